@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs everything the builds and tests need on a fresh Debian machine (run as root).
+# Safe to run again: packages already present are left alone.
+set -euo pipefail
+
+native=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev
+        libbenchmark-dev flex python3)
+windows=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
+         wine wine32:i386)
+
+want=("${native[@]}")
+[ "${1:-}" = "--native-only" ] || want+=("${windows[@]}")
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+export DEBIAN_FRONTEND=noninteractive
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+fi
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,20 @@
+// Fixed text fields: every text the library keeps lives in one of these.
+#ifndef VELMORA_TEXT_FIELD_H
+#define VELMORA_TEXT_FIELD_H
+
+#include <cstddef>
+
+// 999 characters and the terminator: the size that hosts, feeds and the
+// registry all agree on.
+constexpr size_t kTextFieldBytes = 1000;
+
+using TextField = char[kTextFieldBytes];
+
+// Copies text into field, cut to 999 characters; the rest of the field is
+// zero-filled. A null text stores an empty one.
+void text_copy(TextField &field, const char *text);
+
+// Writes prefix and then text into field, cut as text_copy does.
+void text_copy_after(TextField &field, const char *prefix, const char *text);
+
+#endif  // VELMORA_TEXT_FIELD_H

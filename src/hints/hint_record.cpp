@@ -1,0 +1,15 @@
+#include "hints/hint_record.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+HintRecord *record_new() {
+    void *memory = platform().allocate_record(sizeof(HintRecord));
+    if (memory) memset(memory, 0, sizeof(HintRecord));
+    return static_cast<HintRecord *>(memory);
+}
+
+void record_release(HintRecord *record) {
+    if (record) platform().release_record(record);
+}

@@ -1,0 +1,17 @@
+// The library's own thread: keeps the time, rotates the hint every update
+// seconds and runs the download check at the end of every period.
+#ifndef VELMORA_WORKER_H
+#define VELMORA_WORKER_H
+
+// Creates the worker. Returns false when a worker exists already or no
+// thread could be created.
+bool worker_start();
+
+// Sets the stop flag and waits until the worker has ended (at once when it
+// sleeps; after a download that it runs). Returns true when no worker is
+// left. Returns false when called on the worker's own thread, from inside a
+// callback: waiting there would wait for itself, so the worker instead
+// releases the hint list as it ends.
+bool worker_stop_and_wait();
+
+#endif  // VELMORA_WORKER_H

@@ -1,0 +1,99 @@
+// platform.h - everything the library needs from the operating system.
+//
+// One table of plain function pointers. Each system supplies one table
+// (win32/ or posix/, chosen by the build); tests install a table of their own
+// that scripts answers and fails calls on cue. Nothing else in src/ includes
+// an operating-system header, so porting to a third system means filling in
+// this table and nothing more.
+//
+// Every entry may be called from the host's thread and from the worker at the
+// same time unless its comment says otherwise.
+#ifndef VELMORA_PLATFORM_H
+#define VELMORA_PLATFORM_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+// Local broken-down time, as the C library's struct tm has it.
+struct LocalTime {
+    int32_t second;      // 0..60
+    int32_t minute;      // 0..59
+    int32_t hour;        // 0..23
+    int32_t day;         // day of the month, 1..31
+    int32_t month;       // months since January, 0..11
+    int32_t year;        // years since 1900
+    int32_t is_dst;      // > 0 daylight-saving time, 0 standard time, < 0 unknown
+};
+
+// The calendar times that the conversions accept and give, on every system:
+// from the start of 1970 up to the end of 3000 (UTC). Keeping one range on all
+// builds makes the day arithmetic give the same answers everywhere.
+constexpr int64_t kCalendarTimeMin = 0;
+constexpr int64_t kCalendarTimeMax = 32535215999;  // 3000-12-31 23:59:59 UTC
+
+// Failure answer of time_from_local, as mktime gives it.
+constexpr int64_t kCalendarTimeInvalid = -1;
+
+struct PlatformThread;  // opaque handle of a started thread
+
+using ThreadRoutine = void (*)(void *argument);
+
+struct Platform {
+    // --- clock ---------------------------------------------------------
+    // Current calendar time in whole seconds since 1970 (UTC).
+    int64_t (*time_now)();
+    // Converts a calendar time to local broken-down time. Returns false, and
+    // leaves out untouched, for a time outside kCalendarTimeMin..Max.
+    bool (*local_from_time)(int64_t time, LocalTime *out);
+    // Converts local broken-down time to calendar time, normalising fields
+    // outside their ranges into the neighbouring month or year and honouring
+    // is_dst as given when it is 0 or more. Returns kCalendarTimeInvalid for a
+    // result outside kCalendarTimeMin..Max. Writes back the normalised fields.
+    int64_t (*time_from_local)(LocalTime *local);
+
+    // --- threads -------------------------------------------------------
+    // Starts routine(argument) on a new thread that asks for stack_bytes of
+    // initial stack; where the system fixes the stack at the requested size,
+    // the implementation gives at least what the worker's deepest path needs.
+    // Returns null when no thread could be created.
+    PlatformThread *(*thread_start)(ThreadRoutine routine, void *argument, size_t stack_bytes);
+    // Waits until the thread has ended, then releases the handle. Never call
+    // it on the thread itself.
+    void (*thread_join)(PlatformThread *thread);
+    // Releases the handle without waiting; the thread runs on to its end.
+    // The thread may release its own handle.
+    void (*thread_release)(PlatformThread *thread);
+    // True when the calling thread is the given one.
+    bool (*thread_is_current)(const PlatformThread *thread);
+
+    // The library lock. Not recursive: a thread that holds it never takes it
+    // again. Cannot fail; needs no set-up.
+    void (*lock_acquire)();
+    void (*lock_release)();
+
+    // One tick of the worker: sleeps for one second, or less when *stop is or
+    // becomes non-zero. Returns at once when *stop is already set.
+    void (*tick_sleep)(const std::atomic<int32_t> *stop);
+    // Wakes every tick_sleep in progress so that it looks at its stop flag
+    // again. Call it after setting the flag.
+    void (*tick_wake)();
+
+    // --- memory ----------------------------------------------------------
+    // Allocates bytes for a record (uninitialised); null when none is to be
+    // had. Released with release_record.
+    void *(*allocate_record)(size_t bytes);
+    void (*release_record)(void *record);
+};
+
+// The system's own table, selected by the build.
+const Platform &default_platform();
+
+// The table in use: the system's own unless a test has installed another.
+const Platform &platform();
+
+// Installs a table (null: the system's own again). Only while no library
+// thread runs; tests call it between cases.
+void platform_install(const Platform *table);
+
+#endif  // VELMORA_PLATFORM_H

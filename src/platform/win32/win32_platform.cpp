@@ -1,0 +1,133 @@
+// The platform table on Windows: kernel32 threads and locks, the C runtime's
+// 64-bit clock. Slim reader/writer locks and condition variables need no
+// set-up, so the DLL's entry routine stays empty.
+#include <windows.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+int64_t win32_time_now() { return static_cast<int64_t>(_time64(nullptr)); }
+
+bool win32_local_from_time(int64_t time, LocalTime *out) {
+    if (time < kCalendarTimeMin || time > kCalendarTimeMax) return false;
+    __time64_t t = static_cast<__time64_t>(time);
+    struct tm local;
+    // The runtime keeps the result per thread; it is copied out at once.
+    struct tm *result = _localtime64(&t);
+    if (!result) return false;
+    local = *result;
+    *out = {local.tm_sec, local.tm_min,  local.tm_hour, local.tm_mday,
+            local.tm_mon, local.tm_year, local.tm_isdst};
+    return true;
+}
+
+int64_t win32_time_from_local(LocalTime *local) {
+    struct tm tm = {};
+    tm.tm_sec = local->second;
+    tm.tm_min = local->minute;
+    tm.tm_hour = local->hour;
+    tm.tm_mday = local->day;
+    tm.tm_mon = local->month;
+    tm.tm_year = local->year;
+    tm.tm_isdst = local->is_dst;
+    __time64_t t = _mktime64(&tm);
+    if (t == static_cast<__time64_t>(-1) || t < kCalendarTimeMin || t > kCalendarTimeMax)
+        return kCalendarTimeInvalid;
+    *local = {tm.tm_sec, tm.tm_min, tm.tm_hour, tm.tm_mday, tm.tm_mon, tm.tm_year, tm.tm_isdst};
+    return static_cast<int64_t>(t);
+}
+
+struct Started {
+    ThreadRoutine routine;
+    void *argument;
+};
+
+}  // namespace
+
+struct PlatformThread {
+    HANDLE handle;
+    DWORD id;
+};
+
+namespace {
+
+DWORD WINAPI win32_thread_main(LPVOID raw) {
+    Started started = *static_cast<Started *>(raw);
+    HeapFree(GetProcessHeap(), 0, raw);
+    started.routine(started.argument);
+    return 0;
+}
+
+PlatformThread *win32_thread_start(ThreadRoutine routine, void *argument, size_t stack_bytes) {
+    HANDLE heap = GetProcessHeap();
+    PlatformThread *thread = static_cast<PlatformThread *>(HeapAlloc(heap, 0, sizeof(PlatformThread)));
+    Started *started = static_cast<Started *>(HeapAlloc(heap, 0, sizeof(Started)));
+    if (thread && started) {
+        *started = {routine, argument};
+        // The size is the initial commit; Windows grows the stack on demand.
+        thread->handle = CreateThread(nullptr, stack_bytes, win32_thread_main, started, 0, &thread->id);
+        if (thread->handle) return thread;
+    }
+    if (started) HeapFree(heap, 0, started);
+    if (thread) HeapFree(heap, 0, thread);
+    return nullptr;
+}
+
+void win32_thread_join(PlatformThread *thread) {
+    WaitForSingleObject(thread->handle, INFINITE);
+    CloseHandle(thread->handle);
+    HeapFree(GetProcessHeap(), 0, thread);
+}
+
+void win32_thread_release(PlatformThread *thread) {
+    CloseHandle(thread->handle);
+    HeapFree(GetProcessHeap(), 0, thread);
+}
+
+bool win32_thread_is_current(const PlatformThread *thread) {
+    return thread->id == GetCurrentThreadId();
+}
+
+SRWLOCK library_lock = SRWLOCK_INIT;
+
+void win32_lock_acquire() { AcquireSRWLockExclusive(&library_lock); }
+void win32_lock_release() { ReleaseSRWLockExclusive(&library_lock); }
+
+SRWLOCK tick_lock = SRWLOCK_INIT;
+CONDITION_VARIABLE tick_condition = CONDITION_VARIABLE_INIT;
+
+constexpr DWORD kTickMilliseconds = 1000;
+
+void win32_tick_sleep(const std::atomic<int32_t> *stop) {
+    ULONGLONG until = GetTickCount64() + kTickMilliseconds;
+    AcquireSRWLockExclusive(&tick_lock);
+    while (stop->load() == 0) {
+        ULONGLONG now = GetTickCount64();
+        if (now >= until) break;
+        SleepConditionVariableSRW(&tick_condition, &tick_lock, static_cast<DWORD>(until - now), 0);
+    }
+    ReleaseSRWLockExclusive(&tick_lock);
+}
+
+void win32_tick_wake() {
+    AcquireSRWLockExclusive(&tick_lock);
+    WakeAllConditionVariable(&tick_condition);
+    ReleaseSRWLockExclusive(&tick_lock);
+}
+
+void *win32_allocate_record(size_t bytes) { return HeapAlloc(GetProcessHeap(), 0, bytes); }
+void win32_release_record(void *record) { HeapFree(GetProcessHeap(), 0, record); }
+
+const Platform win32_platform = {
+    win32_time_now,        win32_local_from_time, win32_time_from_local, win32_thread_start,
+    win32_thread_join,     win32_thread_release,  win32_thread_is_current, win32_lock_acquire,
+    win32_lock_release,    win32_tick_sleep,      win32_tick_wake,       win32_allocate_record,
+    win32_release_record,
+};
+
+}  // namespace
+
+const Platform &default_platform() { return win32_platform; }

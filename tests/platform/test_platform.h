@@ -1,0 +1,82 @@
+// A platform table for tests: a clock that the test sets, worker ticks that
+// the test moves, and any call family failing on its Nth call. Everything it
+// does not script goes to the system's own table.
+#ifndef VELMORA_TEST_PLATFORM_H
+#define VELMORA_TEST_PLATFORM_H
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "platform/platform.h"
+
+// The call families that have a failure answer.
+enum class Call {
+    TimeNow,         // fails with -1
+    LocalFromTime,   // fails with false
+    TimeFromLocal,   // fails with kCalendarTimeInvalid
+    ThreadStart,     // fails with null
+    AllocateRecord,  // fails with null
+    Count_
+};
+
+class TestPlatform {
+public:
+    // Installs the table with a fresh state: the clock at `now`, no faults,
+    // ticks held until advanced.
+    static TestPlatform &install(int64_t now = 1774440000);  // 2026-03-25 12:00 UTC
+    static void uninstall();
+    static TestPlatform &get();
+
+    // --- clock ---
+    void set_now(int64_t now);
+    int64_t now() const;
+    // Sets the clock to the given local date and time in the current zone.
+    void set_local_now(int year, int month, int day, int hour = 12, int minute = 0);
+    // Makes the named zone (as in the tz database) the local one. Where the
+    // process cannot switch zones by itself (Windows), returns false unless the
+    // process was started in that zone.
+    static bool use_time_zone(const char *name);
+
+    // --- faults ---
+    // The nth call of the family from now on (1: the next one) fails.
+    void fail_call(Call family, int nth);
+    // Every call of the family from now on fails, until cleared.
+    void fail_always(Call family, bool fail);
+    int calls(Call family) const;
+
+    // --- worker ticks ---
+    // Lets the worker sleep n ticks, one by one, returning when it has dealt
+    // with the last one and sleeps again or has ended. No-op without a worker.
+    void advance_ticks(int n);
+    // Waits until a started worker sleeps in a tick or has ended.
+    void wait_until_worker_sleeps();
+    // Ticks that return at once, for stress runs.
+    void set_free_running(bool free);
+    int live_threads() const;
+
+    // Implementation of the table entries.
+    bool should_fail(Call family);
+    void tick_sleep(const std::atomic<int32_t> *stop);
+    void tick_wake();
+    void thread_started();
+    void thread_ended();
+
+private:
+    TestPlatform() = default;
+    void reset(int64_t now);
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    int64_t now_ = 0;
+    int calls_[static_cast<int>(Call::Count_)] = {};
+    int fail_at_[static_cast<int>(Call::Count_)] = {};
+    bool fail_always_[static_cast<int>(Call::Count_)] = {};
+    int64_t ticks_granted_ = 0;
+    int64_t ticks_taken_ = 0;
+    bool sleeping_ = false;
+    bool free_running_ = false;
+    int live_threads_ = 0;
+};
+
+#endif  // VELMORA_TEST_PLATFORM_H

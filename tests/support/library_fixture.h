@@ -1,0 +1,114 @@
+// A fresh library on the test platform for every test, and a host that
+// records what its callbacks receive.
+#ifndef VELMORA_LIBRARY_FIXTURE_H
+#define VELMORA_LIBRARY_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/library_state.h"
+#include "hints/hint_list.h"
+#include "test_platform.h"
+#include "velmora.h"
+
+struct Shown {
+    std::string line1;
+    std::string line2;
+    std::thread::id thread;
+};
+
+// What the host's callbacks have received, from any thread.
+class RecordingHost {
+public:
+    static RecordingHost &get() {
+        static RecordingHost host;
+        return host;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        shown_.clear();
+        counts_.clear();
+    }
+    void record_shown(const char *line1, const char *line2) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        shown_.push_back({line1, line2, std::this_thread::get_id()});
+    }
+    void record_count(int32_t count) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        counts_.push_back(count);
+    }
+    std::vector<Shown> shown() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return shown_;
+    }
+    std::vector<std::string> shown_lines() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<std::string> lines;
+        for (const Shown &s : shown_) lines.push_back(s.line1);
+        return lines;
+    }
+    size_t shown_count() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return shown_.size();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Shown> shown_;
+    std::vector<int32_t> counts_;
+};
+
+inline void VELMORA_CALLBACK record_display(const char *line1, const char *line2) {
+    RecordingHost::get().record_shown(line1, line2);
+}
+
+inline void VELMORA_CALLBACK record_count(int32_t count) { RecordingHost::get().record_count(count); }
+
+class LibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clock_ = &TestPlatform::install();
+        library_state_reset();
+        RecordingHost::get().clear();
+    }
+    void TearDown() override {
+        library_state_reset();
+        TestPlatform::uninstall();
+    }
+
+    // init with the given update and flags and the recording callbacks.
+    int32_t init(int32_t update = 10, uint8_t usedefaults = 0, uint8_t random = 0) {
+        return _velmora_init("TestHost", update, 0, nullptr, nullptr, nullptr, 1, usedefaults, random,
+                             "", record_display, record_count);
+    }
+    int32_t add(const char *id, const char *line1 = nullptr, const char *line2 = "",
+                const char *url = "http://example.test/") {
+        HintInput hint = {id, line1 ? line1 : id, line2, url};
+        return _velmora_addhint(&hint);
+    }
+    // Appends a hint as stored and fetched hints arrive: behind the defaults.
+    void add_fetched(const char *id) {
+        HintRecord *record = record_new();
+        snprintf(record->id, sizeof record->id, "%s", id);
+        snprintf(record->line1, sizeof record->line1, "%s", id);
+        LibraryLock lock;
+        ASSERT_TRUE(list_append(record));
+    }
+    int32_t current() {
+        LibraryLock lock;
+        return g_hints.current;
+    }
+    void set_current(int32_t position) {
+        LibraryLock lock;
+        g_hints.current = position;
+    }
+    std::vector<std::string> shown() const { return RecordingHost::get().shown_lines(); }
+
+    TestPlatform *clock_ = nullptr;
+};
+
+#endif  // VELMORA_LIBRARY_FIXTURE_H
