@@ -84,6 +84,10 @@ struct Platform {
     // had. Released with release_record.
     void *(*allocate_record)(size_t bytes);
     void (*release_record)(void *record);
+    // Working buffers (the scanner's input buffer, for one); the same
+    // contract as the records, counted apart so tests can fail either.
+    void *(*allocate_buffer)(size_t bytes);
+    void (*release_buffer)(void *buffer);
 };
 
 // The system's own table, selected by the build.

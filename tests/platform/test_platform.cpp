@@ -56,6 +56,11 @@ void *test_allocate_record(size_t bytes) {
     return real().allocate_record(bytes);
 }
 
+void *test_allocate_buffer(size_t bytes) {
+    if (TestPlatform::get().should_fail(Call::AllocateBuffer)) return nullptr;
+    return real().allocate_buffer(bytes);
+}
+
 void test_tick_sleep(const std::atomic<int32_t> *stop) { TestPlatform::get().tick_sleep(stop); }
 void test_tick_wake() { TestPlatform::get().tick_wake(); }
 
@@ -68,6 +73,7 @@ Platform make_table() {
     table.tick_sleep = test_tick_sleep;
     table.tick_wake = test_tick_wake;
     table.allocate_record = test_allocate_record;
+    table.allocate_buffer = test_allocate_buffer;
     return table;
 }
 

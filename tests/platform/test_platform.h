@@ -17,6 +17,7 @@ enum class Call {
     TimeFromLocal,   // fails with kCalendarTimeInvalid
     ThreadStart,     // fails with null
     AllocateRecord,  // fails with null
+    AllocateBuffer,  // fails with null
     Count_
 };
 

@@ -141,7 +141,7 @@ const Platform posix_platform = {
     posix_time_now,        posix_local_from_time, posix_time_from_local, posix_thread_start,
     posix_thread_join,     posix_thread_release,  posix_thread_is_current, posix_lock_acquire,
     posix_lock_release,    posix_tick_sleep,      posix_tick_wake,       posix_allocate_record,
-    posix_release_record,
+    posix_release_record,  posix_allocate_record, posix_release_record,
 };
 
 }  // namespace

@@ -125,7 +125,7 @@ const Platform win32_platform = {
     win32_time_now,        win32_local_from_time, win32_time_from_local, win32_thread_start,
     win32_thread_join,     win32_thread_release,  win32_thread_is_current, win32_lock_acquire,
     win32_lock_release,    win32_tick_sleep,      win32_tick_wake,       win32_allocate_record,
-    win32_release_record,
+    win32_release_record,  win32_allocate_record, win32_release_record,
 };
 
 }  // namespace

@@ -1,0 +1,55 @@
+// The feed scanner: picks options blocks and hint blocks out of a fetched
+// HTTP response and hands their values to the feed's value actions.
+#ifndef VELMORA_FEED_SCANNER_H
+#define VELMORA_FEED_SCANNER_H
+
+#include <cstddef>
+#include <cstdio>
+
+// The sixteen keywords; the two "url" keywords are told apart by block.
+enum class FeedKeyword {
+    // options block
+    Update,
+    Gethints,
+    Cgi,
+    Url,
+    Backupurl,
+    Attempts,
+    Date,
+    Usedefaults,
+    Random,
+    Referrer,
+    // hint block
+    Id,
+    Line1,
+    Line2,
+    HintUrl,
+    Start,
+    End,
+};
+
+// The lower-case spelling of a keyword, as the feed writes it ("url" for both).
+const char *feed_keyword_name(FeedKeyword keyword);
+
+// What the scanner calls as it meets blocks and values. Every entry is
+// required; context is passed through untouched.
+struct FeedActions {
+    void (*clear_staged_options)(void *context);
+    void (*apply_staged_options)(void *context);
+    void (*clear_staged_hint)(void *context);
+    void (*commit_staged_hint)(void *context);
+    // text: everything after the colon up to and including the newline,
+    // zero-terminated at text[length]; it may hold NUL bytes of its own.
+    // Valid during the call only.
+    void (*store_feed_value)(void *context, FeedKeyword keyword, const char *text, size_t length);
+};
+
+// Scans input from its current position to its end (or its first 0x1A byte),
+// dropping every carriage return. Characters that no rule matches are copied
+// to echo (null: discarded). A token longer than 8191 characters, a read
+// error or a failed buffer growth ends the scan as if the input had ended.
+// Reads at most 8192 bytes at a time and never holds more than the pending
+// match. One scan at a time per thread; keeps no state between scans.
+void feed_scan(FILE *input, const FeedActions &actions, void *context, FILE *echo);
+
+#endif  // VELMORA_FEED_SCANNER_H
