@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Every test of the project: native, under ASan+UBSan and TSan, the fuzz
+# targets for a short run each, and the Windows DLL under Wine. Installs what
+# it needs first (as root on Debian).
+# Environment: VELMORA_BUILD_ROOT (default ./build), VELMORA_FUZZ_SECONDS (20).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${VELMORA_BUILD_ROOT:-$root/build}
+fuzz_seconds=${VELMORA_FUZZ_SECONDS:-20}
+jobs=$(nproc)
+
+bash "$root/scripts/install-deps.sh"
+
+build() {
+  local dir=$1; shift
+  echo "=== build $(basename "$dir")"
+  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+run_tests() {
+  echo "=== test $(basename "$1")"
+  ctest --test-dir "$1" --output-on-failure --timeout 600 -j "$jobs"
+}
+
+build "$out/native"
+run_tests "$out/native"
+
+build "$out/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=address,undefined -DVELMORA_BUILD_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "$out/asan"
+
+build "$out/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=thread -DVELMORA_BUILD_BENCH=OFF
+# TSan needs the address layout it knows; some kernels randomise too widely.
+TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R ctest --test-dir "$out/tsan" --output-on-failure --timeout 600 -j "$jobs"
+
+build "$out/fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMORA_BUILD_FUZZ=ON \
+  -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+for target in "$out"/fuzz/fuzz/fuzz_*; do
+  [ -x "$target" ] || continue
+  name=$(basename "$target")
+  corpus="$root/fuzz/corpus/${name#fuzz_}"
+  work=$(mktemp -d)
+  echo "=== fuzz $name for ${fuzz_seconds}s"
+  seeds=()
+  [ -d "$corpus" ] && seeds=("$corpus")
+  if ! "$target" -max_total_time="$fuzz_seconds" -artifact_prefix="$out/fuzz/" "$work" "${seeds[@]}" \
+      >"$work.log" 2>&1; then
+    cat "$work.log"; exit 1
+  fi
+  tail -n 1 "$work.log"
+  rm -rf "$work" "$work.log"
+done
+
+build "$out/windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
+run_tests "$out/windows"
+echo "=== all tests passed"
