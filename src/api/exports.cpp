@@ -8,6 +8,7 @@
 #include "hints/random_draw.h"
 #include "hints/worker.h"
 #include "platform/platform.h"
+#include "store/registry_store.h"
 #include "velmora.h"
 
 namespace {
@@ -50,15 +51,15 @@ int32_t VELMORA_CALL _velmora_init(const char *application_name, int32_t update,
     LibraryLock lock;
     Settings &s = g_settings;
     text_copy(s.application_name, application_name);
-    s.update = update;
-    s.gethints = gethints;
-    store_address(s.cgi, cgi);
-    store_address(s.url, url);
-    store_address(s.backupurl, backupurl);
-    s.attempts = attempts;
-    s.usedefaults = usedefaults;
-    s.random = random;
-    text_copy(s.referrer, referrer);
+    s.options.update = update;
+    s.options.gethints = gethints;
+    store_address(s.options.cgi, cgi);
+    store_address(s.options.url, url);
+    store_address(s.options.backupurl, backupurl);
+    s.options.attempts = attempts;
+    s.options.usedefaults = usedefaults;
+    s.options.random = random;
+    text_copy(s.options.referrer, referrer);
     s.display_callback = display;
     s.count_callback = count;
     return VELMORA_OK;
@@ -90,8 +91,12 @@ int32_t VELMORA_CALL _velmora_start(void) {
         if (g_hints.count == 0 || !g_settings.display_callback || g_started) return VELMORA_REFUSED;
         g_started = true;
     }
-    // The registry loads join here, in this order: stored hints, last
-    // download date, stored options, connectionfix.
+    // Stored hints first, so that they stand behind the default hints; the
+    // stored options replace init's before the worker first reads them.
+    store_load_hints();
+    store_load_last_download();
+    store_load_options();
+    store_load_connectionfix();
     {
         LibraryLock lock;
         random_seed(static_cast<uint64_t>(platform().time_now()));

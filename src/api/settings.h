@@ -8,19 +8,25 @@
 #include "store/hint_date.h"
 #include "velmora.h"
 
+// The option fields: what init, the stored option values and a feed's
+// options block each replace as a whole.
+struct Options {
+    int32_t update;    // seconds between rotations; 0: none
+    uint8_t gethints;  // least days between downloads; 0: no interval
+    TextField cgi;     // event-report script; empty: no reports
+    TextField url;     // feed address; empty: no downloads
+    TextField backupurl;
+    uint32_t attempts;  // tries on each feed address
+    HintDate option_date;  // carried and stored, used by nothing else
+    uint8_t usedefaults;   // not 0: default hints stay in the rotation
+    uint8_t random;        // not 0: random order
+    TextField referrer;    // carried and stored, sent nowhere
+};
+
 struct Settings {
     VelmoraDisplayCallback display_callback;
     VelmoraCountCallback count_callback;  // may be null: no count notices
-    int32_t update;                       // seconds between rotations; 0: none
-    uint8_t gethints;                     // least days between downloads
-    TextField cgi;
-    TextField url;
-    TextField backupurl;
-    uint32_t attempts;  // tries on each feed address
-    HintDate option_date;
-    uint8_t usedefaults;
-    uint8_t random;
-    TextField referrer;
+    Options options;
     TextField application_name;
 };
 

@@ -18,7 +18,7 @@ struct RotationPool {
 // usedefaults keeps them in.
 RotationPool rotation_pool() {
     const int32_t fetched = g_hints.count - g_hints.default_count;
-    if (g_settings.usedefaults == 0 && fetched >= 1) return {g_hints.default_count, fetched};
+    if (g_settings.options.usedefaults == 0 && fetched >= 1) return {g_hints.default_count, fetched};
     return {0, g_hints.count};
 }
 
@@ -45,7 +45,7 @@ void step_random() {
 }
 
 void select_next_hint() {
-    if (g_settings.random != 0) {
+    if (g_settings.options.random != 0) {
         step_random();
     } else {
         step_in_order();

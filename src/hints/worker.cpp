@@ -23,7 +23,7 @@ bool stop_requested() { return g_stop_flag.load() != 0; }
 
 int32_t update_setting() {
     LibraryLock lock;
-    return g_settings.update;
+    return g_settings.options.update;
 }
 
 void download_check() {

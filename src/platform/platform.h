@@ -36,6 +36,14 @@ constexpr int64_t kCalendarTimeMax = 32535215999;  // 3000-12-31 23:59:59 UTC
 constexpr int64_t kCalendarTimeInvalid = -1;
 
 struct PlatformThread;  // opaque handle of a started thread
+struct RegistryKey;     // opaque handle of an open registry key
+
+// Registry value types, with the numbers that the registry itself uses.
+constexpr uint32_t kRegistryString = 1;  // REG_SZ
+constexpr uint32_t kRegistryDword = 4;   // REG_DWORD
+
+// Result of a registry call that worked; anything else is a failure.
+constexpr int32_t kRegistryOk = 0;
 
 using ThreadRoutine = void (*)(void *argument);
 
@@ -78,6 +86,31 @@ struct Platform {
     // Wakes every tick_sleep in progress so that it looks at its stop flag
     // again. Call it after setting the flag.
     void (*tick_wake)();
+
+    // --- registry, below the current user's root ------------------------
+    // Paths are backslash-separated ("Software\\Maker\\Product"), names
+    // compared without regard to letter case. Every call returns kRegistryOk
+    // or another value for a failure; handles are closed with
+    // registry_close_key on every path.
+    //
+    // Opens the key, creating it and every missing key above it.
+    int32_t (*registry_create_key)(const char *path, RegistryKey **key);
+    // Opens an existing key; fails when it does not exist.
+    int32_t (*registry_open_key)(const char *path, RegistryKey **key);
+    // Reads a value: on entry *size is the room in data, on success the size
+    // of the value's data and *type its type. Fails when the value is missing
+    // or does not fit (data then holds nothing useful).
+    int32_t (*registry_query_value)(RegistryKey *key, const char *name, uint32_t *type, uint8_t *data,
+                                    uint32_t *size);
+    // Writes a value of the given type, replacing one of the same name.
+    int32_t (*registry_set_value)(RegistryKey *key, const char *name, uint32_t type, const uint8_t *data,
+                                  uint32_t size);
+    // The name of the subkey at index (0 upwards, in a stable order), into
+    // a buffer of name_bytes; fails past the last one.
+    int32_t (*registry_enum_key)(RegistryKey *key, uint32_t index, char *name, uint32_t name_bytes);
+    // Deletes a key that has no subkeys, with its values.
+    int32_t (*registry_delete_key)(const char *path);
+    void (*registry_close_key)(RegistryKey *key);
 
     // --- memory ----------------------------------------------------------
     // Allocates bytes for a record (uninitialised); null when none is to be

@@ -33,11 +33,11 @@ TEST_F(InitTest, RefusedArgumentsKeepTheEarlierSettings) {
                                     c.random, "r2", c.display ? record_display : nullptr, record_count));
         LibraryLock lock;
         EXPECT_STREQ("First", g_settings.application_name);
-        EXPECT_EQ(10, g_settings.update);
-        EXPECT_EQ(3, g_settings.gethints);
-        EXPECT_STREQ("http://feed.test/f", g_settings.url);
-        EXPECT_EQ(2u, g_settings.attempts);
-        EXPECT_EQ(1, g_settings.usedefaults);
+        EXPECT_EQ(10, g_settings.options.update);
+        EXPECT_EQ(3, g_settings.options.gethints);
+        EXPECT_STREQ("http://feed.test/f", g_settings.options.url);
+        EXPECT_EQ(2u, g_settings.options.attempts);
+        EXPECT_EQ(1, g_settings.options.usedefaults);
         EXPECT_EQ(nullptr, g_settings.count_callback);
     }
 }
@@ -59,11 +59,11 @@ TEST_F(InitTest, AddressesGetThePrefixOnlyWhenTheyLackIt) {
         ASSERT_EQ(1, _velmora_init("App", 0, 0, c.given, c.given, c.given, 1, 0, 0, c.given,
                                    record_display, nullptr));
         LibraryLock lock;
-        EXPECT_STREQ(c.stored, g_settings.cgi);
-        EXPECT_STREQ(c.stored, g_settings.url);
-        EXPECT_STREQ(c.stored, g_settings.backupurl);
+        EXPECT_STREQ(c.stored, g_settings.options.cgi);
+        EXPECT_STREQ(c.stored, g_settings.options.url);
+        EXPECT_STREQ(c.stored, g_settings.options.backupurl);
         // The referrer is kept as given; null is an empty text.
-        EXPECT_STREQ(c.given ? c.given : "", g_settings.referrer);
+        EXPECT_STREQ(c.given ? c.given : "", g_settings.options.referrer);
     }
 }
 
@@ -74,10 +74,10 @@ TEST_F(InitTest, LongTextsAreCutTo999CharactersAndZeroFilled) {
                                record_display, nullptr));
     LibraryLock lock;
     EXPECT_EQ(name.substr(0, 999), g_settings.application_name);
-    EXPECT_EQ(address.substr(0, 999), g_settings.url);
-    EXPECT_EQ(0, g_settings.url[999]);
+    EXPECT_EQ(address.substr(0, 999), g_settings.options.url);
+    EXPECT_EQ(0, g_settings.options.url[999]);
     // A short text after a long one leaves no stale bytes behind it.
-    const char *backup = g_settings.backupurl;
+    const char *backup = g_settings.options.backupurl;
     EXPECT_STREQ("http://b", backup);
     for (size_t i = strlen(backup); i < kTextFieldBytes; i++) ASSERT_EQ(0, backup[i]);
 }

@@ -16,7 +16,7 @@ protected:
     size_t shown_count() const { return RecordingHost::get().shown_count(); }
     void set_update(int32_t update) {
         LibraryLock lock;
-        g_settings.update = update;
+        g_settings.options.update = update;
     }
 };
 

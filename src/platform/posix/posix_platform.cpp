@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_registry.h"
 
 namespace {
 
@@ -138,10 +139,28 @@ void *posix_allocate_record(size_t bytes) { return malloc(bytes); }
 void posix_release_record(void *record) { free(record); }
 
 const Platform posix_platform = {
-    posix_time_now,        posix_local_from_time, posix_time_from_local, posix_thread_start,
-    posix_thread_join,     posix_thread_release,  posix_thread_is_current, posix_lock_acquire,
-    posix_lock_release,    posix_tick_sleep,      posix_tick_wake,       posix_allocate_record,
-    posix_release_record,  posix_allocate_record, posix_release_record,
+    .time_now = posix_time_now,
+    .local_from_time = posix_local_from_time,
+    .time_from_local = posix_time_from_local,
+    .thread_start = posix_thread_start,
+    .thread_join = posix_thread_join,
+    .thread_release = posix_thread_release,
+    .thread_is_current = posix_thread_is_current,
+    .lock_acquire = posix_lock_acquire,
+    .lock_release = posix_lock_release,
+    .tick_sleep = posix_tick_sleep,
+    .tick_wake = posix_tick_wake,
+    .registry_create_key = posix_registry_create_key,
+    .registry_open_key = posix_registry_open_key,
+    .registry_query_value = posix_registry_query_value,
+    .registry_set_value = posix_registry_set_value,
+    .registry_enum_key = posix_registry_enum_key,
+    .registry_delete_key = posix_registry_delete_key,
+    .registry_close_key = posix_registry_close_key,
+    .allocate_record = posix_allocate_record,
+    .release_record = posix_release_record,
+    .allocate_buffer = posix_allocate_record,
+    .release_buffer = posix_release_record,
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include "platform/platform.h"
+#include "platform/win32/win32_registry.h"
 
 namespace {
 
@@ -122,10 +123,28 @@ void *win32_allocate_record(size_t bytes) { return HeapAlloc(GetProcessHeap(), 0
 void win32_release_record(void *record) { HeapFree(GetProcessHeap(), 0, record); }
 
 const Platform win32_platform = {
-    win32_time_now,        win32_local_from_time, win32_time_from_local, win32_thread_start,
-    win32_thread_join,     win32_thread_release,  win32_thread_is_current, win32_lock_acquire,
-    win32_lock_release,    win32_tick_sleep,      win32_tick_wake,       win32_allocate_record,
-    win32_release_record,  win32_allocate_record, win32_release_record,
+    .time_now = win32_time_now,
+    .local_from_time = win32_local_from_time,
+    .time_from_local = win32_time_from_local,
+    .thread_start = win32_thread_start,
+    .thread_join = win32_thread_join,
+    .thread_release = win32_thread_release,
+    .thread_is_current = win32_thread_is_current,
+    .lock_acquire = win32_lock_acquire,
+    .lock_release = win32_lock_release,
+    .tick_sleep = win32_tick_sleep,
+    .tick_wake = win32_tick_wake,
+    .registry_create_key = win32_registry_create_key,
+    .registry_open_key = win32_registry_open_key,
+    .registry_query_value = win32_registry_query_value,
+    .registry_set_value = win32_registry_set_value,
+    .registry_enum_key = win32_registry_enum_key,
+    .registry_delete_key = win32_registry_delete_key,
+    .registry_close_key = win32_registry_close_key,
+    .allocate_record = win32_allocate_record,
+    .release_record = win32_release_record,
+    .allocate_buffer = win32_allocate_record,
+    .release_buffer = win32_release_record,
 };
 
 }  // namespace

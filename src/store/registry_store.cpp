@@ -1,0 +1,309 @@
+#include "store/registry_store.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "api/library_state.h"
+#include "api/settings.h"
+#include "hints/hint_list.h"
+#include "platform/platform.h"
+
+const char kProductKeyPath[] = "Software\\Carrowind\\Velmora";
+
+namespace {
+
+// The product path, the application name and a hint id, each of up to 999
+// characters, with their two separators.
+constexpr size_t kKeyPathBytes = sizeof kProductKeyPath + 2 * kTextFieldBytes + 2;
+
+// Room for one text value, terminator included; larger values cannot be read.
+constexpr uint32_t kValueBytes = 1000;
+
+// The last download date and connectionfix are read into this much room.
+constexpr uint32_t kSmallValueBytes = 6;
+
+// The expired hints of one start; further ones wait for the next start.
+constexpr int32_t kExpiredCapacity = 1000;
+
+// Registry numbers are stored in 8 or 16 bits of a 4-byte value.
+enum class Width { Bits8, Bits16 };
+
+struct KeyPath {
+    char text[kKeyPathBytes];
+};
+
+KeyPath application_key_path() {
+    KeyPath path;
+    LibraryLock lock;
+    snprintf(path.text, sizeof path.text, "%s\\%s", kProductKeyPath, g_settings.application_name);
+    return path;
+}
+
+KeyPath hint_key_path(const char *id) {
+    KeyPath path = application_key_path();
+    const size_t used = strlen(path.text);
+    snprintf(path.text + used, sizeof path.text - used, "\\%s", id);
+    return path;
+}
+
+// Owns an open key for one operation: closed on every path out.
+class OpenKey {
+public:
+    static OpenKey create(const KeyPath &path) {
+        OpenKey key;
+        if (platform().registry_create_key(path.text, &key.handle_) != kRegistryOk) key.handle_ = nullptr;
+        return key;
+    }
+    static OpenKey open(const KeyPath &path) {
+        OpenKey key;
+        if (platform().registry_open_key(path.text, &key.handle_) != kRegistryOk) key.handle_ = nullptr;
+        return key;
+    }
+    OpenKey(OpenKey &&other) : handle_(other.handle_) { other.handle_ = nullptr; }
+    ~OpenKey() { close(); }
+    void close() {
+        if (handle_) platform().registry_close_key(handle_);
+        handle_ = nullptr;
+    }
+    explicit operator bool() const { return handle_ != nullptr; }
+    RegistryKey *handle() const { return handle_; }
+
+    void write_number(const char *name, uint32_t value, Width width) const {
+        const uint32_t kept = width == Width::Bits16 ? value & 0xffff : value & 0xff;
+        const uint8_t data[4] = {static_cast<uint8_t>(kept), static_cast<uint8_t>(kept >> 8), 0, 0};
+        platform().registry_set_value(handle_, name, kRegistryDword, data, sizeof data);
+    }
+    void write_text(const char *name, const char *text) const {
+        platform().registry_set_value(handle_, name, kRegistryString, reinterpret_cast<const uint8_t *>(text),
+                                      static_cast<uint32_t>(strlen(text) + 1));
+    }
+    // The first byte (two bytes, little-endian, for 16 bits) of whatever data
+    // the value holds, whatever its type.
+    bool read_number(const char *name, uint32_t room, Width width, uint32_t *value) const {
+        uint8_t data[kValueBytes] = {};
+        uint32_t type = 0;
+        uint32_t size = room;
+        if (platform().registry_query_value(handle_, name, &type, data, &size) != kRegistryOk) return false;
+        *value = width == Width::Bits16 ? data[0] | data[1] << 8 : data[0];
+        return true;
+    }
+    // The text up to the stored terminator: the byte before the returned size
+    // is made the end, so a value stored without one loses its last byte.
+    bool read_text(const char *name, TextField &field) const {
+        char data[kValueBytes + 1] = {};
+        uint32_t type = 0;
+        uint32_t size = kValueBytes;
+        if (platform().registry_query_value(handle_, name, &type, reinterpret_cast<uint8_t *>(data), &size) !=
+            kRegistryOk)
+            return false;
+        if (size > kValueBytes) size = kValueBytes;
+        if (size > 0) data[size - 1] = 0;
+        text_copy(field, data);
+        return true;
+    }
+
+private:
+    OpenKey() = default;
+    RegistryKey *handle_ = nullptr;
+};
+
+uint8_t low8(uint32_t value) { return static_cast<uint8_t>(value); }
+
+// A date is three 8-bit values named prefix_month, prefix_day, prefix_year.
+enum class DatePart { Month, Day, Year };
+constexpr DatePart kDateParts[] = {DatePart::Month, DatePart::Day, DatePart::Year};
+
+struct ValueName {
+    char text[32];
+};
+
+ValueName date_value_name(const char *prefix, DatePart part) {
+    static const char *const kSuffix[] = {"month", "day", "year"};
+    ValueName name;
+    snprintf(name.text, sizeof name.text, "%s_%s", prefix, kSuffix[static_cast<int>(part)]);
+    return name;
+}
+
+void write_date(const OpenKey &key, const char *prefix, const HintDate &date) {
+    const uint32_t parts[] = {date.month, date.day, static_cast<uint32_t>(date.year)};
+    for (DatePart part : kDateParts)
+        key.write_number(date_value_name(prefix, part).text, parts[static_cast<int>(part)], Width::Bits8);
+}
+
+// Replaces one field of date when its value can be read.
+bool read_date_part(const OpenKey &key, const char *prefix, DatePart part, uint32_t room, HintDate *date) {
+    uint32_t value = 0;
+    if (!key.read_number(date_value_name(prefix, part).text, room, Width::Bits8, &value)) return false;
+    switch (part) {
+        case DatePart::Month: date->month = low8(value); break;
+        case DatePart::Day: date->day = low8(value); break;
+        case DatePart::Year: date->year = low8(value); break;  // widened with zeros
+    }
+    return true;
+}
+
+void fail_hint(HintRecord *record) { record->id[0] = 0; }
+
+}  // namespace
+
+void store_save_options() {
+    Options options;
+    {
+        LibraryLock lock;
+        options = g_settings.options;
+    }
+    OpenKey key = OpenKey::create(application_key_path());
+    if (!key) return;
+    key.write_number("opt_update", static_cast<uint32_t>(options.update), Width::Bits16);
+    key.write_number("opt_gethints", options.gethints, Width::Bits8);
+    key.write_number("opt_attempts", options.attempts, Width::Bits16);
+    key.write_number("opt_usedefaults", options.usedefaults, Width::Bits8);
+    key.write_number("opt_random", options.random, Width::Bits8);
+    write_date(key, "opt", options.option_date);
+    key.write_text("opt_cgi", options.cgi);
+    key.write_text("opt_url", options.url);
+    key.write_text("opt_backupurl", options.backupurl);
+    key.write_text("opt_referrer", options.referrer);
+}
+
+void store_load_options() {
+    OpenKey key = OpenKey::open(application_key_path());
+    if (!key) return;
+    Options stored = {};
+    uint32_t update, gethints, attempts, usedefaults, random;
+    // All twelve or none: the first failed read ends the load.
+    const bool complete = key.read_number("opt_update", kValueBytes, Width::Bits16, &update) &&
+                          key.read_number("opt_gethints", kValueBytes, Width::Bits8, &gethints) &&
+                          key.read_number("opt_attempts", kValueBytes, Width::Bits16, &attempts) &&
+                          key.read_number("opt_usedefaults", kValueBytes, Width::Bits8, &usedefaults) &&
+                          key.read_number("opt_random", kValueBytes, Width::Bits8, &random) &&
+                          read_date_part(key, "opt", DatePart::Month, kValueBytes, &stored.option_date) &&
+                          read_date_part(key, "opt", DatePart::Day, kValueBytes, &stored.option_date) &&
+                          read_date_part(key, "opt", DatePart::Year, kValueBytes, &stored.option_date) &&
+                          key.read_text("opt_cgi", stored.cgi) && key.read_text("opt_url", stored.url) &&
+                          key.read_text("opt_backupurl", stored.backupurl) &&
+                          key.read_text("opt_referrer", stored.referrer);
+    key.close();
+    if (!complete) return;
+    stored.update = static_cast<int32_t>(update);
+    stored.gethints = low8(gethints);
+    stored.attempts = attempts;
+    stored.usedefaults = low8(usedefaults);
+    stored.random = low8(random);
+    LibraryLock lock;
+    g_settings.options = stored;
+}
+
+void store_save_hint(const HintRecord &hint) {
+    OpenKey key = OpenKey::create(hint_key_path(hint.id));
+    if (!key) return;
+    write_date(key, "start", hint.start_date);
+    write_date(key, "end", hint.end_date);
+    key.write_text("line1", hint.line1);
+    key.write_text("line2", hint.line2);
+    key.write_text("url", hint.url);
+}
+
+void store_delete_hint(const char *id) { platform().registry_delete_key(hint_key_path(id).text); }
+
+void store_load_hint(HintRecord *record, const char *id) {
+    record->id[0] = 0;
+    OpenKey key = OpenKey::open(hint_key_path(id));
+    if (!key) return;
+    text_copy(record->id, id);
+    // In this order; each value lands in its field as it arrives, and an
+    // empty id is the only mark of a failure.
+    const struct {
+        const char *prefix;
+        HintDate *date;
+    } dates[] = {{"end", &record->end_date}, {"start", &record->start_date}};
+    for (const auto &date : dates) {
+        for (DatePart part : kDateParts) {
+            if (!read_date_part(key, date.prefix, part, kValueBytes, date.date)) return fail_hint(record);
+        }
+    }
+    if (!key.read_text("line1", record->line1) || !key.read_text("line2", record->line2) ||
+        !key.read_text("url", record->url))
+        fail_hint(record);
+}
+
+void store_load_hints() {
+    OpenKey key = OpenKey::open(application_key_path());
+    if (!key) return;
+    HintRecord *expired[kExpiredCapacity];
+    int32_t expired_count = 0;
+    char name[kTextFieldBytes + 1];  // a subkey name of up to 1000 characters
+    for (uint32_t index = 0;; index++) {
+        if (platform().registry_enum_key(key.handle(), index, name, sizeof name) != kRegistryOk) break;
+        HintRecord *record = record_new();
+        if (!record) {
+            // Out of memory: keep what is listed; expired keys wait for the next start.
+            key.close();
+            for (int32_t i = 0; i < expired_count; i++) record_release(expired[i]);
+            return;
+        }
+        store_load_hint(record, name);
+        if (record->id[0] == 0) {
+            record_release(record);  // unreadable: its key stays
+            continue;
+        }
+        const int32_t starts = days_until(record->start_date);
+        const int32_t ends = days_until(record->end_date);
+        if (ends != DAYS_NO_DATE && ends <= 0) {
+            if (expired_count < kExpiredCapacity) {
+                expired[expired_count++] = record;
+            } else {
+                record_release(record);  // deleted at a later start
+            }
+        } else if (starts == DAYS_NO_DATE || starts <= 0) {
+            bool listed;
+            {
+                LibraryLock lock;
+                listed = list_append(record);
+            }
+            if (!listed) record_release(record);  // a full list: it stays stored
+        } else {
+            record_release(record);  // starts later; listed by a later start
+        }
+    }
+    // Deleting while enumerating would shift the indices under the loop.
+    key.close();
+    for (int32_t i = 0; i < expired_count; i++) {
+        store_delete_hint(expired[i]->id);
+        record_release(expired[i]);
+    }
+}
+
+void store_save_last_download() {
+    HintDate date;
+    {
+        LibraryLock lock;
+        date = g_last_download_date;
+    }
+    OpenKey key = OpenKey::create(application_key_path());
+    if (!key) return;
+    write_date(key, "last_download", date);
+}
+
+void store_load_last_download() {
+    OpenKey key = OpenKey::open(application_key_path());
+    if (!key) return;
+    HintDate date;
+    {
+        LibraryLock lock;
+        date = g_last_download_date;
+    }
+    // Each value that can be read replaces its own field.
+    for (DatePart part : kDateParts) read_date_part(key, "last_download", part, kSmallValueBytes, &date);
+    LibraryLock lock;
+    g_last_download_date = date;
+}
+
+void store_load_connectionfix() {
+    KeyPath path;
+    snprintf(path.text, sizeof path.text, "%s", kProductKeyPath);
+    OpenKey key = OpenKey::open(path);
+    if (!key) return;
+    uint32_t value = 0;
+    if (key.read_number("connectionfix", kSmallValueBytes, Width::Bits8, &value)) g_connectionfix = low8(value);
+}
