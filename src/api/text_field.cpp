@@ -12,4 +12,10 @@ void text_copy_after(TextField &field, const char *prefix, const char *text) {
     memset(field + used, 0, kTextFieldBytes - used);
 }
 
+size_t text_append(char *buffer, size_t bytes, size_t used, const char *text) {
+    while (used + 1 < bytes && *text) buffer[used++] = *text++;
+    if (used < bytes) buffer[used] = 0;
+    return used;
+}
+
 void text_copy(TextField &field, const char *text) { text_copy_after(field, nullptr, text); }

@@ -17,4 +17,9 @@ void text_copy(TextField &field, const char *text);
 // Writes prefix and then text into field, cut as text_copy does.
 void text_copy_after(TextField &field, const char *prefix, const char *text);
 
+// Appends text at buffer[used], cut to what fits in bytes with a terminator,
+// and returns the new length. Formatted printing would pull a large printf
+// into the DLL; paths and names need only this.
+size_t text_append(char *buffer, size_t bytes, size_t used, const char *text);
+
 #endif  // VELMORA_TEXT_FIELD_H

@@ -2,7 +2,13 @@
 
 #include <cstring>
 
-HintList g_hints = {{}, 0, 0, kNoPosition};
+namespace {
+// Apart from the list, so that the slots start out as zero-filled memory and
+// take no room in the library file.
+HintRecord *slots[kHintListCapacity];
+}  // namespace
+
+HintList g_hints = {slots, 0, 0, kNoPosition};
 
 bool list_append(HintRecord *record) {
     if (g_hints.count >= kHintListCapacity) return false;

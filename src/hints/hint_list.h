@@ -13,7 +13,7 @@ constexpr int32_t kHintListCapacity = 1000;
 constexpr int32_t kNoPosition = -1;
 
 struct HintList {
-    HintRecord *entries[kHintListCapacity];
+    HintRecord **entries;   // kHintListCapacity slots
     int32_t count;          // positions 0..count-1 are in use
     int32_t default_count;  // the first default_count positions are defaults
     int32_t current;        // kNoPosition until the first selection

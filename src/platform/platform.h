@@ -37,6 +37,15 @@ constexpr int64_t kCalendarTimeInvalid = -1;
 
 struct PlatformThread;  // opaque handle of a started thread
 struct RegistryKey;     // opaque handle of an open registry key
+struct PlatformModule;  // opaque handle of a loaded system module
+
+// The calling convention of the system's own entry points looked up by name
+// (stdcall on Windows).
+#if defined(_WIN32)
+#define PLATFORM_API __stdcall
+#else
+#define PLATFORM_API
+#endif
 
 // Registry value types, with the numbers that the registry itself uses.
 constexpr uint32_t kRegistryString = 1;  // REG_SZ
@@ -111,6 +120,31 @@ struct Platform {
     // Deletes a key that has no subkeys, with its values.
     int32_t (*registry_delete_key)(const char *path);
     void (*registry_close_key)(RegistryKey *key);
+
+    // --- modules ---------------------------------------------------------
+    // Loads a system module by name ("wsock32", "rasapi32", "wininet");
+    // null when the system has none of that name.
+    PlatformModule *(*module_load)(const char *name);
+    // The entry point of that name, or null when the module lacks it. Its
+    // signature and calling convention (PLATFORM_API) are the module's own.
+    void *(*module_entry)(PlatformModule *module, const char *name);
+    void (*module_free)(PlatformModule *module);
+
+    // --- temporary files --------------------------------------------------
+    // Writes the user's temporary directory, with a trailing separator, into
+    // a buffer of `bytes`; returns its length, or 0 when it cannot be had or
+    // does not fit.
+    uint32_t (*temp_directory)(char *buffer, uint32_t bytes);
+    // Creates a new, empty file with a unique name that begins with prefix
+    // in directory, and writes its full name into a buffer of `bytes`.
+    // Returns false when no file was created.
+    bool (*temp_file_create)(const char *directory, const char *prefix, char *name, uint32_t bytes);
+    // Deletes a file; false when it could not be deleted.
+    bool (*file_delete)(const char *name);
+
+    // --- shell --------------------------------------------------------------
+    // Hands a web address to the user's browser. The result is not looked at.
+    void (*shell_open)(const char *address);
 
     // --- memory ----------------------------------------------------------
     // Allocates bytes for a record (uninitialised); null when none is to be

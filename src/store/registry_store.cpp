@@ -1,6 +1,5 @@
 #include "store/registry_store.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "api/library_state.h"
@@ -32,19 +31,25 @@ struct KeyPath {
     char text[kKeyPathBytes];
 };
 
-KeyPath application_key_path() {
+KeyPath product_key_path() {
     KeyPath path;
-    LibraryLock lock;
-    snprintf(path.text, sizeof path.text, "%s\\%s", kProductKeyPath, g_settings.application_name);
+    text_append(path.text, sizeof path.text, 0, kProductKeyPath);
     return path;
 }
 
-KeyPath hint_key_path(const char *id) {
-    KeyPath path = application_key_path();
-    const size_t used = strlen(path.text);
-    snprintf(path.text + used, sizeof path.text - used, "\\%s", id);
+// A backslash inside a name opens a further level: names go in verbatim.
+KeyPath key_path_below(KeyPath path, const char *name) {
+    const size_t used = text_append(path.text, sizeof path.text, strlen(path.text), "\\");
+    text_append(path.text, sizeof path.text, used, name);
     return path;
 }
+
+KeyPath application_key_path() {
+    LibraryLock lock;
+    return key_path_below(product_key_path(), g_settings.application_name);
+}
+
+KeyPath hint_key_path(const char *id) { return key_path_below(application_key_path(), id); }
 
 // Owns an open key for one operation: closed on every path out.
 class OpenKey {
@@ -120,7 +125,9 @@ struct ValueName {
 ValueName date_value_name(const char *prefix, DatePart part) {
     static const char *const kSuffix[] = {"month", "day", "year"};
     ValueName name;
-    snprintf(name.text, sizeof name.text, "%s_%s", prefix, kSuffix[static_cast<int>(part)]);
+    size_t used = text_append(name.text, sizeof name.text, 0, prefix);
+    used = text_append(name.text, sizeof name.text, used, "_");
+    text_append(name.text, sizeof name.text, used, kSuffix[static_cast<int>(part)]);
     return name;
 }
 
@@ -300,9 +307,7 @@ void store_load_last_download() {
 }
 
 void store_load_connectionfix() {
-    KeyPath path;
-    snprintf(path.text, sizeof path.text, "%s", kProductKeyPath);
-    OpenKey key = OpenKey::open(path);
+    OpenKey key = OpenKey::open(product_key_path());
     if (!key) return;
     uint32_t value = 0;
     if (key.read_number("connectionfix", kSmallValueBytes, Width::Bits8, &value)) g_connectionfix = low8(value);

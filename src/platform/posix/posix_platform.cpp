@@ -4,6 +4,8 @@
 #include <time.h>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_files.h"
+#include "platform/posix/posix_modules.h"
 #include "platform/posix/posix_registry.h"
 
 namespace {
@@ -157,6 +159,13 @@ const Platform posix_platform = {
     .registry_enum_key = posix_registry_enum_key,
     .registry_delete_key = posix_registry_delete_key,
     .registry_close_key = posix_registry_close_key,
+    .module_load = posix_module_load,
+    .module_entry = posix_module_entry,
+    .module_free = posix_module_free,
+    .temp_directory = posix_temp_directory,
+    .temp_file_create = posix_temp_file_create,
+    .file_delete = posix_file_delete,
+    .shell_open = posix_shell_open,
     .allocate_record = posix_allocate_record,
     .release_record = posix_release_record,
     .allocate_buffer = posix_allocate_record,

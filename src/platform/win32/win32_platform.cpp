@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include "platform/platform.h"
+#include "platform/win32/win32_files.h"
 #include "platform/win32/win32_registry.h"
 
 namespace {
@@ -141,6 +142,13 @@ const Platform win32_platform = {
     .registry_enum_key = win32_registry_enum_key,
     .registry_delete_key = win32_registry_delete_key,
     .registry_close_key = win32_registry_close_key,
+    .module_load = win32_module_load,
+    .module_entry = win32_module_entry,
+    .module_free = win32_module_free,
+    .temp_directory = win32_temp_directory,
+    .temp_file_create = win32_temp_file_create,
+    .file_delete = win32_file_delete,
+    .shell_open = win32_shell_open,
     .allocate_record = win32_allocate_record,
     .release_record = win32_release_record,
     .allocate_buffer = win32_allocate_record,
