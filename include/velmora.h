@@ -138,6 +138,13 @@ VELMORA_API int32_t VELMORA_CALL _velmora_counthints(void);
 VELMORA_API int32_t VELMORA_CALL _velmora_selecthint(int32_t position, int32_t show,
                                                      int32_t restart);
 
+/* The user clicked the hint: opens the current hint's address in the browser
+ * (only web addresses; a bare "host/path" gets "http://" in front), reports
+ * the click, and runs a due feed download before returning, in this thread.
+ * Returns 1; -1 when no hint is current; -3 while busy; -4 when the network is
+ * not reachable (nothing is opened or reported then). */
+VELMORA_API int32_t VELMORA_CALL _velmora_hintclick(void);
+
 /* Stops the rotation thread, waiting for it (at most about a second, or the
  * end of a download in progress), and releases every hint. Called from a
  * callback on the library's thread it returns at once instead, and the

@@ -14,7 +14,7 @@ bash "$root/scripts/install-deps.sh"
 build() {
   local dir=$1; shift
   echo "=== build $(basename "$dir")"
-  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S "$root" -B "$dir" -G Ninja -DVELMORA_PROBE_HOST=localhost "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
 }
 run_tests() {

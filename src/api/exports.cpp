@@ -7,6 +7,7 @@
 #include "hints/hint_selection.h"
 #include "hints/random_draw.h"
 #include "hints/worker.h"
+#include "net/hint_click.h"
 #include "platform/platform.h"
 #include "store/registry_store.h"
 #include "velmora.h"
@@ -142,6 +143,8 @@ int32_t VELMORA_CALL _velmora_selecthint(int32_t position, int32_t show, int32_t
     if (restart != 0) g_reset_flag = 1;
     return VELMORA_OK;
 }
+
+int32_t VELMORA_CALL _velmora_hintclick(void) { return hint_click(); }
 
 void VELMORA_CALL _velmora_close(void) {
     if (!worker_stop_and_wait()) return;  // on the worker's thread: it releases the list itself

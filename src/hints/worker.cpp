@@ -4,6 +4,8 @@
 #include "api/settings.h"
 #include "hints/hint_list.h"
 #include "hints/hint_selection.h"
+#include "net/connection_probe.h"
+#include "net/feed_download.h"
 #include "platform/platform.h"
 
 namespace {
@@ -26,9 +28,9 @@ int32_t update_setting() {
     return g_settings.options.update;
 }
 
+// Cheap once a run has begun: download_due then answers at once.
 void download_check() {
-    // The feed download joins here: download_due, then probe_connection,
-    // then download_feed, each only when the one before answers yes.
+    if (download_due() == 1 && probe_connection() == 1) download_feed();
 }
 
 void rotate() {

@@ -54,6 +54,18 @@ constexpr uint32_t kRegistryDword = 4;   // REG_DWORD
 // Result of a registry call that worked; anything else is a failure.
 constexpr int32_t kRegistryOk = 0;
 
+// Failures, with the numbers that Windows gives them, so that callers and
+// tests see the same answers on every system.
+constexpr int32_t kRegistryNotFound = 2;           // ERROR_FILE_NOT_FOUND: no such key or value
+constexpr int32_t kRegistryAccessDenied = 5;       // ERROR_ACCESS_DENIED: a key with subkeys, the root
+constexpr int32_t kRegistryOutOfMemory = 8;        // ERROR_NOT_ENOUGH_MEMORY: no memory, or a key full
+constexpr int32_t kRegistryInvalidParameter = 87;  // ERROR_INVALID_PARAMETER: null argument, oversized value
+constexpr int32_t kRegistryBadPathname = 161;      // ERROR_BAD_PATHNAME: a malformed key path
+constexpr int32_t kRegistryMoreData = 234;         // ERROR_MORE_DATA: larger than the room given
+constexpr int32_t kRegistryNoMoreItems = 259;      // ERROR_NO_MORE_ITEMS: enumeration past the last
+constexpr int32_t kRegistryIoFailed = 1016;        // ERROR_REGISTRY_IO_FAILED: the files underneath failed
+constexpr int32_t kRegistryKeyDeleted = 1018;      // ERROR_KEY_DELETED: the handle's key is gone
+
 using ThreadRoutine = void (*)(void *argument);
 
 struct Platform {
@@ -108,16 +120,21 @@ struct Platform {
     int32_t (*registry_open_key)(const char *path, RegistryKey **key);
     // Reads a value: on entry *size is the room in data, on success the size
     // of the value's data and *type its type. Fails when the value is missing
-    // or does not fit (data then holds nothing useful).
+    // (kRegistryNotFound) or does not fit (kRegistryMoreData, with *size the
+    // size needed; data then holds nothing useful). A null data asks for the
+    // type and size alone.
     int32_t (*registry_query_value)(RegistryKey *key, const char *name, uint32_t *type, uint8_t *data,
                                     uint32_t *size);
     // Writes a value of the given type, replacing one of the same name.
     int32_t (*registry_set_value)(RegistryKey *key, const char *name, uint32_t type, const uint8_t *data,
                                   uint32_t size);
-    // The name of the subkey at index (0 upwards, in a stable order), into
-    // a buffer of name_bytes; fails past the last one.
+    // The name of the subkey at index (0 upwards, sorted without regard to
+    // case), into a buffer of name_bytes; fails past the last one
+    // (kRegistryNoMoreItems) and for a name that does not fit with its
+    // terminator (kRegistryMoreData).
     int32_t (*registry_enum_key)(RegistryKey *key, uint32_t index, char *name, uint32_t name_bytes);
-    // Deletes a key that has no subkeys, with its values.
+    // Deletes a key that has no subkeys, with its values; fails for a key
+    // with subkeys (kRegistryAccessDenied).
     int32_t (*registry_delete_key)(const char *path);
     void (*registry_close_key)(RegistryKey *key);
 

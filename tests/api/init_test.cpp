@@ -56,7 +56,7 @@ TEST_F(InitTest, AddressesGetThePrefixOnlyWhenTheyLackIt) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.given ? c.given : "(null)");
-        ASSERT_EQ(1, _velmora_init("App", 0, 0, c.given, c.given, c.given, 1, 0, 0, c.given,
+        ASSERT_EQ(1, _velmora_init(app(), 0, 0, c.given, c.given, c.given, 1, 0, 0, c.given,
                                    record_display, nullptr));
         LibraryLock lock;
         EXPECT_STREQ(c.stored, g_settings.options.cgi);

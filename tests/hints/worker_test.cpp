@@ -105,7 +105,7 @@ void VELMORA_CALLBACK close_when_on_worker(const char *line1, const char *line2)
 TEST_F(WorkerTest, CloseFromAWorkerCallbackEndsTheWorkerAfterTheCallback) {
     host_thread = std::this_thread::get_id();
     closes_from_worker = 0;
-    ASSERT_EQ(1, _velmora_init("App", 2, 0, nullptr, nullptr, nullptr, 1, 0, 0, nullptr,
+    ASSERT_EQ(1, _velmora_init(app(), 2, 0, nullptr, nullptr, nullptr, 1, 0, 0, nullptr,
                                close_when_on_worker, nullptr));
     ASSERT_EQ(1, add("a"));
     ASSERT_EQ(1, add("b"));
@@ -126,7 +126,7 @@ void VELMORA_CALLBACK close_at_once(const char *line1, const char *line2) {
 }
 
 TEST_F(WorkerTest, CloseFromTheFirstDisplayLeavesNoWorker) {
-    ASSERT_EQ(1, _velmora_init("App", 2, 0, nullptr, nullptr, nullptr, 1, 0, 0, nullptr,
+    ASSERT_EQ(1, _velmora_init(app(), 2, 0, nullptr, nullptr, nullptr, 1, 0, 0, nullptr,
                                close_at_once, nullptr));
     ASSERT_EQ(1, add("a"));
     EXPECT_EQ(1, _velmora_start());

@@ -1,5 +1,6 @@
 #include "test_platform.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -58,11 +59,96 @@ void *test_allocate_record(size_t bytes) {
 
 void *test_allocate_buffer(size_t bytes) {
     if (TestPlatform::get().should_fail(Call::AllocateBuffer)) return nullptr;
-    return real().allocate_buffer(bytes);
+    void *buffer = real().allocate_buffer(bytes);
+    if (buffer) TestPlatform::get().buffer_allocated(1);
+    return buffer;
+}
+
+void test_release_buffer(void *buffer) {
+    if (buffer) TestPlatform::get().buffer_allocated(-1);
+    real().release_buffer(buffer);
+}
+
+PlatformModule *test_module_load(const char *name) { return TestPlatform::get().module_load(name); }
+void *test_module_entry(PlatformModule *module, const char *name) {
+    return TestPlatform::get().module_entry(module, name);
+}
+void test_module_free(PlatformModule *module) { TestPlatform::get().module_free(module); }
+
+// One module handle as the test table gives it out: a scripted module's own
+// copy of its entries, or the system's handle beneath.
+struct TestModule {
+    std::string name;
+    bool scripted;
+    TestPlatform::ModuleEntries entries;
+    PlatformModule *system;
+};
+
+std::string lower_case(const std::string &name) {
+    std::string lower = name;
+    for (char &c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+// Natively only a registry root that a test has made is used.
+bool registry_root_chosen() {
+#if defined(_WIN32)
+    return true;
+#else
+    const char *root = getenv("VELMORA_REGISTRY_ROOT");
+    return root && *root;
+#endif
+}
+
+int32_t test_registry_create_key(const char *path, RegistryKey **key) {
+    if (TestPlatform::get().should_fail(Call::RegistryCreate)) return kRegistryIoFailed;
+    if (!registry_root_chosen()) return kRegistryNotFound;
+    return real().registry_create_key(path, key);
+}
+
+int32_t test_registry_open_key(const char *path, RegistryKey **key) {
+    if (TestPlatform::get().should_fail(Call::RegistryOpen)) return kRegistryIoFailed;
+    if (!registry_root_chosen()) return kRegistryNotFound;
+    return real().registry_open_key(path, key);
+}
+
+int32_t test_registry_query_value(RegistryKey *key, const char *name, uint32_t *type, uint8_t *data,
+                                  uint32_t *size) {
+    if (TestPlatform::get().should_fail(Call::RegistryQuery)) return kRegistryIoFailed;
+    return real().registry_query_value(key, name, type, data, size);
+}
+
+int32_t test_registry_set_value(RegistryKey *key, const char *name, uint32_t type, const uint8_t *data,
+                                uint32_t size) {
+    if (TestPlatform::get().should_fail(Call::RegistrySet)) return kRegistryIoFailed;
+    return real().registry_set_value(key, name, type, data, size);
+}
+
+int32_t test_registry_enum_key(RegistryKey *key, uint32_t index, char *name, uint32_t name_bytes) {
+    if (TestPlatform::get().should_fail(Call::RegistryEnum)) return kRegistryIoFailed;
+    return real().registry_enum_key(key, index, name, name_bytes);
+}
+
+int32_t test_registry_delete_key(const char *path) {
+    if (TestPlatform::get().should_fail(Call::RegistryDelete)) return kRegistryIoFailed;
+    if (!registry_root_chosen()) return kRegistryNotFound;
+    return real().registry_delete_key(path);
 }
 
 void test_tick_sleep(const std::atomic<int32_t> *stop) { TestPlatform::get().tick_sleep(stop); }
 void test_tick_wake() { TestPlatform::get().tick_wake(); }
+
+uint32_t test_temp_directory(char *buffer, uint32_t bytes) {
+    if (TestPlatform::get().should_fail(Call::TempDirectory)) return 0;
+    return real().temp_directory(buffer, bytes);
+}
+
+bool test_temp_file_create(const char *directory, const char *prefix, char *name, uint32_t bytes) {
+    if (TestPlatform::get().should_fail(Call::TempFileCreate)) return false;
+    return real().temp_file_create(directory, prefix, name, bytes);
+}
+
+void test_shell_open(const char *address) { TestPlatform::get().record_opened(address); }
 
 Platform make_table() {
     Platform table = real();
@@ -74,6 +160,19 @@ Platform make_table() {
     table.tick_wake = test_tick_wake;
     table.allocate_record = test_allocate_record;
     table.allocate_buffer = test_allocate_buffer;
+    table.release_buffer = test_release_buffer;
+    table.module_load = test_module_load;
+    table.module_entry = test_module_entry;
+    table.module_free = test_module_free;
+    table.registry_create_key = test_registry_create_key;
+    table.registry_open_key = test_registry_open_key;
+    table.registry_query_value = test_registry_query_value;
+    table.registry_set_value = test_registry_set_value;
+    table.registry_enum_key = test_registry_enum_key;
+    table.registry_delete_key = test_registry_delete_key;
+    table.temp_directory = test_temp_directory;
+    table.temp_file_create = test_temp_file_create;
+    table.shell_open = test_shell_open;
     return table;
 }
 
@@ -102,6 +201,12 @@ void TestPlatform::reset(int64_t now) {
     ticks_granted_ = ticks_taken_ = 0;
     sleeping_ = false;
     free_running_ = false;
+    module_scripts_.clear();
+    opened_.clear();
+    module_loads_.clear();
+    module_frees_.clear();
+    entries_asked_.clear();
+    buffers_held_ = 0;
 }
 
 void TestPlatform::set_now(int64_t now) {
@@ -213,4 +318,110 @@ void TestPlatform::thread_ended() {
     std::lock_guard<std::mutex> lock(mutex_);
     live_threads_--;
     changed_.notify_all();
+}
+
+void TestPlatform::script_module(const std::string &name, ModuleEntries entries) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    module_scripts_[lower_case(name)] = {false, std::move(entries)};
+}
+
+void TestPlatform::hide_module(const std::string &name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    module_scripts_[lower_case(name)] = {true, {}};
+}
+
+int TestPlatform::module_loads(const std::string &name) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = module_loads_.find(lower_case(name));
+    return found == module_loads_.end() ? 0 : found->second;
+}
+
+int TestPlatform::module_frees(const std::string &name) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = module_frees_.find(lower_case(name));
+    return found == module_frees_.end() ? 0 : found->second;
+}
+
+int TestPlatform::modules_held() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int held = 0;
+    for (const auto &load : module_loads_) held += load.second;
+    for (const auto &free : module_frees_) held -= free.second;
+    return held;
+}
+
+std::vector<std::string> TestPlatform::entries_asked(const std::string &name) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = entries_asked_.find(lower_case(name));
+    return found == entries_asked_.end() ? std::vector<std::string>() : found->second;
+}
+
+int TestPlatform::buffers_held() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return buffers_held_;
+}
+
+PlatformModule *TestPlatform::module_load(const char *name) {
+    if (should_fail(Call::ModuleLoad)) return nullptr;
+    const std::string key = lower_case(name);
+    auto *module = new TestModule{key, false, {}, nullptr};
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto script = module_scripts_.find(key);
+        if (script != module_scripts_.end()) {
+            if (script->second.hidden) {
+                delete module;
+                return nullptr;
+            }
+            module->scripted = true;
+            module->entries = script->second.entries;
+        }
+    }
+    if (!module->scripted) {
+        module->system = real().module_load(name);
+        if (!module->system) {
+            delete module;
+            return nullptr;
+        }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    module_loads_[key]++;
+    return reinterpret_cast<PlatformModule *>(module);
+}
+
+void *TestPlatform::module_entry(PlatformModule *handle, const char *name) {
+    auto *module = reinterpret_cast<TestModule *>(handle);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries_asked_[module->name].push_back(name);
+    }
+    if (!module->scripted) return real().module_entry(module->system, name);
+    auto found = module->entries.find(name);
+    return found == module->entries.end() ? nullptr : found->second;
+}
+
+void TestPlatform::module_free(PlatformModule *handle) {
+    if (!handle) return;
+    auto *module = reinterpret_cast<TestModule *>(handle);
+    if (module->system) real().module_free(module->system);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        module_frees_[module->name]++;
+    }
+    delete module;
+}
+
+void TestPlatform::buffer_allocated(int change) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    buffers_held_ += change;
+}
+
+std::vector<std::string> TestPlatform::opened() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return opened_;
+}
+
+void TestPlatform::record_opened(const char *address) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    opened_.push_back(address);
 }

@@ -6,7 +6,10 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -18,8 +21,25 @@ enum class Call {
     ThreadStart,     // fails with null
     AllocateRecord,  // fails with null
     AllocateBuffer,  // fails with null
+    ModuleLoad,      // fails with null, scripted and system modules alike
+    // The registry families fail with kRegistryIoFailed and leave every
+    // output (key, type, data, size, name) untouched.
+    RegistryCreate,
+    RegistryOpen,
+    RegistryQuery,
+    RegistrySet,
+    RegistryEnum,
+    RegistryDelete,
+    TempDirectory,   // fails with 0
+    TempFileCreate,  // fails with false
     Count_
 };
+
+// The registry calls go to the system's own registry: natively the on-disk
+// one named by VELMORA_REGISTRY_ROOT (see temporary_registry_root.h), under
+// Windows the real one. Natively, while that variable is unset, create, open
+// and delete fail with kRegistryNotFound, so that no test reaches the user's
+// own registry by accident.
 
 class TestPlatform {
 public:
@@ -56,7 +76,39 @@ public:
     void set_free_running(bool free);
     int live_threads() const;
 
+    // --- modules ---
+    // Module names are compared without regard to case, entry names exactly,
+    // as Windows does. A module neither scripted nor hidden is the system's
+    // own (natively the POSIX layer's built-in table).
+    using ModuleEntries = std::map<std::string, void *>;
+    template <typename Fn>
+    static void *entry(Fn *fn) {
+        return reinterpret_cast<void *>(fn);
+    }
+    // From now on module_load(name) gives a module with exactly these entries.
+    void script_module(const std::string &name, ModuleEntries entries);
+    // From now on module_load(name) fails, as on a system without it.
+    void hide_module(const std::string &name);
+    // Loads that gave a module, and frees, of the named module since install.
+    int module_loads(const std::string &name) const;
+    int module_frees(const std::string &name) const;
+    // Modules loaded and not yet freed, of every name.
+    int modules_held() const;
+    // The entry names asked of the named module since install, in order.
+    std::vector<std::string> entries_asked(const std::string &name) const;
+    // Buffers from allocate_buffer not yet released.
+    int buffers_held() const;
+
+    // --- shell ---
+    // Addresses handed to the shell since install; nothing is opened.
+    std::vector<std::string> opened() const;
+    void record_opened(const char *address);
+
     // Implementation of the table entries.
+    PlatformModule *module_load(const char *name);
+    void *module_entry(PlatformModule *module, const char *name);
+    void module_free(PlatformModule *module);
+    void buffer_allocated(int change);
     bool should_fail(Call family);
     void tick_sleep(const std::atomic<int32_t> *stop);
     void tick_wake();
@@ -78,6 +130,16 @@ private:
     bool sleeping_ = false;
     bool free_running_ = false;
     int live_threads_ = 0;
+    struct ModuleScript {
+        bool hidden = false;
+        ModuleEntries entries;
+    };
+    std::map<std::string, ModuleScript> module_scripts_;  // by lower-case name
+    std::map<std::string, int> module_loads_;
+    std::map<std::string, int> module_frees_;
+    std::map<std::string, std::vector<std::string>> entries_asked_;
+    int buffers_held_ = 0;
+    std::vector<std::string> opened_;
 };
 
 #endif  // VELMORA_TEST_PLATFORM_H

@@ -12,6 +12,7 @@
 
 #include "api/library_state.h"
 #include "hints/hint_list.h"
+#include "temporary_registry_root.h"
 #include "test_platform.h"
 #include "velmora.h"
 
@@ -51,6 +52,10 @@ public:
         for (const Shown &s : shown_) lines.push_back(s.line1);
         return lines;
     }
+    std::vector<int32_t> counts() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return counts_;
+    }
     size_t shown_count() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return shown_.size();
@@ -82,7 +87,7 @@ protected:
 
     // init with the given update and flags and the recording callbacks.
     int32_t init(int32_t update = 10, uint8_t usedefaults = 0, uint8_t random = 0) {
-        return _velmora_init("TestHost", update, 0, nullptr, nullptr, nullptr, 1, usedefaults, random,
+        return _velmora_init(app(), update, 0, nullptr, nullptr, nullptr, 1, usedefaults, random,
                              "", record_display, record_count);
     }
     int32_t add(const char *id, const char *line1 = nullptr, const char *line2 = "",
@@ -108,6 +113,11 @@ protected:
     }
     std::vector<std::string> shown() const { return RecordingHost::get().shown_lines(); }
 
+    // The application name to init with.
+    static const char *app() { return "VelmoraTest"; }
+
+    // Every test stores into a registry of its own.
+    TemporaryRegistryRoot registry_;
     TestPlatform *clock_ = nullptr;
 };
 

@@ -1,6 +1,202 @@
+// The system modules that the library loads by name, built in: "wsock32"
+// is the BSD socket calls behind the Windows Sockets 1.1 signatures that the
+// library declares. RAS and WinINet have no counterpart here, so they do
+// not exist, as on a Windows machine without them.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include "net/winsock.h"
 #include "platform/posix/posix_modules.h"
 
-// Placeholder until the socket module lands: no module of any name exists.
-PlatformModule *posix_module_load(const char *) { return nullptr; }
-void *posix_module_entry(PlatformModule *, const char *) { return nullptr; }
+struct ModuleEntry {
+    const char *name;
+    void *entry;
+};
+
+struct PlatformModule {
+    const char *name;
+    const ModuleEntry *entries;
+    size_t count;
+};
+
+namespace {
+
+int32_t winsock_startup(uint16_t version, WinsockData *data) {
+    memset(data, 0, sizeof *data);
+    // wVersion and wHighVersion lead the record on every Windows.
+    memcpy(data->bytes, &version, sizeof version);
+    memcpy(data->bytes + sizeof version, &version, sizeof version);
+    return 0;
+}
+
+int32_t winsock_cleanup() { return 0; }
+
+// Windows keeps one hostent per thread, valid until that thread's next call.
+constexpr size_t kHostNameBytes = 256;
+constexpr size_t kHostAddresses = 8;
+
+struct HostEntry {
+    WinsockHostent hostent;
+    char name[kHostNameBytes];
+    char *aliases[1];
+    char *address_list[kHostAddresses + 1];
+    uint8_t addresses[kHostAddresses][4];
+};
+
+thread_local HostEntry host_entry;
+
+WinsockHostent *winsock_gethostbyname(const char *name) {
+    if (!name) return nullptr;
+    struct addrinfo hints;
+    memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    struct addrinfo *found = nullptr;
+    if (getaddrinfo(name, nullptr, &hints, &found) != 0 || !found) return nullptr;
+    HostEntry &entry = host_entry;
+    size_t count = 0;
+    for (const struct addrinfo *at = found; at && count < kHostAddresses; at = at->ai_next) {
+        if (at->ai_family != AF_INET || at->ai_addrlen < sizeof(struct sockaddr_in)) continue;
+        const struct sockaddr_in *address = reinterpret_cast<const struct sockaddr_in *>(at->ai_addr);
+        memcpy(entry.addresses[count], &address->sin_addr, 4);
+        entry.address_list[count] = reinterpret_cast<char *>(entry.addresses[count]);
+        count++;
+    }
+    freeaddrinfo(found);
+    if (count == 0) return nullptr;
+    entry.address_list[count] = nullptr;
+    strncpy(entry.name, name, sizeof entry.name - 1);
+    entry.name[sizeof entry.name - 1] = 0;
+    entry.aliases[0] = nullptr;
+    entry.hostent.h_name = entry.name;
+    entry.hostent.h_aliases = entry.aliases;
+    entry.hostent.h_addrtype = static_cast<int16_t>(kWinsockAfInet);
+    entry.hostent.h_length = 4;
+    entry.hostent.h_addr_list = entry.address_list;
+    return &entry.hostent;
+}
+
+// A socket value that is no descriptor gives -1, which every call refuses.
+int descriptor(WinsockSocket socket) {
+    return socket <= static_cast<WinsockSocket>(INT_MAX) ? static_cast<int>(socket) : -1;
+}
+
+WinsockSocket winsock_socket(int32_t family, int32_t type, int32_t protocol) {
+    if (family != kWinsockAfInet || type != kWinsockSockStream) return kWinsockInvalidSocket;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, protocol);
+    return fd < 0 ? kWinsockInvalidSocket : static_cast<WinsockSocket>(fd);
+}
+
+int32_t winsock_connect(WinsockSocket socket, const WinsockAddressIn *address, int32_t address_bytes) {
+    if (!address || address_bytes < static_cast<int32_t>(sizeof *address) || address->family != kWinsockAfInet)
+        return kWinsockError;
+    struct sockaddr_in target;
+    memset(&target, 0, sizeof target);
+    target.sin_family = AF_INET;
+    target.sin_port = address->port;  // both in network byte order
+    memcpy(&target.sin_addr, address->address, sizeof address->address);
+    const int result =
+        ::connect(descriptor(socket), reinterpret_cast<const struct sockaddr *>(&target), sizeof target);
+    return result == 0 ? 0 : kWinsockError;
+}
+
+int32_t winsock_closesocket(WinsockSocket socket) { return close(descriptor(socket)) == 0 ? 0 : kWinsockError; }
+
+int32_t winsock_send(WinsockSocket socket, const char *data, int32_t bytes, int32_t flags) {
+    if (bytes < 0 || flags != 0) return kWinsockError;
+    // A peer that has gone away gives an error, not a signal that would end
+    // the host's process.
+    ssize_t sent;
+    do {
+        sent = ::send(descriptor(socket), data, static_cast<size_t>(bytes), MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    return sent < 0 ? kWinsockError : static_cast<int32_t>(sent);
+}
+
+int32_t winsock_recv(WinsockSocket socket, char *data, int32_t bytes, int32_t flags) {
+    if (bytes < 0 || flags != 0) return kWinsockError;
+    ssize_t received;
+    do {
+        received = ::recv(descriptor(socket), data, static_cast<size_t>(bytes), 0);
+    } while (received < 0 && errno == EINTR);
+    // A time-out (EAGAIN) is an error here, as WSAETIMEDOUT is on Windows.
+    return received < 0 ? kWinsockError : static_cast<int32_t>(received);
+}
+
+uint16_t winsock_htons(uint16_t value) { return htons(value); }
+
+// Only the two time-outs are known: a DWORD of milliseconds, 0 for none, as
+// a timeval.
+int32_t winsock_setsockopt(WinsockSocket socket, int32_t level, int32_t name, const char *value,
+                           int32_t value_bytes) {
+    if (level != kWinsockSolSocket || (name != kWinsockSoSndTimeo && name != kWinsockSoRcvTimeo) || !value ||
+        value_bytes < static_cast<int32_t>(sizeof(uint32_t)))
+        return kWinsockError;
+    uint32_t milliseconds;
+    memcpy(&milliseconds, value, sizeof milliseconds);
+    struct timeval timeout;
+    timeout.tv_sec = static_cast<time_t>(milliseconds / 1000);
+    timeout.tv_usec = static_cast<suseconds_t>((milliseconds % 1000) * 1000);
+    const int option = name == kWinsockSoSndTimeo ? SO_SNDTIMEO : SO_RCVTIMEO;
+    return ::setsockopt(descriptor(socket), SOL_SOCKET, option, &timeout, sizeof timeout) == 0 ? 0
+                                                                                                : kWinsockError;
+}
+
+template <typename Fn>
+void *entry_of(Fn fn) {
+    return reinterpret_cast<void *>(fn);
+}
+
+const ModuleEntry winsock_entries[] = {
+    {"WSAStartup", entry_of<WsaStartupFn>(winsock_startup)},
+    {"WSACleanup", entry_of<WsaCleanupFn>(winsock_cleanup)},
+    {"gethostbyname", entry_of<GetHostByNameFn>(winsock_gethostbyname)},
+    {"socket", entry_of<SocketFn>(winsock_socket)},
+    {"connect", entry_of<ConnectFn>(winsock_connect)},
+    {"closesocket", entry_of<CloseSocketFn>(winsock_closesocket)},
+    {"send", entry_of<SendFn>(winsock_send)},
+    {"recv", entry_of<RecvFn>(winsock_recv)},
+    {"htons", entry_of<HtonsFn>(winsock_htons)},
+    {"setsockopt", entry_of<SetSockOptFn>(winsock_setsockopt)},
+};
+
+PlatformModule modules[] = {
+    {"wsock32", winsock_entries, sizeof winsock_entries / sizeof winsock_entries[0]},
+};
+
+// Module names are compared without regard to case, with or without the
+// ".dll" that Windows adds.
+bool module_named(const char *wanted, const char *name) {
+    const size_t length = strlen(name);
+    return strncasecmp(wanted, name, length) == 0 &&
+           (wanted[length] == 0 || strcasecmp(wanted + length, ".dll") == 0);
+}
+
+}  // namespace
+
+PlatformModule *posix_module_load(const char *name) {
+    if (!name) return nullptr;
+    for (PlatformModule &module : modules)
+        if (module_named(name, module.name)) return &module;
+    return nullptr;
+}
+
+void *posix_module_entry(PlatformModule *module, const char *name) {
+    if (!module || !name) return nullptr;
+    // Entry names are compared exactly, as GetProcAddress does.
+    for (size_t i = 0; i < module->count; i++)
+        if (strcmp(module->entries[i].name, name) == 0) return module->entries[i].entry;
+    return nullptr;
+}
+
+// The modules are static tables: nothing to release.
 void posix_module_free(PlatformModule *) {}

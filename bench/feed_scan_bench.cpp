@@ -1,0 +1,208 @@
+// Feed scanning speed, side by side on two 64 MiB feeds made at start-up:
+// plain fread in 8192-byte pieces (the ceiling), the library's scanner, the
+// flex reading of the same rules with full tables (-Cf), and the trace of
+// velmora-feed on either scanner. All in bytes_per_second.
+//
+// realistic:   an HTTP header, one options block, hint blocks with comments
+//              and blank lines between them.
+// adversarial: dense partial keywords and block words, near-miss end
+//              markers, mixed case, carriage returns and long lines.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "feed/feed_scanner.h"
+#include "feed_reference.h"
+#include "feed_trace.h"
+
+namespace {
+
+constexpr size_t kFeedBytes = size_t{64} << 20;
+constexpr size_t kReadBytes = 8192;
+
+// A fixed sequence, so that every run times the same feeds.
+class Draw {
+public:
+    uint32_t next() {
+        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(state_ >> 33);
+    }
+    size_t below(size_t n) { return next() % n; }
+    template <size_t N>
+    const char *pick(const char *const (&words)[N]) {
+        return words[below(N)];
+    }
+
+private:
+    uint64_t state_ = 0x5eed;
+};
+
+const char *const kWords[] = {"garden", "tools", "spring", "sale", "price", "week", "store", "new",
+                              "offer", "free",  "ship",   "order", "today", "club", "member", "gift"};
+
+std::string realistic_feed() {
+    Draw draw;
+    std::string feed =
+        "HTTP/1.0 200 OK\r\nDate: Wed, 25 Mar 2026 12:00:00 GMT\r\nServer: feedhost/2.4\r\n"
+        "Content-Type: text/plain\r\nConnection: close\r\n\r\n"
+        "// feed for the spring campaign\n\n"
+        "options\nupdate:300\ngethints:7\ncgi:feedhost/cgi-bin/report\nurl:feedhost/hints.txt\n"
+        "backupurl:backuphost/hints.txt\nattempts:3\ndate:3/25/2026\nusedefaults:1\nrandom:yes\n"
+        "referrer:feedhost\nend options\n\n";
+    for (unsigned n = 0; feed.size() < kFeedBytes; n++) {
+        if (n % 4 == 0) feed += "// campaign " + std::to_string(n / 4) + ", " + draw.pick(kWords) + "\n\n";
+        feed += "hint\nid:promo-" + std::to_string(n) + "\nline1:";
+        for (size_t w = 3 + draw.below(5); w > 0; w--) feed += std::string(draw.pick(kWords)) + " ";
+        feed += "\nline2:";
+        for (size_t w = 4 + draw.below(6); w > 0; w--) feed += std::string(draw.pick(kWords)) + " ";
+        feed += "\nurl:shophost/" + std::string(draw.pick(kWords)) + "/" + std::to_string(n) + ".html\n";
+        feed += n % 3 ? "start:now\n" : "start:3/1/2026\n";
+        feed += n % 5 ? "end:6/30/2026\n" : "end:never\n";
+        feed += "end hint\n\n";
+    }
+    return feed;
+}
+
+// Pieces that start patterns and then miss, in and out of blocks.
+const char *const kNearMisses[] = {
+    "hin",       "HIN",       "Hint",        "hInt",        "optio",    "OPTIO",     "Options",  "OPTIONs",
+    "end hin",   "End hint",  "end\nhint",   "ENDhin",      "end Hint", "end  opt",  "END\tHIN", "en",
+    "lin",       "line",      "line3:",      "line 1:",     "i d:",     "id\n:",     "ID:",      "url   x",
+    "backupur",  "star",      "sta rt:",     "updat",       "dat",      "usedefault", "rando",   "referre",
+    "gethint",   "attempt",   "cg",          "u",           "e",        "*/",        "/",        "*",
+    "h\ri\rn",   "e\rn\rd",   "i\r\rd",      "\r",          "\r\n",     "l\rine",    "o",        "O",
+};
+
+std::string adversarial_feed() {
+    Draw draw;
+    std::string feed;
+    while (feed.size() < kFeedBytes) {
+        switch (draw.below(10)) {
+        case 0:  // a real block now and then, so that every state has its share
+            feed += draw.below(2) ? "hint\r\nid :x\r\nline1:a b c\r\n" : "options\nurl\t:x\nrandom:no\n";
+            break;
+        case 1: {  // a long line of near misses
+            const size_t end = feed.size() + 200 + draw.below(4000);
+            while (feed.size() < end) feed += draw.pick(kNearMisses);
+            feed += "\n";
+            break;
+        }
+        case 2:
+            feed += std::string(1 + draw.below(60), draw.below(2) ? ' ' : '\t');
+            break;
+        case 3:  // the real end markers, so that blocks also close
+            feed += draw.below(2) ? "END\t hint\n" : "end  OPTIONS\n";
+            break;
+        case 4:
+            feed += "//";
+            feed += draw.pick(kNearMisses);
+            feed += "\n";
+            break;
+        default:
+            feed += draw.pick(kNearMisses);
+            feed += draw.below(4) ? "" : " ";
+            break;
+        }
+    }
+    return feed + "\n";
+}
+
+// The feeds live in temporary files, removed when the process ends.
+FILE *g_realistic = nullptr;
+FILE *g_adversarial = nullptr;
+
+FILE *temporary_feed(const std::string &bytes) {
+    FILE *file = tmpfile();
+    if (!file) return nullptr;
+    if (fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+        fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
+FILE *feed_for(benchmark::State &state) {
+    FILE *file = state.range(0) == 0 ? g_realistic : g_adversarial;
+    if (!file) state.SkipWithError("no temporary feed file");
+    return file;
+}
+
+void ignore(void *) {}
+void ignore_value(void *, FeedKeyword, const char *, size_t) {}
+const FeedActions kIgnore = {ignore, ignore, ignore, ignore, ignore_value};
+
+using Scan = void (*)(FILE *, const FeedActions &, void *, FILE *);
+
+void BM_Read(benchmark::State &state) {
+    FILE *file = feed_for(state);
+    if (!file) return;
+    static char piece[kReadBytes];
+    size_t total = 0;
+    for (auto _ : state) {
+        rewind(file);
+        size_t got;
+        while ((got = fread(piece, 1, sizeof piece, file)) > 0) total += got;
+        benchmark::DoNotOptimize(piece[0]);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(total));
+}
+
+void run_scan(benchmark::State &state, Scan scan) {
+    FILE *file = feed_for(state);
+    if (!file) return;
+    for (auto _ : state) {
+        rewind(file);
+        scan(file, kIgnore, nullptr, nullptr);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFeedBytes));
+}
+
+void run_trace(benchmark::State &state, Scan scan) {
+    FILE *file = feed_for(state);
+    FILE *out = fopen("/dev/null", "wb");
+    if (!file || !out) {
+        if (out) fclose(out);
+        state.SkipWithError("no output for the trace");
+        return;
+    }
+    for (auto _ : state) {
+        rewind(file);
+        FeedTrace *trace = new FeedTrace(out);  // its buffer is too big for the stack
+        scan(file, FeedTrace::actions(), trace, nullptr);
+        trace->finish();
+        delete trace;
+    }
+    fclose(out);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFeedBytes));
+}
+
+void BM_Scanner(benchmark::State &state) { run_scan(state, feed_scan); }
+void BM_FlexFullTables(benchmark::State &state) { run_scan(state, feed_reference_scan_full); }
+void BM_TraceScanner(benchmark::State &state) { run_trace(state, feed_scan); }
+void BM_TraceFlexFullTables(benchmark::State &state) { run_trace(state, feed_reference_scan_full); }
+
+void feeds(benchmark::internal::Benchmark *benchmark) {
+    benchmark->ArgName("adversarial")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_Read)->Apply(feeds);
+BENCHMARK(BM_Scanner)->Apply(feeds);
+BENCHMARK(BM_FlexFullTables)->Apply(feeds);
+BENCHMARK(BM_TraceScanner)->Apply(feeds);
+BENCHMARK(BM_TraceFlexFullTables)->Apply(feeds);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    g_realistic = temporary_feed(realistic_feed());
+    g_adversarial = temporary_feed(adversarial_feed());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_realistic) fclose(g_realistic);
+    if (g_adversarial) fclose(g_adversarial);
+    return 0;
+}

@@ -1,0 +1,68 @@
+// Any url text: the host and path are split as the client promises, a
+// request that is sent is exactly the one those parts make, and one that
+// would not fit is never sent.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fake_modules.h"
+#include "net/http_client.h"
+#include "test_platform.h"
+
+namespace {
+
+std::string output_name;
+
+void remove_output() { remove(output_name.c_str()); }
+
+void make_output() {
+    char directory[512];
+    char name[1024];
+    if (!default_platform().temp_directory(directory, sizeof directory) ||
+        !default_platform().temp_file_create(directory, "vfz", name, sizeof name))
+        abort();
+    output_name = name;
+    atexit(remove_output);
+}
+
+constexpr size_t kLongestUrl = 4096;
+
+}  // namespace
+
+// Input: one flags byte (bit 0: connect is refused), then the url.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (output_name.empty()) make_output();
+    if (size < 1) return 0;
+    TestPlatform &test = TestPlatform::install();
+    FakeWinsock &w = script_fake_winsock();
+    const bool refused = (data[0] & 1) != 0;
+    if (refused) w.connect_result = -1;
+
+    // Exactly as long as the text, so that any read past it shows.
+    const size_t length = std::min(size - 1, kLongestUrl);
+    std::vector<char> url(data + 1, data + 1 + length);
+    url.push_back(0);
+    const std::string text(url.data());
+
+    const bool scheme = text.compare(0, 7, "http://") == 0;
+    const std::string rest = scheme ? text.substr(7) : text;
+    const size_t slash = rest.find('/');
+    const std::string host = rest.substr(0, slash);
+    const std::string path = slash == std::string::npos ? "/" : rest.substr(slash);
+    const std::string request = "GET " + path + " HTTP/1.0\r\nReferer: zorvu\r\nHost: " + host + "\n\r\n";
+
+    const int32_t result = http_get_file(url.data(), output_name.c_str());
+    if (host.empty() || host.size() > 199) {
+        if (result != -4 || !w.names.empty()) abort();
+    } else if (request.size() > 399) {
+        if (result != -2 || !w.names.empty()) abort();
+    } else {
+        if (w.names.size() != 1 || w.names[0] != host) abort();
+        if (refused ? result != -5 || !w.sent.empty() : result != -2 || w.sent != request) abort();
+    }
+    if (w.open_sockets != 0 || test.modules_held() != 0) abort();
+    return 0;
+}

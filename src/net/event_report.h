@@ -1,0 +1,14 @@
+// Best-effort reports of clicks and fetches to the configured web script.
+#ifndef VELMORA_EVENT_REPORT_H
+#define VELMORA_EVENT_REPORT_H
+
+#include <cstddef>
+
+// Sends one report of id and action to the cgi setting; the answer goes to a
+// temporary file that is deleted unread. Failures drop the report silently.
+void report_event(const char *id, const char *action);
+
+// Percent-encodes text into buffer (of bytes); false when it does not fit.
+bool percent_encode(const char *text, char *buffer, size_t bytes);
+
+#endif  // VELMORA_EVENT_REPORT_H

@@ -1,0 +1,114 @@
+#include "net/feed_download.h"
+
+#include "api/library_state.h"
+#include "api/settings.h"
+#include "feed/feed_scanner.h"
+#include "feed/feed_values.h"
+#include "hints/hint_list.h"
+#include "hints/hint_selection.h"
+#include "net/event_report.h"
+#include "net/http_client.h"
+#include "net/temp_file.h"
+#include "store/hint_date.h"
+#include "store/registry_store.h"
+
+namespace {
+
+struct FeedSource {
+    const char *address;
+    const char *action;  // what the report of an accepted fetch says
+};
+
+// Tries one address: true when the answer was accepted and scanned.
+bool try_source(const FeedSource &source, const TextField &application, uint32_t attempts,
+                TempFile &file) {
+    for (uint32_t attempt = 0; attempt < attempts; attempt++) {
+        TextField request;
+        TextBuilder url(request, sizeof request);
+        url.add(source.address).add("?app=").add(application);
+        // A request cut to fit would ask for another feed: such a try fails.
+        const int32_t fetched = url.complete() ? http_get_file(request, file.name()) : -1;
+        if (fetched >= 0) report_event("0", source.action);
+        FILE *feed = fopen(file.name(), "r");
+        if (fetched >= 0 && feed) {
+            finish_download(file, feed);
+            return true;
+        }
+        if (feed) fclose(feed);
+    }
+    return false;
+}
+
+}  // namespace
+
+int download_due() {
+    LibraryLock lock;
+    const Options &options = g_settings.options;
+    if (options.url[0] == 0) return 0;
+    if (g_download_attempted_flag.load() != 0) return 0;
+    if (options.gethints == 0) return 1;
+    const int32_t days = days_until(g_last_download_date);
+    if (days == DAYS_NO_DATE) return 1;
+    const int32_t distance = days < 0 ? -days : days;
+    return distance < options.gethints ? 0 : 1;
+}
+
+void download_feed() {
+    TextField primary;
+    TextField backup;
+    {
+        LibraryLock lock;
+        text_copy(primary, g_settings.options.url);
+        text_copy(backup, g_settings.options.backupurl);
+    }
+    download_feed_from(primary, backup);
+}
+
+void download_feed_from(const char *primary, const char *backup) {
+    TempFile answer;
+    if (!answer.created()) return;  // the flag stays clear: the next chance tries again
+    // Claiming the run is one step, so that the worker and a click that both
+    // found a download due never both run one.
+    int32_t unclaimed = 0;
+    if (!g_download_attempted_flag.compare_exchange_strong(unclaimed, 1)) return;
+
+    TextField application;
+    uint32_t attempts;
+    {
+        LibraryLock lock;
+        text_copy(application, g_settings.application_name);
+        attempts = g_settings.options.attempts;
+    }
+    if (try_source({primary, "primary"}, application, attempts, answer)) return;
+    if (backup[0] != 0) try_source({backup, "backup"}, application, attempts, answer);
+}
+
+void finish_download(TempFile &file, FILE *feed) {
+    {
+        LibraryLock lock;
+        date_today(&g_last_download_date);
+    }
+    store_save_last_download();
+    g_busy_flag = 1;
+    feed_scan(feed, feed_value_actions(), nullptr, stdout);
+    fclose(feed);
+    g_busy_flag = 0;
+
+    int32_t update;
+    int32_t count;
+    VelmoraCountCallback notify;
+    {
+        LibraryLock lock;
+        update = g_settings.options.update;
+        if (update != 0 && g_hints.count > 0) select_next_hint();
+    }
+    if (update != 0) show_current_hint();
+    {
+        LibraryLock lock;
+        count = g_hints.count;
+        notify = g_settings.count_callback;
+    }
+    if (notify) notify(count);
+    g_reset_flag = 1;
+    file.remove();
+}

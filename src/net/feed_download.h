@@ -1,0 +1,23 @@
+// When the hint feed is fetched, and the fetch with its scan.
+#ifndef VELMORA_FEED_DOWNLOAD_H
+#define VELMORA_FEED_DOWNLOAD_H
+
+#include <cstdio>
+
+class TempFile;
+
+// 1 when a download is due: a feed address is set, no run has begun in this
+// load, and gethints days have passed since the last download; else 0.
+int download_due();
+
+// One download run with the url and backupurl settings, in the calling
+// thread: up to attempts tries on each, then the scan of the first accepted
+// answer. At most one run per load ever begins.
+void download_feed();
+void download_feed_from(const char *primary, const char *backup);
+
+// What follows an accepted fetch: the date, the scan of the opened file, a
+// new hint, the count notice, the restart of the period. Closes the file.
+void finish_download(TempFile &file, FILE *feed);
+
+#endif  // VELMORA_FEED_DOWNLOAD_H

@@ -1,0 +1,450 @@
+#include "feed/feed_scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+
+#include "test_platform.h"
+
+#if VELMORA_FEED_REFERENCE
+#include "feed_reference.h"
+#endif
+
+using namespace std::string_literals;
+
+namespace {
+
+// What a scan did: one entry per action, values as "keyword=text", with the
+// hint block's url told apart from the options block's.
+struct Trace {
+    std::vector<std::string> actions;
+    std::string echo;
+};
+
+std::string label(FeedKeyword keyword) {
+    return keyword == FeedKeyword::HintUrl ? "hint.url" : feed_keyword_name(keyword);
+}
+
+FeedActions recording_actions() {
+    FeedActions actions;
+    actions.clear_staged_options = [](void *trace) { static_cast<Trace *>(trace)->actions.push_back("options"); };
+    actions.apply_staged_options = [](void *trace) { static_cast<Trace *>(trace)->actions.push_back("apply"); };
+    actions.clear_staged_hint = [](void *trace) { static_cast<Trace *>(trace)->actions.push_back("hint"); };
+    actions.commit_staged_hint = [](void *trace) { static_cast<Trace *>(trace)->actions.push_back("commit"); };
+    actions.store_feed_value = [](void *trace, FeedKeyword keyword, const char *text, size_t length) {
+        // The text must be terminated where its length says.
+        EXPECT_EQ('\0', text[length]);
+        static_cast<Trace *>(trace)->actions.push_back(label(keyword) + "=" + std::string(text, length));
+    };
+    return actions;
+}
+
+using ScanFunction = void (*)(FILE *, const FeedActions &, void *, FILE *);
+
+// A binary temporary file holding bytes, rewound; tmpfile() on every system.
+FILE *file_with(const std::string &bytes) {
+    FILE *file = tmpfile();
+    if (!file) return nullptr;
+    if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+        fclose(file);
+        return nullptr;
+    }
+    rewind(file);
+    return file;
+}
+
+std::string contents(FILE *file) {
+    std::string bytes;
+    rewind(file);
+    char piece[4096];
+    size_t got;
+    while ((got = fread(piece, 1, sizeof piece, file)) > 0) bytes.append(piece, got);
+    return bytes;
+}
+
+Trace scan_with(ScanFunction scan, FILE *input) {
+    Trace trace;
+    FILE *echo = tmpfile();
+    EXPECT_NE(nullptr, echo);
+    const FeedActions actions = recording_actions();
+    scan(input, actions, &trace, echo);
+    if (echo) {
+        trace.echo = contents(echo);
+        fclose(echo);
+    }
+    return trace;
+}
+
+Trace scan_text(ScanFunction scan, const std::string &bytes) {
+    FILE *input = file_with(bytes);
+    EXPECT_NE(nullptr, input);
+    if (!input) return {};
+    Trace trace = scan_with(scan, input);
+    fclose(input);
+    return trace;
+}
+
+Trace scan(const std::string &bytes) { return scan_text(feed_scan, bytes); }
+
+struct Case {
+    const char *name;
+    std::string input;
+    std::vector<std::string> actions;
+    std::string echo;
+};
+
+// The test platform underneath, with the scanner's buffers counted so that a
+// case can tell that each one was given back.
+int live_buffers = 0;
+const Platform *fault_table = nullptr;
+
+void *counted_allocate(size_t bytes) {
+    void *buffer = fault_table->allocate_buffer(bytes);
+    if (buffer) live_buffers++;
+    return buffer;
+}
+
+void counted_release(void *buffer) {
+    if (buffer) live_buffers--;
+    fault_table->release_buffer(buffer);
+}
+
+class FeedScannerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform_ = &TestPlatform::install();
+        fault_table_ = platform();
+        fault_table = &fault_table_;
+        counted_ = fault_table_;
+        counted_.allocate_buffer = counted_allocate;
+        counted_.release_buffer = counted_release;
+        platform_install(&counted_);
+        live_buffers = 0;
+    }
+    void TearDown() override {
+        EXPECT_EQ(0, live_buffers) << "a buffer was not given back";
+        TestPlatform::uninstall();
+    }
+
+    // Each case against its expected trace, then the flex reading against
+    // the same expectations where it is built.
+    void check(const std::vector<Case> &cases) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            const Trace trace = scan(c.input);
+            EXPECT_EQ(c.actions, trace.actions);
+            EXPECT_EQ(c.echo, trace.echo);
+#if VELMORA_FEED_REFERENCE
+            const Trace reference = scan_text(feed_reference_scan, c.input);
+            EXPECT_EQ(c.actions, reference.actions) << "flex reading";
+            EXPECT_EQ(c.echo, reference.echo) << "flex reading";
+#endif
+        }
+    }
+
+    TestPlatform *platform_ = nullptr;
+    Platform fault_table_ = {};
+    Platform counted_ = {};
+};
+
+TEST_F(FeedScannerTest, OutsideBlocks) {
+    check({
+        {"empty file", "", {}, ""},
+        {"newlines are echoed, other text skipped", "HTTP/1.0 200 OK\nServer: x\n\n", {}, "\n\n\n"},
+        {"zero and high bytes are plain text", "a\0b\x80\xff\n"s, {}, "\n"},
+        {"options opens", "options", {"options"}, ""},
+        {"OPTIONS opens", "OPTIONS\n", {"options"}, ""},
+        {"hint opens", "hint", {"hint"}, ""},
+        {"HINT opens", "HINT", {"hint"}, ""},
+        {"mixed case is plain text", "Hint hINT Options OPTIONs\n", {}, "\n"},
+        {"a block word inside a longer word", "hinting url:x\nend hint\n", {"hint", "hint.url=x\n", "commit"}, "\n"},
+        {"Allow header opens an options block", "Allow: GET, OPTIONS\nurl: x\nend options\n",
+         {"options", "url= x\n", "apply"}, "\n"},
+        {"an end marker outside opens a block", "END HINT\n", {"hint"}, ""},
+        {"end options outside opens options", "end options\n", {"options"}, ""},
+        {"a partial word is skipped", "hin\nopt\nOPTION\n", {}, "\n\n\n"},
+        {"a word cut by the end of the file", "optio", {}, ""},
+        {"star slash is skipped", "*/\n", {}, "\n"},
+        {"star slash slash: the second slash is alone", "*//hint\n", {"hint"}, ""},
+        {"a lone slash", "/hint\n", {"hint"}, ""},
+        {"star star slash", "**/\n", {}, "\n"},
+        {"a slash at the end", "/", {}, ""},
+    });
+}
+
+TEST_F(FeedScannerTest, Comments) {
+    check({
+        {"a comment hides a block word", "// hint\n", {}, ""},
+        {"the comment's newline is consumed", "//x\n\n", {}, "\n"},
+        {"three slashes", "///hint\nhint", {"hint"}, ""},
+        {"a comment until the end of the file", "// options", {}, ""},
+        {"slashes inside a comment", "// a // b\nhint", {"hint"}, ""},
+        {"a comment inside a block is plain text", "hint\n//id:x\nend hint",
+         {"hint", "id=x\n", "commit"}, ""},
+    });
+}
+
+TEST_F(FeedScannerTest, OptionsBlock) {
+    check({
+        {"every option keyword",
+         "options\nupdate:300\ngethints:7\ncgi:c\nurl:u\nbackupurl:b\nattempts:3\ndate:1/2/3\n"
+         "usedefaults:1\nrandom:yes\nreferrer:r\nend options\n",
+         {"options", "update=300\n", "gethints=7\n", "cgi=c\n", "url=u\n", "backupurl=b\n", "attempts=3\n",
+          "date=1/2/3\n", "usedefaults=1\n", "random=yes\n", "referrer=r\n", "apply"},
+         "\n"},
+        {"blanks before the colon", "options url \t :x\n", {"options", "url=x\n"}, ""},
+        {"a newline before the colon", "options url\n:x\n", {"options"}, ""},
+        {"upper-case keywords are plain text", "options URL:x\nUrl:y\n", {"options"}, ""},
+        {"hint keywords are plain text here", "options id:x\nline1:y\nstart:z\n", {"options"}, ""},
+        {"the hint end marker does not close", "options end hint\nurl:x\n", {"options", "url=x\n"}, ""},
+        {"hint inside options is plain text", "options hint\nurl:x\n", {"options", "url=x\n"}, ""},
+        {"a keyword inside a word", "options myurl:x\n", {"options", "url=x\n"}, ""},
+        {"backupurl is longer than url", "options backupurl:x\n", {"options", "backupurl=x\n"}, ""},
+        {"date inside update", "options updat date:x\n", {"options", "date=x\n"}, ""},
+        {"update wins over the date inside it", "options update:1\n", {"options", "update=1\n"}, ""},
+        {"end markers", "options END OPTIONS\noptions endoptions options end\t \tOPTIONS options ENDoptions\n",
+         {"options", "apply", "options", "apply", "options", "apply", "options", "apply"}, "\n\n"},
+        {"mixed-case end markers do not close",
+         "options End options\nend Options\nEND\noptions\nurl:x\n", {"options", "url=x\n"}, ""},
+        {"text after the end marker is outside again", "options end options hint", {"options", "apply", "hint"}, ""},
+        {"newlines inside a block are skipped", "options\n\n\nend options\n\n", {"options", "apply"}, "\n\n"},
+    });
+}
+
+TEST_F(FeedScannerTest, HintBlock) {
+    check({
+        {"every hint keyword",
+         "hint\nid:a\nline1:b\nline2:c\nurl:d\nstart:now\nend:6/30/2002\nend hint\n",
+         {"hint", "id=a\n", "line1=b\n", "line2=c\n", "hint.url=d\n", "start=now\n", "end=6/30/2002\n", "commit"},
+         "\n"},
+        {"end keyword with blanks", "hint end   :x\n", {"hint", "end=x\n"}, ""},
+        {"end marker variants", "hint end hint HINT ENDHINT hint END\thint hint end HINT",
+         {"hint", "commit", "hint", "commit", "hint", "commit", "hint", "commit"}, ""},
+        {"endhint colon is the marker; the colon is outside", "hint endhint:x\n", {"hint", "commit"}, "\n"},
+        {"end colon hint is a value", "hint end :hint\n", {"hint", "end=hint\n"}, ""},
+        {"End hint does not close", "hint End hint\nend Hint\nid:x\n", {"hint", "id=x\n"}, ""},
+        {"end and a newline before hint", "hint end\nhint id:x\n", {"hint", "id=x\n"}, ""},
+        {"the options end marker does not close", "hint end options id:x\n", {"hint", "id=x\n"}, ""},
+        {"weekend sets the end date", "hint weekend: x\n", {"hint", "end= x\n"}, ""},
+        {"backupurl sets the hint's url", "hint backupurl:x\n", {"hint", "hint.url=x\n"}, ""},
+        {"a keyword after slashes", "hint //id:x\n", {"hint", "id=x\n"}, ""},
+        {"id with blanks before its colon", "hint id \t:x\n", {"hint", "id=x\n"}, ""},
+        {"id, newline, colon is not a keyword", "hint id\n:x\n", {"hint"}, ""},
+        {"ID is plain text", "hint ID:x\n", {"hint"}, ""},
+        {"line1 and line2 apart", "hint line2:b\nline1:a\nline3:c\n", {"hint", "line2=b\n", "line1=a\n"}, ""},
+        {"a line3 holding a keyword", "hint line3: url:x\n", {"hint", "hint.url=x\n"}, ""},
+        {"option keywords are plain text here", "hint update:5\ndate:1\ncgi:x\n", {"hint"}, ""},
+        {"options inside a hint is plain text", "hint options url:x\n", {"hint", "hint.url=x\n"}, ""},
+        {"a partial end marker at the end of the file", "hint end hin", {"hint"}, ""},
+        {"a keyword without colon at the end of the file", "hint id  ", {"hint"}, ""},
+    });
+}
+
+TEST_F(FeedScannerTest, ValueLines) {
+    check({
+        {"a value runs to the end of its line", "hint id: a line1: b\n", {"hint", "id= a line1: b\n"}, ""},
+        {"an empty value", "hint id:\nline1:\n", {"hint", "id=\n", "line1=\n"}, ""},
+        {"the end marker inside a value", "hint id:end hint\nid:x\n", {"hint", "id=end hint\n", "id=x\n"}, ""},
+        {"a zero byte inside a value", "hint id:a\0b\n"s, {"hint", "id=a\0b\n"s}, ""},
+        {"high bytes inside a value", "hint id:\x80\xfe\xff\n", {"hint", "id=\x80\xfe\xff\n"}, ""},
+        {"an unfinished last value goes to the echo", "hint\nid:a\nline1:abc", {"hint", "id=a\n"}, "abc"},
+        {"an unfinished value after a colon at the end", "options url:", {"options"}, ""},
+        {"an unfinished value holding a block word", "hint id:x end hint", {"hint"}, "x end hint"},
+        {"a value after a value", "options url:a\nurl:b\nend options\n", {"options", "url=a\n", "url=b\n", "apply"},
+         "\n"},
+    });
+}
+
+TEST_F(FeedScannerTest, CarriageReturnsAndEndOfText) {
+    check({
+        {"a carriage return ends no line", "hint\r\nid:a\r\nend hint\r\n\r\n", {"hint", "id=a\n", "commit"}, "\n\n"},
+        {"carriage returns inside words", "h\rint i\rd\r:x\r\ne\rnd\r\r hi\rnt", {"hint", "id=x\n", "commit"}, ""},
+        {"a carriage return is no blank left over", "hint id\r \r:x\n", {"hint", "id=x\n"}, ""},
+        {"only carriage returns", "\r\r\r\r", {}, ""},
+        {"0x1A ends the input", "hint id:a\n\x1a" "end hint\n", {"hint", "id=a\n"}, ""},
+        {"0x1A cuts a value", "hint id:ab\x1a\nend hint\n", {"hint"}, "ab"},
+        {"0x1A cuts a block word", "hi\x1ant", {}, ""},
+        {"0x1A first", "\x1a" "hint", {}, ""},
+        {"a carriage return before 0x1A", "hint id:a\r\x1a\n", {"hint"}, "a"},
+    });
+}
+
+// A token longer than the 8191-character token buffer ends the scan where it
+// stands; a partial match that fails is no token however long it grew.
+TEST_F(FeedScannerTest, LongTokensAndLongPartialMatches) {
+    const std::string fits(8190, 'v');
+    const std::string too_long(8191, 'v');
+    check({
+        {"a value of 8190 characters and its newline", "hint id:" + fits + "\nend hint",
+         {"hint", "id=" + fits + "\n", "commit"}, ""},
+        {"a value one longer ends the scan", "hint id:" + too_long + "\nend hint\nhint", {"hint"}, ""},
+        {"a keyword with blanks of 8191 in all", "hint id" + std::string(8188, ' ') + ":x\n",
+         {"hint", "id=x\n"}, ""},
+        {"a keyword with blanks of 8192 in all ends the scan",
+         "hint id" + std::string(8189, ' ') + ":x\nend hint", {"hint"}, ""},
+        {"an end marker of 8191", "hint end" + std::string(8184, '\t') + "hint\nhint", {"hint", "commit", "hint"}, "\n"},
+        {"an end marker of 8192 ends the scan", "hint end" + std::string(8185, '\t') + "hint\nhint", {"hint"}, ""},
+        {"a keyword, twenty thousand blanks and no colon",
+         "hint id" + std::string(20000, ' ') + "x\nline1:a\nend hint", {"hint", "line1=a\n", "commit"}, ""},
+        {"an end word, twenty thousand blanks and no block word",
+         "options end" + std::string(20000, ' ') + "hint url:a\nend options", {"options", "url=a\n", "apply"}, ""},
+        {"an unfinished value of 10000 characters goes to the echo", "hint id:" + std::string(10000, 'w'),
+         {"hint"}, std::string(10000, 'w')},
+        {"a long line outside blocks", std::string(50000, 'x') + "\nhint", {"hint"}, "\n"},
+        {"a long comment", "//" + std::string(50000, 'x') + "\nhint", {"hint"}, ""},
+        {"a long block line", "hint " + std::string(50000, 'x') + "\nid:a\n", {"hint", "id=a\n"}, ""},
+    });
+}
+
+TEST_F(FeedScannerTest, TheBufferGrowsOnlyForALongPendingMatch) {
+    struct Growth {
+        const char *name;
+        std::string input;
+        int buffers;  // the first one, and one per doubling
+    };
+    std::string many_lines;
+    for (int i = 0; i < 4000; i++) many_lines += "hint id:" + std::to_string(i) + "\nend hint\n";
+    const Growth cases[] = {
+        {"a long feed of short lines", many_lines, 1},
+        {"a pending match of 16383 bytes still fits", "hint id" + std::string(16381, ' '), 1},
+        {"twenty thousand blanks after a keyword", "hint id" + std::string(20000, ' ') + "x", 2},
+        {"an unfinished value of 40000 characters", "hint id:" + std::string(40000, 'w'), 3},
+    };
+    for (const Growth &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = platform_->calls(Call::AllocateBuffer);
+        scan(c.input);
+        EXPECT_EQ(c.buffers, platform_->calls(Call::AllocateBuffer) - before);
+        EXPECT_EQ(0, live_buffers);
+    }
+}
+
+// A buffer that cannot be had ends the input there: what was read is scanned
+// to its end, nothing more is read.
+TEST_F(FeedScannerTest, NoBufferEndsTheInput) {
+    struct Failure {
+        const char *name;
+        int failing_allocation;
+        std::string input;
+        std::vector<std::string> actions;
+        std::string echo;
+    };
+    const std::string blanks(20000, ' ');
+    const Failure cases[] = {
+        {"no first buffer: nothing is scanned", 1, "hint id:a\nend hint\n", {}, ""},
+        {"a failed doubling drops the pending partial match", 2, "hint id" + blanks + "x\nline1:a\nend hint\n",
+         {"hint"}, ""},
+        // The value fills the whole first buffer when it cannot grow.
+        {"a failed doubling echoes what the value had", 2, "hint id:" + std::string(40000, 'w') + "\nend hint",
+         {"hint"}, std::string(16384, 'w')},
+        {"a doubling that works", 3, "hint id" + blanks + "x\nline1:a\nend hint\n",
+         {"hint", "line1=a\n", "commit"}, "\n"},
+    };
+    for (const Failure &c : cases) {
+        SCOPED_TRACE(c.name);
+        platform_->fail_call(Call::AllocateBuffer, c.failing_allocation);
+        const Trace trace = scan(c.input);
+        EXPECT_EQ(c.actions, trace.actions);
+        EXPECT_EQ(c.echo, trace.echo);
+        EXPECT_EQ(0, live_buffers);
+        platform_->fail_call(Call::AllocateBuffer, 0);
+    }
+}
+
+#if defined(__GLIBC__)
+// A stream that serves its bytes and then fails every read.
+struct BrokenStream {
+    std::string bytes;
+    size_t served;
+    int reads_after_failure;
+};
+
+ssize_t broken_read(void *cookie, char *buffer, size_t size) {
+    BrokenStream &stream = *static_cast<BrokenStream *>(cookie);
+    if (stream.served == stream.bytes.size()) {
+        stream.reads_after_failure++;
+        errno = EIO;
+        return -1;
+    }
+    const size_t piece = std::min(size, stream.bytes.size() - stream.served);
+    memcpy(buffer, stream.bytes.data() + stream.served, piece);
+    stream.served += piece;
+    return static_cast<ssize_t>(piece);
+}
+
+// The error stands for the end of the input: what came before is scanned to
+// its end, and the stream is not read again.
+TEST_F(FeedScannerTest, AReadErrorEndsTheInputThere) {
+    struct Broken {
+        const char *name;
+        std::string bytes;  // served before every read fails
+        std::vector<std::string> actions;
+        std::string echo;
+    };
+    // Past the first reads, so that the error comes in the middle of a scan.
+    const std::string filler(20000, 'x');
+    const Broken cases[] = {
+        {"the first read fails", "", {}, ""},
+        {"in an unfinished value", filler + "hint\nid:a\nline1:abc", {"hint", "id=a\n"}, "abc"},
+        {"in a partial end marker", filler + "hint\nid:a\nend  hi", {"hint", "id=a\n"}, ""},
+        {"after a whole block", filler + "\nhint\nend hint\n", {"hint", "commit"}, "\n\n"},
+    };
+    for (const Broken &c : cases) {
+        SCOPED_TRACE(c.name);
+        BrokenStream stream = {c.bytes, 0, 0};
+        cookie_io_functions_t functions = {broken_read, nullptr, nullptr, nullptr};
+        FILE *input = fopencookie(&stream, "r", functions);
+        ASSERT_NE(nullptr, input);
+        const Trace trace = scan_with(feed_scan, input);
+        EXPECT_TRUE(ferror(input));
+        EXPECT_EQ(c.actions, trace.actions);
+        EXPECT_EQ(c.echo, trace.echo);
+        EXPECT_EQ(1, stream.reads_after_failure) << "read again after an error";
+        fclose(input);
+    }
+}
+#endif
+
+// The same feed with every one of its bytes on the edge of a read (8192
+// bytes) and of the first buffer (16384): a filler before it moves it along.
+// The filler is plain text outside blocks, or carriage returns that vanish
+// and so shift the read edges against the buffer's.
+TEST_F(FeedScannerTest, AFeedAcrossEveryReadAndBufferEdge) {
+    const std::string feed = "\n*//x\nhint\nid \t: a b\nline1:" + std::string(60, 'l') +
+                             "\nlin\nend  :now\nEND\thint\n// options\noptions\nurl" + std::string(30, ' ') +
+                             ":u\nupdat\nend OPTIONS\nhinting end hint\n";
+    std::string crlf_feed;
+    for (char c : feed) crlf_feed += c == '\n' ? "\r\n" : std::string(1, c);
+    const std::vector<std::string> actions = {"hint",    "id= a b\n", "line1=" + std::string(60, 'l') + "\n",
+                                              "end=now\n", "commit",  "options",
+                                              "url=u\n",   "apply",   "hint",
+                                              "commit"};
+    const std::string echo = "\n\n\n\n\n";
+    struct Layout {
+        const char *name;
+        char filler;
+        const std::string *feed;
+    };
+    const Layout layouts[] = {{"plain filler", 'x', &feed},
+                              {"plain filler, CRLF feed", 'x', &crlf_feed},
+                              {"carriage-return filler", '\r', &feed},
+                              {"carriage-return filler, CRLF feed", '\r', &crlf_feed}};
+    for (const Layout &layout : layouts) {
+        for (size_t edge : {size_t{8192}, size_t{16384}, size_t{24576}}) {
+            for (size_t at = edge - layout.feed->size() - 2; at <= edge + 2; at++) {
+                SCOPED_TRACE(std::string(layout.name) + " at " + std::to_string(at));
+                const Trace trace = scan(std::string(at, layout.filler) + *layout.feed);
+                ASSERT_EQ(actions, trace.actions);
+                ASSERT_EQ(echo, trace.echo);
+            }
+        }
+    }
+}
+
+}  // namespace

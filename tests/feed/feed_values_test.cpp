@@ -1,0 +1,249 @@
+#include "feed/feed_values.h"
+
+#include <cstring>
+#include <string>
+
+#include "api/settings.h"
+#include "library_fixture.h"
+
+namespace {
+
+class FeedValuesTest : public LibraryTest {
+protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        clock_->set_local_now(2026, 3, 25);
+        clear_staged_options();
+        clear_staged_hint();
+    }
+    // A value line as the scanner hands it over: everything after the colon.
+    void value(FeedKeyword keyword, const std::string &line) {
+        store_feed_value(keyword, line.data(), line.size());
+    }
+    void stage_valid_options() {
+        value(FeedKeyword::Attempts, "3\n");
+        value(FeedKeyword::Url, "feed.test/hints.txt\n");
+    }
+};
+
+TEST_F(FeedValuesTest, NumbersFollowTheUsualRules) {
+    const struct {
+        const char *text;
+        int32_t number;
+    } cases[] = {
+        {"42", 42},         {"  \t\n\v\f\r7", 7}, {"+8", 8},        {"-1", -1},   {"12abc", 12},
+        {"abc", 0},         {"", 0},              {"- 5", 0},       {"+-5", 0},   {"2147483647", 2147483647},
+        {"4294967297", 1},  // beyond 32 bits: the low 32 bits
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.number, feed_number(c.text));
+    }
+}
+
+TEST_F(FeedValuesTest, OptionValuesConvertByKeyword) {
+    const struct {
+        FeedKeyword keyword;
+        const char *line;
+        int32_t expected;
+    } cases[] = {
+        {FeedKeyword::Gethints, "300\n", 44},
+        {FeedKeyword::Gethints, "7 session\n", 0},
+        {FeedKeyword::Gethints, "SESSION\n", 0},
+        {FeedKeyword::Gethints, "7 Session\n", 7},  // only the two spellings
+        {FeedKeyword::Random, "yes\n", 1},
+        {FeedKeyword::Random, "YES\n", 1},
+        {FeedKeyword::Random, "yes and no\n", 1},
+        {FeedKeyword::Random, "nothing\n", 0},
+        {FeedKeyword::Random, "NO\n", 0},
+        {FeedKeyword::Random, "Yes\n", 0},
+        {FeedKeyword::Random, "2\n", 2},
+        {FeedKeyword::Random, "257\n", 1},
+        {FeedKeyword::Usedefaults, "257\n", 1},
+        {FeedKeyword::Usedefaults, "-1\n", 255},
+        {FeedKeyword::Update, "300\n", 300},
+        {FeedKeyword::Update, "-20\n", -20},
+        {FeedKeyword::Attempts, "70000\n", 70000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        value(c.keyword, c.line);
+        const StagedOptions &o = g_staged_options;
+        const int32_t got = c.keyword == FeedKeyword::Gethints      ? o.gethints
+                            : c.keyword == FeedKeyword::Random      ? o.random
+                            : c.keyword == FeedKeyword::Usedefaults ? o.usedefaults
+                            : c.keyword == FeedKeyword::Update      ? o.update
+                                                                    : static_cast<int32_t>(o.attempts);
+        EXPECT_EQ(c.expected, got);
+    }
+}
+
+TEST_F(FeedValuesTest, TextsAreTrimmedAtTheEndOnlyAndCut) {
+    const struct {
+        std::string line;
+        std::string stored;
+    } cases[] = {
+        {"abc \t\r\n", "abc"},
+        {" x\n", " x"},
+        {"   \n", ""},
+        {"\n", ""},
+        {std::string("ab\0cd\n", 6), "ab"},  // a NUL ends the text
+        {std::string(1500, 'z') + "\n", std::string(999, 'z')},
+        {"a:b c\n", "a:b c"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored);
+        value(FeedKeyword::Id, c.line);
+        value(FeedKeyword::Referrer, c.line);
+        EXPECT_EQ(c.stored, g_staged_hint.id);
+        EXPECT_EQ(c.stored, g_staged_options.referrer);
+    }
+}
+
+struct DateCase {
+    const char *text;
+    DateVariant variant;
+    HintDate expected;
+};
+
+constexpr HintDate kInvalid = {0, 0, INVALID_YEAR};
+constexpr HintDate kNoDate = {0, 0, 0};
+
+TEST_F(FeedValuesTest, DatesReadMonthFirstWithTheirSeparators) {
+    const DateCase cases[] = {
+        {"now", DateVariant::Start, kNoDate},
+        {"snowy", DateVariant::Start, kNoDate},
+        {"NOW", DateVariant::Start, kNoDate},
+        {"now", DateVariant::End, kInvalid},
+        {"never", DateVariant::End, kNoDate},
+        {"never", DateVariant::Start, kInvalid},
+        {"now", DateVariant::Option, kInvalid},
+        {"6/30/2002", DateVariant::End, {6, 30, 102}},
+        {"6-30-02", DateVariant::Start, {6, 30, 102}},
+        {"12/31-2002", DateVariant::Start, kInvalid},
+        {"1.2.2003", DateVariant::Start, kInvalid},
+        {"0/1/2003", DateVariant::Start, kInvalid},
+        {"13/1/2003", DateVariant::Start, kInvalid},
+        {"1/0/2003", DateVariant::Start, kInvalid},
+        {"1/32/2003", DateVariant::Start, kInvalid},
+        {"4/31/2003", DateVariant::Start, {4, 31, 103}},
+        {"1/2/99", DateVariant::Start, {1, 2, 199}},
+        {"1/2/0", DateVariant::Start, {1, 2, 100}},
+        {"1/2/", DateVariant::Start, {1, 2, 100}},
+        {"1/2/100", DateVariant::Start, kInvalid},
+        {"1/2/1999", DateVariant::Start, kInvalid},
+        {"1/2/-5", DateVariant::Start, kInvalid},
+        {"1/2/2155", DateVariant::Option, {1, 2, 255}},
+        {"1/2/2003 and more", DateVariant::Option, {1, 2, 103}},
+        {"1/2", DateVariant::Start, kInvalid},
+        {"", DateVariant::Start, kInvalid},
+    };
+    for (const DateCase &c : cases) {
+        SCOPED_TRACE(c.text);
+        const HintDate got = parse_feed_date(c.text, c.variant);
+        EXPECT_EQ(c.expected.month, got.month);
+        EXPECT_EQ(c.expected.day, got.day);
+        EXPECT_EQ(c.expected.year, got.year);
+    }
+}
+
+TEST_F(FeedValuesTest, OptionsApplyOnlyWhenAllFourTestsPass) {
+    const struct {
+        const char *name;
+        FeedKeyword keyword;
+        const char *line;
+        FeedVerdict verdict;
+    } cases[] = {
+        {"attempts 0", FeedKeyword::Attempts, "0\n", FeedVerdict::NoAttempts},
+        {"usedefaults 2", FeedKeyword::Usedefaults, "2\n", FeedVerdict::BadUsedefaults},
+        {"random 2", FeedKeyword::Random, "2\n", FeedVerdict::BadRandom},
+        {"empty url", FeedKeyword::Url, "  \n", FeedVerdict::NoUrl},
+    };
+    ASSERT_EQ(1, _velmora_init(app(), 10, 3, "cgi.test", "feed.test", "backup.test", 2, 1, 1, "r",
+                               record_display, nullptr));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        clear_staged_options();
+        stage_valid_options();
+        value(c.keyword, c.line);
+        EXPECT_EQ(c.verdict, apply_staged_options());
+        LibraryLock lock;
+        EXPECT_EQ(10, g_settings.options.update);
+        EXPECT_STREQ("http://feed.test", g_settings.options.url);
+    }
+}
+
+TEST_F(FeedValuesTest, AppliedOptionsReplaceEveryField) {
+    ASSERT_EQ(1, _velmora_init(app(), 10, 3, "cgi.test", "feed.test", "backup.test", 2, 1, 1, "r",
+                               record_display, nullptr));
+    value(FeedKeyword::Attempts, "3\n");
+    value(FeedKeyword::Url, " feed.test/x\n");  // the blank stays, behind the prefix
+    value(FeedKeyword::Date, "6/30/2002\n");
+    EXPECT_EQ(FeedVerdict::Applied, apply_staged_options());
+    LibraryLock lock;
+    const Options &o = g_settings.options;
+    EXPECT_EQ(0, o.update);  // not in the block: cleared
+    EXPECT_EQ(0, o.gethints);
+    EXPECT_STREQ("http://", o.cgi);
+    EXPECT_STREQ("http:// feed.test/x", o.url);
+    EXPECT_STREQ("http://", o.backupurl);
+    EXPECT_EQ(3u, o.attempts);
+    EXPECT_EQ(6, o.option_date.month);
+    EXPECT_EQ(0, o.usedefaults);
+    EXPECT_EQ(0, o.random);
+    EXPECT_STREQ("", o.referrer);
+    EXPECT_STREQ(app(), g_settings.application_name);
+    EXPECT_EQ(record_display, g_settings.display_callback);
+}
+
+TEST_F(FeedValuesTest, HintCommitFollowsTheDates) {
+    const struct {
+        const char *name;
+        const char *id;
+        const char *start;
+        const char *end;
+        FeedVerdict verdict;
+        int32_t count_after;
+    } cases[] = {
+        {"no dates", "fresh", nullptr, nullptr, FeedVerdict::Listed, 3},
+        {"starts today", "fresh", "3/25/2026", "never", FeedVerdict::Listed, 3},
+        {"started earlier", "fresh", "1/1/2026", "12/31/2026", FeedVerdict::Listed, 3},
+        {"starts tomorrow", "fresh", "3/26/2026", nullptr, FeedVerdict::StoredForLater, 2},
+        {"starts tomorrow, id listed", "d1", "3/26/2026", nullptr, FeedVerdict::Replaced, 2},
+        {"ends today", "d1", nullptr, "3/25/2026", FeedVerdict::Ended, 2},
+        {"ended", "fresh", nullptr, "3/24/2026", FeedVerdict::Ended, 2},
+        {"invalid start", "fresh", "soon", nullptr, FeedVerdict::InvalidDate, 2},
+        {"invalid end", "d1", nullptr, "later", FeedVerdict::InvalidDate, 2},
+        {"case-sensitive id", "D1", nullptr, nullptr, FeedVerdict::Listed, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        library_state_reset();
+        ASSERT_EQ(1, init());
+        ASSERT_EQ(1, add("d0"));
+        ASSERT_EQ(1, add("d1", "old line"));
+        clear_staged_hint();
+        value(FeedKeyword::Id, std::string(c.id) + "\n");
+        value(FeedKeyword::Line1, "new line\n");
+        if (c.start) value(FeedKeyword::Start, std::string(c.start) + "\n");
+        if (c.end) value(FeedKeyword::End, std::string(c.end) + "\n");
+        EXPECT_EQ(c.verdict, commit_staged_hint());
+        LibraryLock lock;
+        EXPECT_EQ(c.count_after, g_hints.count);
+        EXPECT_EQ(2, g_hints.default_count);
+        const bool replaced = c.verdict == FeedVerdict::Replaced;
+        EXPECT_STREQ(replaced ? "new line" : "old line", g_hints.entries[1]->line1);
+    }
+}
+
+TEST_F(FeedValuesTest, ACommitToAFullListKeepsTheHintStoredOnly) {
+    ASSERT_EQ(1, init());
+    for (int i = 0; i < kHintListCapacity; i++) ASSERT_EQ(1, add("d"));
+    value(FeedKeyword::Id, "extra\n");
+    EXPECT_EQ(FeedVerdict::StoredForLater, commit_staged_hint());
+    EXPECT_EQ(kHintListCapacity, _velmora_counthints());
+    clock_->fail_call(Call::AllocateRecord, 1);
+    EXPECT_EQ(FeedVerdict::NoMemory, commit_staged_hint());
+}
+
+}  // namespace

@@ -1,0 +1,362 @@
+// Feed downloads over loopback: the real socket layer of the system, a
+// server in the test process, the test platform's clock and worker ticks.
+#include "net/feed_download.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "api/settings.h"
+#include "library_fixture.h"
+#include "loopback_server.h"
+#include "net/event_report.h"
+#include "net/hint_click.h"
+#include "fake_modules.h"
+
+namespace {
+
+std::string ok(const std::string &body) { return "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + body; }
+
+const char kFeed[] =
+    "options\n"
+    "update:5\n"
+    "gethints:7\n"
+    "url:FEED\n"
+    "cgi:CGI\n"
+    "attempts:2\n"
+    "end options\n"
+    "hint\nid:spring sale\nline1:Spring sale\nline2:Half price\nurl:shop.test/spring\nend hint\n"
+    "hint\nid:later\nline1:Later\nstart:1/1/2099\nend hint\n";
+
+std::string feed_for(const LoopbackServer &feed, const LoopbackServer &cgi) {
+    std::string text = kFeed;
+    text.replace(text.find("FEED"), 4, feed.host() + "/feed.txt");
+    text.replace(text.find("CGI"), 3, cgi.host() + "/report.cgi");
+    return text;
+}
+
+// Temporary files go to a directory of the test's own, so that a "qel" file
+// left behind shows.
+class ScratchTempDirectory {
+public:
+    ScratchTempDirectory() {
+        const char *earlier = getenv(kVariable);
+        if (earlier) earlier_ = earlier;
+        path_ = std::filesystem::temp_directory_path() / ("velmora-temp-" + std::to_string(rand()));
+        std::filesystem::create_directories(path_);
+        set(path_.string());
+    }
+    ~ScratchTempDirectory() {
+        set(earlier_);
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    int files() const {
+        int count = 0;
+        for (const auto &entry : std::filesystem::directory_iterator(path_)) count += entry.is_regular_file();
+        return count;
+    }
+
+private:
+#if defined(_WIN32)
+    static constexpr const char *kVariable = "TMP";
+    static void set(const std::string &value) { _putenv_s(kVariable, value.c_str()); }
+#else
+    static constexpr const char *kVariable = "TMPDIR";
+    static void set(const std::string &value) {
+        if (value.empty()) {
+            unsetenv(kVariable);
+        } else {
+            setenv(kVariable, value.c_str(), 1);
+        }
+    }
+#endif
+    std::filesystem::path path_;
+    std::string earlier_;
+};
+
+class DownloadTest : public LibraryTest {
+protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        clock_->set_local_now(2026, 3, 25);
+        ASSERT_TRUE(feed_.ok()) << feed_.error();
+        ASSERT_TRUE(backup_.ok()) << backup_.error();
+        ASSERT_TRUE(cgi_.ok()) << cgi_.error();
+        cgi_.play({{ok("thanks")}});
+    }
+    int32_t init_with(const std::string &url, const std::string &backup, uint32_t attempts = 1,
+                      uint8_t gethints = 0, int32_t update = 10) {
+        const std::string cgi = cgi_.host() + "/report.cgi";
+        return _velmora_init(app(), update, gethints, cgi.c_str(), url.empty() ? nullptr : url.c_str(),
+                             backup.empty() ? nullptr : backup.c_str(), attempts, 0, 0, nullptr,
+                             record_display, record_count);
+    }
+    std::vector<std::string> request_lines(const LoopbackServer &server) const {
+        std::vector<std::string> lines;
+        for (const std::string &request : server.requests()) lines.push_back(request.substr(0, request.find('\r')));
+        return lines;
+    }
+    std::vector<int32_t> counts() const { return RecordingHost::get().counts(); }
+
+    ScratchTempDirectory temp_;
+    LoopbackServer feed_;
+    LoopbackServer backup_;
+    LoopbackServer cgi_;
+};
+
+struct DueCase {
+    const char *name;
+    bool url;
+    bool attempted;
+    uint8_t gethints;
+    int last_days_ago;  // kNever: no date; kInvalid: an invalid date
+    int due;
+};
+constexpr int kNever = 1000;
+constexpr int kInvalid = 1001;
+
+TEST_F(DownloadTest, DueFollowsTheIntervalSinceTheLastDownload) {
+    const DueCase cases[] = {
+        {"no feed address", false, false, 0, kNever, 0},
+        {"interval 0", true, false, 0, 0, 1},
+        {"a run has begun", true, true, 0, kNever, 0},
+        {"3 of 7 days", true, false, 7, 3, 0},
+        {"7 of 7 days", true, false, 7, 7, 1},
+        {"10 of 7 days", true, false, 7, 10, 1},
+        {"never downloaded", true, false, 7, kNever, 1},
+        {"an invalid date", true, false, 7, kInvalid, 1},
+        {"a date 8 days ahead", true, false, 7, -8, 1},
+        {"45 days: never with a date", true, false, 45, 40, 0},
+        {"45 days, never downloaded", true, false, 45, kNever, 1},
+    };
+    for (const DueCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(1, init_with(c.url ? "feed.test" : "", "", 1, c.gethints));
+        g_download_attempted_flag = c.attempted ? 1 : 0;
+        {
+            LibraryLock lock;
+            if (c.last_days_ago == kNever) {
+                g_last_download_date = {};
+            } else if (c.last_days_ago == kInvalid) {
+                g_last_download_date = {1, 1, INVALID_YEAR};
+            } else {
+                const int64_t now = clock_->now();
+                clock_->set_now(now - int64_t(c.last_days_ago) * 86400);
+                date_today(&g_last_download_date);
+                clock_->set_now(now);
+            }
+        }
+        EXPECT_EQ(c.due, download_due());
+    }
+}
+
+TEST_F(DownloadTest, TheWorkerFetchesReportsScansAndTellsTheHost) {
+    feed_.play({{ok(feed_for(feed_, cgi_))}});
+    ASSERT_EQ(1, init_with(feed_.host() + "/feed.txt", "", 3));
+    ASSERT_EQ(1, add("d0"));
+    ASSERT_EQ(1, add("d1"));
+    ASSERT_EQ(1, _velmora_start());
+    clock_->wait_until_worker_sleeps();  // the check at its beginning is done
+
+    EXPECT_EQ(std::vector<std::string>{"GET /feed.txt?app=" + std::string(app()) + " HTTP/1.0"},
+              request_lines(feed_));
+    ASSERT_TRUE(cgi_.wait_until_ended(1));
+    EXPECT_EQ(std::vector<std::string>{"GET /report.cgi?id=0&app=" + std::string(app()) + "&action=primary HTTP/1.0"},
+              request_lines(cgi_));
+    EXPECT_EQ(std::vector<int32_t>{3}, counts());
+    const std::vector<Shown> seen = RecordingHost::get().shown();
+    ASSERT_EQ(2u, seen.size());
+    // The step goes on from the current default hint; only its wrap would
+    // return to the pool, which now holds the feed's hint alone.
+    EXPECT_EQ("d1", seen[1].line1);
+    EXPECT_NE(seen[0].thread, seen[1].thread);
+    {
+        LibraryLock lock;
+        EXPECT_EQ(5, g_settings.options.update);
+        EXPECT_EQ(0, days_until(g_last_download_date));
+    }
+    EXPECT_EQ(0, temp_.files());
+    // The reset is seen at the first tick; the feed's period of 5 counts from there.
+    clock_->advance_ticks(5);
+    EXPECT_EQ(2u, RecordingHost::get().shown_count());
+    clock_->advance_ticks(1);
+    EXPECT_EQ((std::vector<std::string>{"d0", "d1", "Spring sale"}), shown());
+}
+
+TEST_F(DownloadTest, AFailingPrimaryFallsBackToTheBackup) {
+    feed_.play({{"HTTP/1.0 404 Not Found\r\n\r\nnothing here"}});
+    backup_.play({{ok("no feed in here\n")}});
+    ASSERT_EQ(1, init_with(feed_.host() + "/feed.txt", backup_.host() + "/b.txt", 3));
+    ASSERT_EQ(1, add("d0"));
+    download_feed();
+    EXPECT_EQ(3u, feed_.requests().size());
+    EXPECT_EQ(1u, backup_.requests().size());
+    ASSERT_TRUE(cgi_.wait_until_ended(1));
+    EXPECT_EQ(1u, cgi_.requests().size());
+    EXPECT_NE(std::string::npos, cgi_.requests()[0].find("&action=backup HTTP/1.0"));
+    // An accepted answer without a feed still counts as a download.
+    EXPECT_EQ(std::vector<int32_t>{1}, counts());
+    LibraryLock lock;
+    EXPECT_EQ(0, days_until(g_last_download_date));
+}
+
+TEST_F(DownloadTest, WhenEveryTryFailsNothingChanges) {
+    feed_.play({{"HTTP/1.0 500 Broken\r\n\r\n"}});
+    backup_.play({{}, LoopbackServer::Ending::Reset});
+    ASSERT_EQ(1, init_with(feed_.host() + "/feed.txt", backup_.host() + "/b.txt", 3));
+    ASSERT_EQ(1, add("d0"));
+    download_feed();
+    EXPECT_EQ(3u, feed_.requests().size());
+    EXPECT_EQ(3, backup_.connections());
+    EXPECT_EQ(0u, cgi_.requests().size());
+    EXPECT_TRUE(counts().empty());
+    EXPECT_EQ(0, temp_.files());
+    EXPECT_EQ(1, g_download_attempted_flag.load());  // no second run in this load
+    EXPECT_EQ(0, download_due());
+    LibraryLock lock;
+    EXPECT_EQ(DAYS_NO_DATE, days_until(g_last_download_date));
+}
+
+TEST_F(DownloadTest, ARequestThatDoesNotFitIsNeverSent) {
+    const std::string long_name(999, 'n');
+    const std::string url = feed_.host() + "/feed.txt";
+    ASSERT_EQ(1, _velmora_init(long_name.c_str(), 10, 0, nullptr, url.c_str(), nullptr, 2, 0, 0, nullptr,
+                               record_display, record_count));
+    download_feed();
+    EXPECT_EQ(0, feed_.connections());
+    EXPECT_EQ(0, temp_.files());
+}
+
+TEST_F(DownloadTest, IdsAreEncodedInReports) {
+    const struct {
+        const char *id;
+        const char *encoded;
+    } cases[] = {
+        {"summer sale", "summer%20sale"},
+        {"A-z_0.9~", "A-z_0.9~"},
+        {"a/b?c&d=e%", "a%2Fb%3Fc%26d%3De%25"},
+        {"\xe9\x01", "%E9%01"},
+    };
+    char buffer[64];
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_TRUE(percent_encode(c.id, buffer, sizeof buffer));
+        EXPECT_STREQ(c.encoded, buffer);
+    }
+    EXPECT_FALSE(percent_encode("   ", buffer, 9));  // 9 bytes would need 10
+    EXPECT_TRUE(percent_encode("   ", buffer, 10));
+}
+
+TEST_F(DownloadTest, OnlyWebAddressesGoToTheShell) {
+    const struct {
+        const char *url;
+        const char *opened;  // null: not opened
+    } cases[] = {
+        {"http://shop.test/a", "http://shop.test/a"},
+        {"HTTPS://shop.test/a", "HTTPS://shop.test/a"},
+        {"shophost/spring.html", "http://shophost/spring.html"},
+        {"file:///etc/passwd", nullptr},
+        {"C:\\Windows\\system32\\calc.exe", nullptr},
+        {"\\\\server\\share\\run.exe", nullptr},
+        {"mailto:someone@shop.test", nullptr},
+        {"javascript:alert(1)", nullptr},
+        {"calc.exe", "http://calc.exe"},
+        {"", nullptr},
+    };
+    char buffer[kTextFieldBytes + 8];
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url);
+        const bool opened = web_address_for_shell(c.url, buffer, sizeof buffer);
+        EXPECT_EQ(c.opened != nullptr, opened);
+        if (c.opened && opened) EXPECT_STREQ(c.opened, buffer);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+class ClickTest : public DownloadTest {
+protected:
+    // A started library with one default hint of the given id and url.
+    void start_with(const char *id, const char *url, const std::string &feed_url = "") {
+        ASSERT_EQ(1, init_with(feed_url, ""));
+        HintInput hint = {id, "line", "", url};
+        ASSERT_EQ(1, _velmora_addhint(&hint));
+        clock_->fail_always(Call::ThreadStart, true);  // no worker: the click alone downloads
+        ASSERT_EQ(-2, _velmora_start());
+    }
+};
+
+TEST_F(ClickTest, OpensReportsAndDownloadsInTheHostThread) {
+    feed_.play({{ok(feed_for(feed_, cgi_))}});
+    start_with("summer sale", "shophost/spring.html", feed_.host() + "/feed.txt");
+    EXPECT_EQ(1, _velmora_hintclick());
+    EXPECT_EQ(std::vector<std::string>{"http://shophost/spring.html"}, clock_->opened());
+    ASSERT_TRUE(cgi_.wait_until_ended(2));
+    const std::vector<std::string> reports = request_lines(cgi_);
+    ASSERT_EQ(2u, reports.size());
+    EXPECT_EQ("GET /report.cgi?id=summer%20sale&app=" + std::string(app()) + "&action=hint HTTP/1.0", reports[0]);
+    EXPECT_NE(std::string::npos, reports[1].find("&action=primary"));
+    // The download ran before the click returned, in this thread.
+    EXPECT_EQ(std::vector<int32_t>{2}, counts());
+    const std::vector<Shown> seen = RecordingHost::get().shown();
+    EXPECT_EQ(std::this_thread::get_id(), seen.back().thread);
+    EXPECT_EQ(0, temp_.files());
+    // No second run in this load.
+    EXPECT_EQ(1, _velmora_hintclick());
+    EXPECT_EQ(1u, feed_.requests().size());
+}
+
+TEST_F(ClickTest, AddressesThatAreNoWebPagesAreReportedButNotOpened) {
+    start_with("local", "file:///etc/passwd");
+    EXPECT_EQ(1, _velmora_hintclick());
+    EXPECT_TRUE(clock_->opened().empty());
+    ASSERT_TRUE(cgi_.wait_until_ended(1));
+    EXPECT_NE(std::string::npos, request_lines(cgi_)[0].find("?id=local&"));
+}
+
+TEST_F(ClickTest, WithoutAScriptNothingIsSentButTheLookupRuns) {
+    ASSERT_EQ(1, _velmora_init(app(), 10, 0, nullptr, nullptr, nullptr, 1, 0, 0, nullptr, record_display,
+                               nullptr));
+    ASSERT_EQ(1, add("a", "line", "", "http://shop.test/a"));
+    ASSERT_EQ(1, _velmora_selecthint(-2, 0, 0));
+    const int loads = clock_->module_loads("wsock32");
+    EXPECT_EQ(1, _velmora_hintclick());
+    EXPECT_EQ(std::vector<std::string>{"http://shop.test/a"}, clock_->opened());
+    EXPECT_EQ(0, cgi_.connections());
+    EXPECT_EQ(loads + 2, clock_->module_loads("wsock32"));  // the click's lookup and the report's
+    EXPECT_EQ(0, clock_->modules_held());
+}
+
+TEST_F(ClickTest, RefusesWhileBusyOfflineOrWithoutAHint) {
+    ASSERT_EQ(1, init_with("", ""));
+    EXPECT_EQ(-1, _velmora_hintclick());  // nothing current yet
+    ASSERT_EQ(1, add("a"));
+    ASSERT_EQ(1, _velmora_selecthint(-2, 0, 0));
+    g_busy_flag = 1;
+    EXPECT_EQ(-3, _velmora_hintclick());
+    g_busy_flag = 0;
+    script_fake_winsock().resolves = false;
+    EXPECT_EQ(-4, _velmora_hintclick());
+    EXPECT_TRUE(clock_->opened().empty());
+    EXPECT_EQ(0, cgi_.connections());
+}
+
+TEST_F(ClickTest, TemporaryFileFailuresDropTheRunUntilTheNextChance) {
+    feed_.play({{ok("")}});
+    start_with("a", "http://shop.test/a", feed_.host() + "/feed.txt");
+    clock_->fail_always(Call::TempFileCreate, true);
+    EXPECT_EQ(1, _velmora_hintclick());
+    EXPECT_EQ(0, feed_.connections());
+    EXPECT_EQ(0, g_download_attempted_flag.load());
+    EXPECT_EQ(1, download_due());
+    clock_->fail_always(Call::TempFileCreate, false);
+    EXPECT_EQ(1, _velmora_hintclick());
+    EXPECT_EQ(1, feed_.connections());
+    EXPECT_EQ(0, temp_.files());
+}
+
+}  // namespace

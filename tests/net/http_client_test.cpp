@@ -1,0 +1,444 @@
+#include "net/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fake_modules.h"
+#include "loopback_server.h"
+#include "test_platform.h"
+
+namespace {
+
+using Answer = LoopbackServer::Answer;
+using Ending = LoopbackServer::Ending;
+
+const char kOk[] = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n";
+
+std::string replace_all(std::string text, const std::string &from, const std::string &to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string concatenated(const std::vector<std::string> &chunks) {
+    std::string all;
+    for (const std::string &chunk : chunks) all += chunk;
+    return all;
+}
+
+// The file is written in text mode: on Windows every LF went out as CR LF.
+std::string as_written(const std::string &received) {
+#if defined(_WIN32)
+    return replace_all(received, "\n", "\r\n");
+#else
+    return received;
+#endif
+}
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform_ = &TestPlatform::install();
+        char directory[512];
+        ASSERT_NE(0u, default_platform().temp_directory(directory, sizeof directory));
+        directory_ = directory;
+        char name[1024];
+        ASSERT_TRUE(default_platform().temp_file_create(directory, "vht", name, sizeof name));
+        file_ = name;
+    }
+    void TearDown() override {
+        http_set_timeout_ms_for_tests(0);
+        EXPECT_EQ(0, platform_->modules_held()) << "a module was not freed";
+        remove(file_.c_str());
+        TestPlatform::uninstall();
+    }
+
+    // The file's bytes, as they lie on disk; "<missing>" when it is not there.
+    std::string file_bytes() const {
+        FILE *file = fopen(file_.c_str(), "rb");
+        if (!file) return "<missing>";
+        std::string bytes;
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
+        fclose(file);
+        return bytes;
+    }
+    void write_file(const std::string &bytes) {
+        FILE *file = fopen(file_.c_str(), "wb");
+        ASSERT_NE(nullptr, file);
+        fwrite(bytes.data(), 1, bytes.size(), file);
+        fclose(file);
+    }
+    int32_t get(const std::string &url) { return http_get_file(url.c_str(), file_.c_str()); }
+
+    TestPlatform *platform_ = nullptr;
+    std::string directory_;
+    std::string file_;
+};
+
+// --- against a server on loopback, through the system's own wsock32 ---
+
+class HttpServerTest : public HttpClientTest {
+protected:
+    void SetUp() override {
+        HttpClientTest::SetUp();
+        ASSERT_TRUE(server_.ok()) << server_.error();
+    }
+    // The url with {host} standing for the server's address.
+    std::string url(const std::string &pattern) const { return replace_all(pattern, "{host}", server_.host()); }
+
+    LoopbackServer server_;
+};
+
+TEST_F(HttpServerTest, SendsExactlyTheRequestBytesOnPort80) {
+    struct Case {
+        const char *url;
+        const char *request;
+    };
+    const Case cases[] = {
+        {"http://{host}", "GET / HTTP/1.0\r\nReferer: zorvu\r\nHost: {host}\n\r\n"},
+        {"http://{host}/", "GET / HTTP/1.0\r\nReferer: zorvu\r\nHost: {host}\n\r\n"},
+        {"http://{host}/dir/feed.cgi?app=Demo",
+         "GET /dir/feed.cgi?app=Demo HTTP/1.0\r\nReferer: zorvu\r\nHost: {host}\n\r\n"},
+        {"http://{host}//two/slashes", "GET //two/slashes HTTP/1.0\r\nReferer: zorvu\r\nHost: {host}\n\r\n"},
+        // Without the scheme: the host starts at the first character.
+        {"{host}/plain/feed.txt", "GET /plain/feed.txt HTTP/1.0\r\nReferer: zorvu\r\nHost: {host}\n\r\n"},
+        {"{host}", "GET / HTTP/1.0\r\nReferer: zorvu\r\nHost: {host}\n\r\n"},
+    };
+    server_.play({{kOk}, Ending::Close});
+    size_t fetches = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(static_cast<int32_t>(strlen(kOk)), get(url(c.url)));
+        fetches++;
+        const std::vector<std::string> requests = server_.requests();
+        ASSERT_EQ(fetches, requests.size());
+        EXPECT_EQ(url(c.request), requests.back());
+    }
+    EXPECT_EQ(static_cast<int>(fetches), platform_->module_loads("wsock32"));
+    EXPECT_EQ(static_cast<int>(fetches), platform_->module_frees("wsock32"));
+}
+
+TEST_F(HttpServerTest, ResultAndFileForEachAnswer) {
+    struct Case {
+        const char *name;
+        Answer answer;
+        bool accepted;  // else -2
+    };
+    const std::string body(5000, 'b');
+    const Case cases[] = {
+        // The count includes the status line and the headers.
+        {"status and headers only", {{kOk}, Ending::Close}, true},
+        {"body in several chunks", {{kOk, "first part\n", body, "last part\n"}, Ending::Close}, true},
+        {"not found", {{"HTTP/1.0 404 Not Found\r\n\r\nno such feed\n"}, Ending::Close}, false},
+        {"status line split over two chunks", {{"HTTP/1.0 20", "0 OK\r\n\r\nfeed\n"}, Ending::Close}, false},
+        {"both texts only in a later chunk",
+         {{"HTTP/1.0 302 Found\r\n\r\n", "the body says HTTP 200 OK\n"}, Ending::Close},
+         true},
+        {"close without a byte", {{}, Ending::Close}, false},
+        {"reset in the middle of the body", {{kOk, "half of the bo"}, Ending::Reset}, false},
+        {"carriage returns and 0x1A kept",
+         {{std::string(kOk) + "line\r\nctrl-z \x1a here\r\n"}, Ending::Close},
+         true},
+        {"allow header before the feed",
+         {{"HTTP/1.1 200 OK\r\nAllow: GET, HEAD, OPTIONS\r\n\r\n[hint]\n"}, Ending::Close},
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.play(c.answer);
+        const std::string sent = concatenated(c.answer.chunks);
+        const int32_t result = get(server_.url("/feed"));
+        if (c.accepted) {
+            EXPECT_EQ(static_cast<int32_t>(sent.size()), result);
+        } else {
+            EXPECT_EQ(kHttpNotAccepted, result);
+        }
+        // Whatever arrived is in the file, accepted or not; after a reset
+        // some of it may be lost on the way.
+        if (c.answer.ending == Ending::Close) EXPECT_EQ(as_written(sent), file_bytes());
+    }
+}
+
+TEST_F(HttpServerTest, ASilentServerTimesOut) {
+    const struct {
+        const char *name;
+        std::vector<std::string> chunks;
+    } cases[] = {
+        {"silent from the start", {}},
+        {"silent after an accepted status", {kOk}},
+    };
+    http_set_timeout_ms_for_tests(300);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.play({c.chunks, Ending::Silent});
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(kHttpNotAccepted, get(server_.url("/feed")));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    }
+}
+
+TEST_F(HttpServerTest, AFileThatCannotBeOpenedFailsAfterTheRequestWentOut) {
+    server_.play({{kOk}, Ending::Close});
+    const std::string unopenable = directory_ + "no-such-directory-vht/feed.txt";
+    EXPECT_EQ(kHttpNoFile, http_get_file(server_.url("/feed").c_str(), unopenable.c_str()));
+    EXPECT_TRUE(server_.wait_until_ended(1));
+    EXPECT_EQ(1u, server_.requests().size());
+}
+
+#if !defined(_WIN32)
+TEST_F(HttpServerTest, AFullDeviceIsAShortWrite) {
+    FILE *probe = fopen("/dev/full", "w");
+    if (!probe) GTEST_SKIP() << "no /dev/full";
+    fclose(probe);
+    // Larger than the stream's buffer, the write itself fails; smaller, only
+    // the close finds out.
+    for (size_t body : {size_t{64 * 1024}, size_t{10}}) {
+        SCOPED_TRACE(body);
+        server_.play({{std::string(kOk) + std::string(body, 'x')}, Ending::Close});
+        EXPECT_EQ(kHttpShortWrite, http_get_file(server_.url("/feed").c_str(), "/dev/full"));
+    }
+}
+#endif
+
+TEST_F(HttpServerTest, HostsThatCannotBeResolvedNeverConnect) {
+    const char *const urls[] = {
+        "http://{host}:8080/feed",   // the port stays part of the name
+        "http://{host}?app=Demo",    // so does a query right after the host
+        "HTTP://{host}/feed",        // the scheme is case-sensitive: the host is "HTTP:"
+        "http:///feed",              // empty host
+        "http://",
+        "",
+    };
+    server_.play({{kOk}, Ending::Close});
+    write_file("earlier");
+    for (const char *pattern : urls) {
+        SCOPED_TRACE(pattern);
+        EXPECT_EQ(kHttpNoHost, get(url(pattern)));
+    }
+    EXPECT_EQ("earlier", file_bytes());  // never opened
+    EXPECT_FALSE(server_.wait_until_ended(1, 200));
+    EXPECT_EQ(0, server_.connections());
+}
+
+TEST_F(HttpServerTest, TextsThatDoNotFitAreNeverCutAndSent) {
+    // GET <path> HTTP/1.0\r\nReferer: zorvu\r\nHost: <host>\n\r\n
+    const size_t fixed = strlen("GET ") + strlen(" HTTP/1.0\r\nReferer: zorvu\r\nHost: ") + strlen("\n\r\n");
+    const size_t path_for_399 = 399 - fixed - server_.host().size();
+    server_.play({{kOk}, Ending::Close});
+
+    write_file("earlier");
+    EXPECT_EQ(kHttpNoHost, get("http://" + std::string(200, 'h') + "/feed"));
+    EXPECT_EQ(kHttpNotAccepted, get(server_.url("/" + std::string(path_for_399, 'p'))));
+    EXPECT_EQ(kHttpNotAccepted, get(server_.url("/" + std::string(3000, 'p'))));
+    EXPECT_EQ("earlier", file_bytes());  // not opened either
+    EXPECT_FALSE(server_.wait_until_ended(1, 200));
+    EXPECT_EQ(0, server_.connections());
+
+    // One character less fits exactly.
+    EXPECT_LT(0, get(server_.url("/" + std::string(path_for_399 - 1, 'p'))));
+    ASSERT_EQ(1u, server_.requests().size());
+    EXPECT_EQ(399u, server_.requests()[0].size());
+}
+
+// --- through a scripted wsock32 ---
+
+const std::vector<std::string> kEntryOrder = {"WSAStartup", "gethostbyname", "WSACleanup", "socket", "connect",
+                                               "closesocket", "send", "recv", "htons", "setsockopt"};
+
+TEST_F(HttpClientTest, LooksUpEveryEntryAndReleasesInOrder) {
+    FakeWinsock &w = script_fake_winsock();
+    w.chunks = {kOk, "body\n"};
+    EXPECT_EQ(static_cast<int32_t>(strlen(kOk) + 5), get("http://feeds.test/hints.txt"));
+
+    EXPECT_EQ(kEntryOrder, platform_->entries_asked("wsock32"));
+    const std::vector<std::string> calls = {"WSAStartup", "gethostbyname", "socket", "setsockopt", "setsockopt",
+                                            "htons",      "connect",       "send",   "recv",       "recv",
+                                            "recv",       "closesocket",   "WSACleanup"};
+    EXPECT_EQ(calls, w.calls);
+    EXPECT_EQ(0, w.frees_at_cleanup) << "the module is freed after WSACleanup";
+    EXPECT_EQ(1, platform_->module_frees("wsock32"));
+    EXPECT_EQ(0, w.open_sockets);
+    EXPECT_EQ(0x0101, w.startup_version);
+    EXPECT_EQ(std::vector<std::string>{"feeds.test"}, w.names);
+
+    // AF_INET, port 80 in network byte order, the resolved address.
+    EXPECT_EQ(16, w.connect_bytes);
+    EXPECT_EQ(2, w.connected_to.family);
+    const uint8_t *port = reinterpret_cast<const uint8_t *>(&w.connected_to.port);
+    EXPECT_EQ(0, port[0]);
+    EXPECT_EQ(80, port[1]);
+    EXPECT_EQ(0, memcmp(w.connected_to.address, w.address, 4));
+    EXPECT_EQ(as_written(std::string(kOk) + "body\n"), file_bytes());
+}
+
+TEST_F(HttpClientTest, SendsAndReceivesWithAThirtySecondTimeOut) {
+    const std::vector<std::pair<int32_t, uint32_t>> thirty = {{kWinsockSoSndTimeo, 30000},
+                                                              {kWinsockSoRcvTimeo, 30000}};
+    script_fake_winsock().chunks = {kOk};
+    get("http://feeds.test/");
+    EXPECT_EQ(thirty, fake_winsock().options);
+
+    http_set_timeout_ms_for_tests(250);
+    script_fake_winsock().chunks = {kOk};
+    get("http://feeds.test/");
+    EXPECT_EQ((std::vector<std::pair<int32_t, uint32_t>>{{kWinsockSoSndTimeo, 250}, {kWinsockSoRcvTimeo, 250}}),
+              fake_winsock().options);
+
+    http_set_timeout_ms_for_tests(0);
+    script_fake_winsock().chunks = {kOk};
+    get("http://feeds.test/");
+    EXPECT_EQ(thirty, fake_winsock().options);
+}
+
+TEST_F(HttpClientTest, WithoutTheModuleOrAnyEntryItFailsWithMinus8) {
+    for (const std::string &missing : kEntryOrder) {
+        SCOPED_TRACE(missing);
+        TestPlatform::ModuleEntries entries = fake_winsock_entries();
+        entries.erase(missing);
+        FakeWinsock &w = script_fake_winsock(entries);
+        const int frees = platform_->module_frees("wsock32");
+        EXPECT_EQ(kHttpNoSocketModule, get("http://feeds.test/"));
+        EXPECT_TRUE(w.calls.empty());
+        EXPECT_EQ(frees + 1, platform_->module_frees("wsock32"));
+        EXPECT_EQ(missing, platform_->entries_asked("wsock32").back());
+    }
+
+    platform_->hide_module("wsock32");
+    EXPECT_EQ(kHttpNoSocketModule, get("http://feeds.test/"));
+    script_fake_winsock();
+    platform_->fail_call(Call::ModuleLoad, 1);
+    EXPECT_EQ(kHttpNoSocketModule, get("http://feeds.test/"));
+    EXPECT_TRUE(fake_winsock().calls.empty());
+}
+
+TEST_F(HttpClientTest, EachFailingStepReleasesWhatItHeld) {
+    struct Case {
+        const char *name;
+        void (*script)(FakeWinsock &);
+        int32_t result;
+        std::vector<std::string> calls;
+        bool file_opened;
+    };
+    const Case cases[] = {
+        {"WSAStartup fails",
+         [](FakeWinsock &w) { w.startup_result = 10091; },
+         kHttpNoStartup,
+         {"WSAStartup"},
+         false},
+        {"no host entry",
+         [](FakeWinsock &w) { w.resolves = false; },
+         kHttpNoHost,
+         {"WSAStartup", "gethostbyname", "WSACleanup"},
+         false},
+        {"no socket",
+         [](FakeWinsock &w) { w.socket_fails = true; },
+         kHttpNoSocket,
+         {"WSAStartup", "gethostbyname", "socket", "WSACleanup"},
+         false},
+        {"connect refused",
+         [](FakeWinsock &w) { w.connect_result = kWinsockError; },
+         kHttpNoConnection,
+         {"WSAStartup", "gethostbyname", "socket", "setsockopt", "setsockopt", "htons", "connect",
+          "closesocket",
+          "WSACleanup"},
+         false},
+        {"send fails",
+         [](FakeWinsock &w) { w.send_fails = true; },
+         kHttpNotAccepted,
+         {"WSAStartup", "gethostbyname", "socket", "setsockopt", "setsockopt", "htons", "connect", "send",
+          "closesocket", "WSACleanup"},
+         false},
+        {"receive error after an accepted chunk",
+         [](FakeWinsock &w) {
+             w.chunks = {kOk};
+             w.recv_fails_at_end = true;
+         },
+         kHttpNotAccepted,
+         {"WSAStartup", "gethostbyname", "socket", "setsockopt", "setsockopt", "htons", "connect", "send",
+          "recv", "recv", "closesocket", "WSACleanup"},
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("earlier");
+        FakeWinsock &w = script_fake_winsock();
+        c.script(w);
+        const int frees = platform_->module_frees("wsock32");
+        EXPECT_EQ(c.result, get("http://feeds.test/"));
+        EXPECT_EQ(c.calls, w.calls);
+        EXPECT_EQ(0, w.open_sockets);
+        EXPECT_EQ(frees + 1, platform_->module_frees("wsock32"));
+        if (c.calls.back() == "WSACleanup") EXPECT_EQ(frees, w.frees_at_cleanup);
+        EXPECT_EQ(c.file_opened ? as_written(kOk) : "earlier", file_bytes());
+    }
+}
+
+TEST_F(HttpClientTest, BothTextsMustBeInOneReceivedChunk) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> chunks;  // the fake hands out at most 2048 bytes per recv
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"status line", {"HTTP/1.0 200 OK\r\n\r\n"}, true},
+        {"split inside 200 OK", {"HTTP/1.0 200 O", "K\r\n\r\n"}, false},
+        {"one text per chunk", {"HTTP/1.0 ", "200 OK"}, false},
+        {"in any order", {"200 OK, says HTTP"}, true},
+        {"a zero byte between them", {std::string("HTTP\0 200 OK", 12)}, true},
+        {"a later chunk holds both", {"HTTP/1.0 500 Oops\r\n\r\n", "then HTTP 200 OK"}, true},
+        {"no chunk at all", {}, false},
+        {"both at the edges of a full chunk", {"HTTP" + std::string(2038, '.') + "200 OK"}, true},
+        {"HTTP only past the 2048th byte", {std::string(2042, '.') + "200 OK" + "HTTP"}, false},
+        {"lower case", {"http/1.0 200 ok"}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        script_fake_winsock().chunks = c.chunks;
+        const std::string sent = concatenated(c.chunks);
+        const int32_t result = get("http://feeds.test/");
+        EXPECT_EQ(c.accepted ? static_cast<int32_t>(sent.size()) : kHttpNotAccepted, result);
+        EXPECT_EQ(as_written(sent), file_bytes());
+    }
+}
+
+TEST_F(HttpClientTest, LongHostsAndRequestsAreCheckedBeforeResolving) {
+    const size_t fixed = strlen("GET ") + strlen(" HTTP/1.0\r\nReferer: zorvu\r\nHost: ") + strlen("\n\r\n");
+    struct Case {
+        size_t host;
+        size_t path;  // with its '/'
+        int32_t result;
+    };
+    const Case cases[] = {
+        {0, 5, kHttpNoHost},
+        {199, 1, 1},
+        {200, 1, kHttpNoHost},
+        {10, 399 - fixed - 10, 1},
+        {10, 400 - fixed - 10, kHttpNotAccepted},
+        {199, 399 - fixed - 199, 1},
+        {10, 5000, kHttpNotAccepted},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "host " << c.host << ", path " << c.path);
+        FakeWinsock &w = script_fake_winsock();
+        w.chunks = {kOk};
+        const std::string host(c.host, 'h');
+        const std::string path = "/" + std::string(c.path - 1, 'p');
+        const int32_t result = get("http://" + host + path);
+        if (c.result > 0) {
+            EXPECT_LT(0, result);
+            EXPECT_EQ(std::vector<std::string>{host}, w.names);
+            EXPECT_EQ("GET " + path + " HTTP/1.0\r\nReferer: zorvu\r\nHost: " + host + "\n\r\n", w.sent);
+        } else {
+            EXPECT_EQ(c.result, result);
+            EXPECT_EQ((std::vector<std::string>{"WSAStartup", "WSACleanup"}), w.calls);
+        }
+    }
+}
+
+}  // namespace

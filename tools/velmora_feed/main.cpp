@@ -1,0 +1,103 @@
+// velmora-feed: looks at a feed file the way the library sees it.
+//
+//   velmora-feed trace FILE [--echo FILE]
+//
+// Each subcommand is one row of kSubcommands; main only picks the row.
+#include <cstdio>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "feed/feed_scanner.h"
+#include "feed_trace.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;  // the output could not be written
+constexpr int kExitUsage = 2;   // bad arguments or an unreadable file
+
+struct Subcommand {
+    const char *name;
+    const char *arguments;
+    const char *summary;
+    int (*run)(int argc, char **argv);  // argv[0] is the subcommand's name
+};
+
+int run_trace(int argc, char **argv);
+
+const Subcommand kSubcommands[] = {
+    {"trace", "FILE [--echo FILE]", "print one line per scanner action; --echo keeps the echoed bytes", run_trace},
+};
+
+int usage() {
+    fputs("usage:\n", stderr);
+    for (const Subcommand &command : kSubcommands)
+        fprintf(stderr, "  velmora-feed %s %s\n      %s\n", command.name, command.arguments, command.summary);
+    return kExitUsage;
+}
+
+int run_trace(int argc, char **argv) {
+    const char *feed_path = nullptr;
+    const char *echo_path = nullptr;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--echo") == 0) {
+            if (echo_path || i + 1 == argc) return usage();
+            echo_path = argv[++i];
+        } else if (argv[i][0] == '-' && argv[i][1] == '-') {
+            return usage();
+        } else if (!feed_path) {
+            feed_path = argv[i];
+        } else {
+            return usage();
+        }
+    }
+    if (!feed_path) return usage();
+
+    // Binary on both systems: the scanner drops carriage returns itself.
+    FILE *feed = fopen(feed_path, "rb");
+    if (!feed) {
+        fprintf(stderr, "velmora-feed: cannot read %s\n", feed_path);
+        return kExitUsage;
+    }
+    FILE *echo = nullptr;
+    if (echo_path && !(echo = fopen(echo_path, "wb"))) {
+        fprintf(stderr, "velmora-feed: cannot write %s\n", echo_path);
+        fclose(feed);
+        return kExitUsage;
+    }
+#if defined(_WIN32)
+    // The same bytes on both systems: lines end in a bare newline.
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+
+    static FeedTrace trace(stdout);
+    feed_scan(feed, FeedTrace::actions(), &trace, echo);
+    int result = kExitOk;
+    if (ferror(feed)) {
+        fprintf(stderr, "velmora-feed: error reading %s\n", feed_path);
+        result = kExitUsage;
+    }
+    if (!trace.finish()) {
+        fputs("velmora-feed: cannot write the trace\n", stderr);
+        if (result == kExitOk) result = kExitFailed;
+    }
+    if (echo && fclose(echo) != 0) {
+        fprintf(stderr, "velmora-feed: cannot write %s\n", echo_path);
+        if (result == kExitOk) result = kExitFailed;
+    }
+    fclose(feed);
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 2) return usage();
+    for (const Subcommand &command : kSubcommands)
+        if (strcmp(argv[1], command.name) == 0) return command.run(argc - 1, argv + 1);
+    return usage();
+}
