@@ -360,3 +360,53 @@ TEST_F(ClickTest, TemporaryFileFailuresDropTheRunUntilTheNextChance) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DownloadTest, TwoCallersAtOnceRunOneDownload) {
+    feed_.play({{ok("hint\nid:x\nline1:X\nend hint\n")}});
+    ASSERT_EQ(1, init_with(feed_.host() + "/feed.txt", "", 1));
+    ASSERT_EQ(1, add("d0"));
+    std::thread other([] {
+        if (download_due() == 1) download_feed();
+    });
+    if (download_due() == 1) download_feed();
+    other.join();
+    EXPECT_EQ(1, feed_.connections());
+    EXPECT_EQ(std::vector<int32_t>{2}, counts());
+    EXPECT_EQ(0, temp_.files());
+}
+
+TEST_F(DownloadTest, TheScanSeesTheBodyAsTheTextStreamGivesIt) {
+    const struct {
+        const char *name;
+        std::string answer;
+        std::vector<std::string> listed;
+    } cases[] = {
+        {"carriage returns vanish", ok("hi\rnt\r\nid:a\r\nline1:A\r\nend hint\r\n"), {"d0", "a"}},
+        {"0x1A ends the feed", ok("hint\nid:a\nline1:A\nend hint\n\x1ahint\nid:b\nline1:B\nend hint\n"), {"d0", "a"}},
+        // The header opens an options block that swallows the hint block's
+        // opener; "end hint" is plain text there, and the block is never closed.
+        {"an Allow header opens a block",
+         "HTTP/1.0 200 OK\r\nAllow: GET, HEAD, OPTIONS\r\n\r\nhint\nid:a\nline1:A\nend hint\n",
+         {"d0"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        library_state_reset();
+        RecordingHost::get().clear();
+        feed_.play({{c.answer}});
+        ASSERT_EQ(1, init_with(feed_.host() + "/feed.txt", "", 1));
+        ASSERT_EQ(1, add("d0"));
+        download_feed();
+        std::vector<std::string> listed;
+        {
+            LibraryLock lock;
+            for (int32_t i = 0; i < g_hints.count; i++) listed.push_back(g_hints.entries[i]->id);
+        }
+        EXPECT_EQ(c.listed, listed);
+        EXPECT_EQ(std::vector<int32_t>{static_cast<int32_t>(c.listed.size())}, counts());
+    }
+}
+
+}  // namespace
