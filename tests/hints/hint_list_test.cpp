@@ -37,6 +37,19 @@ TEST_F(HintListTest, ReplaceKeepsPositionCountsAndCurrent) {
     EXPECT_STREQ("new", list_current_record()->line1);
 }
 
+TEST_F(HintListTest, FindIdFollowsReplacementsAndAFullList) {
+    ASSERT_EQ(1, init());
+    for (int i = 0; i < kHintListCapacity; i++) ASSERT_EQ(1, add(("id" + std::to_string(i % 600)).c_str()));
+    LibraryLock lock;
+    EXPECT_EQ(599, list_find_id("id599"));
+    EXPECT_EQ(0, list_find_id("id0"));  // the first of two, not the one at 600
+    list_replace(0, make("renamed", "r"));
+    EXPECT_EQ(0, list_find_id("renamed"));
+    EXPECT_EQ(600, list_find_id("id0"));  // now the only one
+    list_release_all();
+    EXPECT_EQ(kNoPosition, list_find_id("renamed"));
+}
+
 TEST_F(HintListTest, AppendAfterStartMovesTheDefaultBoundary) {
     ASSERT_EQ(1, init());
     ASSERT_EQ(1, add("d1"));

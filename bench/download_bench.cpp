@@ -1,0 +1,129 @@
+// A 64 MiB feed fetched over loopback into the temporary file and scanned,
+// end to end through download_feed_from, beside curl -o of the same file.
+// The registry is a null one here: the figure is the fetch and the scan.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "api/library_state.h"
+#include "loopback_server.h"
+#include "net/feed_download.h"
+#include "platform/platform.h"
+#include "velmora.h"
+
+namespace {
+
+constexpr size_t kFeedBytes = 64u << 20;
+
+// An HTTP header, one options block, then hint blocks with comments and
+// blank lines, as a large real feed would have them.
+std::string realistic_answer() {
+    std::string feed = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n";
+    feed += "// hints for every host\noptions\nupdate:300\ngethints:7\nurl:feed.test/hints.txt\nattempts:3\n"
+            "end options\n\n";
+    for (int i = 0; feed.size() < kFeedBytes; i++) {
+        const std::string n = std::to_string(i);
+        feed += "// offer " + n + "\nhint\nid:offer-" + n + "\nline1:Offer number " + n +
+                "\nline2:Only this week at the shop\nurl:shop.test/offers/" + n +
+                ".html\nstart:now\nend:never\nend hint\n\n";
+    }
+    return feed;
+}
+
+int32_t no_key(const char *, RegistryKey **) { return kRegistryNotFound; }
+int32_t no_delete(const char *) { return kRegistryNotFound; }
+
+const Platform &null_registry_platform() {
+    static Platform table = [] {
+        Platform copy = default_platform();
+        copy.registry_create_key = no_key;
+        copy.registry_open_key = no_key;
+        copy.registry_delete_key = no_delete;
+        return copy;
+    }();
+    return table;
+}
+
+void VELMORA_CALLBACK ignore_display(const char *, const char *) {}
+
+struct Served {
+    LoopbackServer server;
+    Served() { server.play({{realistic_answer()}}); }
+};
+
+Served &served() {
+    static Served instance;
+    return instance;
+}
+
+// The scan copies unmatched newlines to standard output: away with them
+// while the clock runs.
+class QuietStdout {
+public:
+    QuietStdout() : saved_(dup(1)) {
+        fflush(stdout);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        close(null);
+    }
+    ~QuietStdout() {
+        fflush(stdout);
+        dup2(saved_, 1);
+        close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+void BM_DownloadAndScan(benchmark::State &state) {
+    Served &feed = served();
+    if (!feed.server.ok()) {
+        state.SkipWithError("no loopback server on port 80 (needs root)");
+        return;
+    }
+    platform_install(&null_registry_platform());
+    const std::string url = feed.server.url("/feed.txt");
+    for (auto _ : state) {
+        state.PauseTiming();
+        library_state_reset();
+        _velmora_init("Bench", 10, 0, nullptr, url.c_str(), nullptr, 1, 0, 0, nullptr, ignore_display, nullptr);
+        HintInput hint = {"d", "line", "", "http://shop.test/"};
+        _velmora_addhint(&hint);
+        state.ResumeTiming();
+        QuietStdout quiet;
+        download_feed();
+    }
+    library_state_reset();
+    platform_install(nullptr);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFeedBytes));
+}
+BENCHMARK(BM_DownloadAndScan)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_CurlOutput(benchmark::State &state) {
+    Served &feed = served();
+    if (!feed.server.ok() || system("command -v curl >/dev/null 2>&1") != 0) {
+        state.SkipWithError("needs the loopback server and curl");
+        return;
+    }
+    char name[] = "/tmp/velmora-curl-XXXXXX";
+    const int fd = mkstemp(name);
+    close(fd);
+    const std::string command = "curl -s -o " + std::string(name) + " " + feed.server.url("/feed.txt");
+    for (auto _ : state) {
+        if (system(command.c_str()) != 0) state.SkipWithError("curl failed");
+    }
+    unlink(name);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFeedBytes));
+}
+BENCHMARK(BM_CurlOutput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
