@@ -111,8 +111,13 @@ std::string adversarial_feed() {
 }
 
 // The feeds live in temporary files, removed when the process ends.
-FILE *g_realistic = nullptr;
-FILE *g_adversarial = nullptr;
+struct Feed {
+    const char *name;
+    FILE *file;
+    size_t bytes;
+};
+
+Feed g_feeds[2] = {{"realistic", nullptr, 0}, {"adversarial", nullptr, 0}};
 
 FILE *temporary_feed(const std::string &bytes) {
     FILE *file = tmpfile();
@@ -124,85 +129,103 @@ FILE *temporary_feed(const std::string &bytes) {
     return file;
 }
 
-FILE *feed_for(benchmark::State &state) {
-    FILE *file = state.range(0) == 0 ? g_realistic : g_adversarial;
-    if (!file) state.SkipWithError("no temporary feed file");
-    return file;
-}
-
 void ignore(void *) {}
 void ignore_value(void *, FeedKeyword, const char *, size_t) {}
 const FeedActions kIgnore = {ignore, ignore, ignore, ignore, ignore_value};
 
 using Scan = void (*)(FILE *, const FeedActions &, void *, FILE *);
 
-void BM_Read(benchmark::State &state) {
-    FILE *file = feed_for(state);
-    if (!file) return;
+void read_in_pieces(benchmark::State &state, const Feed *feed) {
     static char piece[kReadBytes];
-    size_t total = 0;
     for (auto _ : state) {
-        rewind(file);
-        size_t got;
-        while ((got = fread(piece, 1, sizeof piece, file)) > 0) total += got;
+        rewind(feed->file);
+        while (fread(piece, 1, sizeof piece, feed->file) > 0) {
+        }
         benchmark::DoNotOptimize(piece[0]);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(total));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * feed->bytes));
 }
 
-void run_scan(benchmark::State &state, Scan scan) {
-    FILE *file = feed_for(state);
-    if (!file) return;
+void scan_only(benchmark::State &state, const Feed *feed, Scan scan) {
     for (auto _ : state) {
-        rewind(file);
-        scan(file, kIgnore, nullptr, nullptr);
+        rewind(feed->file);
+        scan(feed->file, kIgnore, nullptr, nullptr);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFeedBytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * feed->bytes));
 }
 
-void run_trace(benchmark::State &state, Scan scan) {
-    FILE *file = feed_for(state);
+void scan_to_trace(benchmark::State &state, const Feed *feed, Scan scan) {
     FILE *out = fopen("/dev/null", "wb");
-    if (!file || !out) {
-        if (out) fclose(out);
-        state.SkipWithError("no output for the trace");
+    if (!out) {
+        state.SkipWithError("no /dev/null for the trace");
         return;
     }
     for (auto _ : state) {
-        rewind(file);
+        rewind(feed->file);
         FeedTrace *trace = new FeedTrace(out);  // its buffer is too big for the stack
-        scan(file, FeedTrace::actions(), trace, nullptr);
+        scan(feed->file, FeedTrace::actions(), trace, nullptr);
         trace->finish();
         delete trace;
     }
     fclose(out);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFeedBytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * feed->bytes));
 }
 
-void BM_Scanner(benchmark::State &state) { run_scan(state, feed_scan); }
-void BM_FlexFullTables(benchmark::State &state) { run_scan(state, feed_reference_scan_full); }
-void BM_TraceScanner(benchmark::State &state) { run_trace(state, feed_scan); }
-void BM_TraceFlexFullTables(benchmark::State &state) { run_trace(state, feed_reference_scan_full); }
-
-void feeds(benchmark::internal::Benchmark *benchmark) {
-    benchmark->ArgName("adversarial")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+// A digest of every action with its value: both scanners must agree on the
+// feeds they are timed on, or the figures compare different work.
+uint64_t digest_of(const Feed &feed, Scan scan) {
+    struct Digest {
+        uint64_t value = 1469598103934665603ull;
+        void add(const void *bytes, size_t length) {
+            for (size_t i = 0; i < length; i++) value = (value ^ static_cast<const unsigned char *>(bytes)[i]) * 1099511628211ull;
+        }
+    } digest;
+    const FeedActions actions = {
+        [](void *d) { static_cast<Digest *>(d)->add("O", 1); },
+        [](void *d) { static_cast<Digest *>(d)->add("A", 1); },
+        [](void *d) { static_cast<Digest *>(d)->add("H", 1); },
+        [](void *d) { static_cast<Digest *>(d)->add("C", 1); },
+        [](void *d, FeedKeyword keyword, const char *text, size_t length) {
+            static_cast<Digest *>(d)->add(&keyword, sizeof keyword);
+            static_cast<Digest *>(d)->add(text, length);
+        },
+    };
+    rewind(feed.file);
+    scan(feed.file, actions, &digest, nullptr);
+    return digest.value;
 }
-
-BENCHMARK(BM_Read)->Apply(feeds);
-BENCHMARK(BM_Scanner)->Apply(feeds);
-BENCHMARK(BM_FlexFullTables)->Apply(feeds);
-BENCHMARK(BM_TraceScanner)->Apply(feeds);
-BENCHMARK(BM_TraceFlexFullTables)->Apply(feeds);
 
 }  // namespace
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
-    g_realistic = temporary_feed(realistic_feed());
-    g_adversarial = temporary_feed(adversarial_feed());
+    const std::string texts[2] = {realistic_feed(), adversarial_feed()};
+    for (size_t i = 0; i < 2; i++) {
+        g_feeds[i].file = temporary_feed(texts[i]);
+        g_feeds[i].bytes = texts[i].size();
+        if (!g_feeds[i].file) {
+            fprintf(stderr, "no temporary file for the %s feed\n", g_feeds[i].name);
+            continue;
+        }
+        if (digest_of(g_feeds[i], feed_scan) != digest_of(g_feeds[i], feed_reference_scan_full))
+            fprintf(stderr, "warning: the scanners disagree on the %s feed\n", g_feeds[i].name);
+    }
+    for (const Feed &feed : g_feeds) {
+        if (!feed.file) continue;
+        const std::string name = feed.name;
+        benchmark::internal::Benchmark *runs[] = {
+            benchmark::RegisterBenchmark(("read_8192/" + name).c_str(), read_in_pieces, &feed),
+            benchmark::RegisterBenchmark(("scanner/" + name).c_str(), scan_only, &feed, feed_scan),
+            benchmark::RegisterBenchmark(("flex_Cf/" + name).c_str(), scan_only, &feed, feed_reference_scan_full),
+            benchmark::RegisterBenchmark(("trace_scanner/" + name).c_str(), scan_to_trace, &feed, feed_scan),
+            benchmark::RegisterBenchmark(("trace_flex_Cf/" + name).c_str(), scan_to_trace, &feed,
+                                         feed_reference_scan_full),
+        };
+        for (benchmark::internal::Benchmark *run : runs) run->UseRealTime()->Unit(benchmark::kMillisecond);
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_realistic) fclose(g_realistic);
-    if (g_adversarial) fclose(g_adversarial);
+    for (const Feed &feed : g_feeds)
+        if (feed.file) fclose(feed.file);
     return 0;
 }

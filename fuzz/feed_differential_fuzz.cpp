@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
+#include <string>
 
 #include "feed_reference.h"
 #include "feed_scan_support.h"
@@ -24,12 +26,18 @@ void describe(const char *what, const FeedRecord &record) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const FeedRecord scanner = feed_record_scan(feed_scan, data, size);
-    const FeedRecord reference = feed_record_scan(feed_reference_scan, data, size);
-    if (scanner.events != reference.events || scanner.echo != reference.echo) {
-        describe("scanner", scanner);
-        describe("flex reading", reference);
-        abort();
+    const FeedFuzzInput input = feed_fuzz_input(data, size);
+    const FeedRecord reference = feed_record_scan(feed_reference_scan, input.body);
+    // The scanner on the bytes alone, and behind a run of plain text that
+    // moves them across the edges of its reads and buffer.
+    for (const std::string *bytes : {&input.body, &input.padded}) {
+        const FeedRecord scanner = feed_record_scan(feed_scan, *bytes);
+        if (scanner.events != reference.events || scanner.echo != reference.echo) {
+            fprintf(stderr, "behind %zu bytes of plain text\n", bytes->size() - input.body.size());
+            describe("scanner", scanner);
+            describe("flex reading", reference);
+            abort();
+        }
     }
     return 0;
 }

@@ -65,4 +65,27 @@ inline FeedRecord feed_record_scan(FeedScanFunction scan, const uint8_t *data, s
     return record;
 }
 
+// The first input byte picks a run of plain text to put before the rest, so
+// that the rest meets the edges of the reads (8192) and of the first buffer
+// (16384) at every offset. No pattern holds an 'x', so the run changes
+// nothing that a scan does.
+struct FeedFuzzInput {
+    std::string body;    // the input without its first byte
+    std::string padded;  // the same behind the run
+};
+
+inline FeedFuzzInput feed_fuzz_input(const uint8_t *data, size_t size) {
+    FeedFuzzInput input;
+    if (size == 0) return input;
+    input.body.assign(reinterpret_cast<const char *>(data) + 1, size - 1);
+    const size_t edge = data[0] & 0x80 ? 16384 : 8192;
+    const size_t run = edge - 100 + (data[0] & 0x7F);
+    input.padded = std::string(run, 'x') + input.body;
+    return input;
+}
+
+inline FeedRecord feed_record_scan(FeedScanFunction scan, const std::string &bytes) {
+    return feed_record_scan(scan, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+}
+
 #endif  // VELMORA_FEED_SCAN_SUPPORT_H

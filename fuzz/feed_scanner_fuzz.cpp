@@ -1,6 +1,8 @@
 // Any bytes through the feed scanner: what it hands over must be what the
 // rules can produce, in an order the rules allow, taken from the input in
-// order. A second scan fails the buffer's growth, a third its first buffer.
+// order; the same bytes behind a run of plain text must scan the same; a
+// failed growth of the buffer may only cut the scan short; without a first
+// buffer nothing happens.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -69,21 +71,25 @@ void check(const FeedRecord &record, const std::string &input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static TestPlatform &platform = TestPlatform::install();
-    const std::string input = rule_input(data, size);
+    const FeedFuzzInput input = feed_fuzz_input(data, size);
+    const std::string rules = rule_input(reinterpret_cast<const uint8_t *>(input.body.data()), input.body.size());
 
-    const FeedRecord record = feed_record_scan(feed_scan, data, size);
-    check(record, input);
+    const FeedRecord record = feed_record_scan(feed_scan, input.body);
+    check(record, rules);
+
+    // Across the edges of reads and buffer: the same scan.
+    const FeedRecord padded = feed_record_scan(feed_scan, input.padded);
+    if (!(padded.events == record.events) || padded.echo != record.echo) abort();
 
     // No growth: the same as the whole scan until the growth would come.
     platform.fail_call(Call::AllocateBuffer, 2);
-    const FeedRecord cut = feed_record_scan(feed_scan, data, size);
-    check(cut, input);
+    const FeedRecord cut = feed_record_scan(feed_scan, input.padded);
     if (cut.events.size() > record.events.size()) abort();
     for (size_t i = 0; i < cut.events.size(); i++)
         if (!(cut.events[i] == record.events[i])) abort();
 
     platform.fail_call(Call::AllocateBuffer, 1);
-    const FeedRecord none = feed_record_scan(feed_scan, data, size);
+    const FeedRecord none = feed_record_scan(feed_scan, input.body);
     if (!none.events.empty() || !none.echo.empty()) abort();
     return 0;
 }

@@ -6,8 +6,15 @@
 #include "platform/platform.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>  // where every x86-64 build has it: sixteen positions at a time
+#include <emmintrin.h>  // every x86-64 build: sixteen positions in one step
 #endif
+
+// How it goes fast: most positions cannot begin any pattern, and a position
+// can only begin one if it and the next byte are the first two letters of
+// some pattern (the pair filter). Away from the edge of the buffered data,
+// 64 positions are tested at once and only those whose letters are complete
+// get a branch of their own; near the edge, and for long runs of blanks, a
+// careful path reads on byte by byte. Value lines and comments go by memchr.
 
 namespace {
 
@@ -21,6 +28,8 @@ constexpr unsigned char kCarriageReturn = 0x0D;
 constexpr unsigned char kEndOfText = 0x1A;  // the input ends where this stands
 
 enum class State : uint8_t { Outside, Comment, OptionsBlock, HintBlock, Value };
+
+// --- patterns ----------------------------------------------------------
 
 struct Spelling {
     const char *text;
@@ -42,16 +51,47 @@ constexpr Spelling kKeywords[] = {
 constexpr size_t kKeywordCount = sizeof kKeywords / sizeof kKeywords[0];
 static_assert(kKeywordCount == static_cast<size_t>(FeedKeyword::End) + 1, "one spelling per keyword");
 
-// Which bytes may begin a pattern, tested in pairs: a byte is passed over
+// What may begin at a byte of a block: the letters of a keyword (patterns
+// 0..15) or of the end marker's first word.
+constexpr size_t kEndUpper = kKeywordCount;      // "END"
+constexpr size_t kEndLower = kKeywordCount + 1;  // "end"
+constexpr size_t kNever = kKeywordCount + 2;     // matches nothing: an empty slot
+constexpr size_t kPatternCount = kKeywordCount + 3;
+constexpr size_t kSlots = 3;  // "update", "url" and "usedefaults" share their first byte
+
+constexpr const char *pattern_text(size_t pattern) {
+    return pattern < kKeywordCount ? kKeywords[pattern].text
+           : pattern == kEndUpper  ? "END"
+           : pattern == kEndLower  ? "end"
+                                   : "";
+}
+
+constexpr size_t pattern_length(size_t pattern) {
+    return pattern < kKeywordCount ? kKeywords[pattern].length : pattern == kNever ? 0 : 3;
+}
+
+// Bytes that may begin a pattern, tested in pairs: a byte is passed over
 // unless it and the byte after it are the first two of some pattern. Bit i
 // of first[c] stands for the i-th distinct first byte; second[d] holds that
-// bit when d may follow it. The zero byte pairs with anything, and the two
-// zero end markers pair with each other, so every skip loop stops at a
-// candidate for the last byte of the data or at the end.
+// bit when d may follow it. The zero byte pairs with anything and the zero
+// end markers with each other, so a skip loop stops at a candidate for the
+// last byte of the data or at the end of the data.
 struct PairFilter {
     uint16_t first[256];
     uint16_t second[256];
     unsigned used;
+};
+
+// The same pairs as a list, for testing many positions in one step; alone:
+// a byte that counts whatever follows it.
+constexpr size_t kMaxPairs = 16;
+
+struct PairList {
+    unsigned char first[kMaxPairs];
+    unsigned char second[kMaxPairs];
+    size_t count;
+    bool has_alone;
+    unsigned char alone;
 };
 
 constexpr void add_pair(PairFilter &filter, unsigned char first, int second) {  // second < 0: any byte
@@ -66,47 +106,40 @@ constexpr void add_end_of_data(PairFilter &filter) {
     filter.second[0] = 0xFFFF;
 }
 
-constexpr PairFilter outside_filter() {
-    PairFilter filter = {};
-    add_pair(filter, '\n', -1);  // echoed on its own
-    add_pair(filter, '/', '/');
-    add_pair(filter, '*', '/');
-    add_pair(filter, 'O', 'P');
-    add_pair(filter, 'o', 'p');
-    add_pair(filter, 'H', 'I');
-    add_pair(filter, 'h', 'i');
-    add_end_of_data(filter);
-    return filter;
+constexpr void add_listed_pair(PairList &list, unsigned char first, unsigned char second) {
+    for (size_t i = 0; i < list.count; i++)
+        if (list.first[i] == first && list.second[i] == second) return;
+    list.first[list.count] = first;  // past kMaxPairs: not a constant
+    list.second[list.count] = second;
+    list.count++;
 }
 
-// What may begin at a byte of a block: the letters of a keyword or of the
-// end marker's first word. Patterns 0..15 are the keywords.
-constexpr size_t kEndUpper = kKeywordCount;      // "END"
-constexpr size_t kEndLower = kKeywordCount + 1;  // "end"
-constexpr size_t kNever = kKeywordCount + 2;     // matches nothing: an empty slot
-constexpr size_t kPatternCount = kKeywordCount + 3;
-constexpr size_t kSlots = 3;  // "update", "url", "usedefaults"; "end" and "end"
+struct OutsideTable {
+    PairFilter filter;
+    PairList pairs;
+};
 
-constexpr const char *pattern_text(size_t pattern) {
-    return pattern < kKeywordCount ? kKeywords[pattern].text
-           : pattern == kEndUpper  ? "END"
-           : pattern == kEndLower  ? "end"
-                                   : "";
+constexpr OutsideTable outside_table() {
+    OutsideTable table = {};
+    add_pair(table.filter, '\n', -1);  // echoed on its own
+    table.pairs.has_alone = true;
+    table.pairs.alone = '\n';
+    const char *const words[] = {"//", "*/", "OPTIONS", "options", "HINT", "hint"};
+    for (const char *word : words) {
+        const unsigned char first = static_cast<unsigned char>(word[0]);
+        const unsigned char second = static_cast<unsigned char>(word[1]);
+        add_pair(table.filter, first, second);
+        add_listed_pair(table.pairs, first, second);
+    }
+    add_end_of_data(table.filter);
+    return table;
 }
-
-constexpr size_t pattern_length(size_t pattern) {
-    return pattern < kKeywordCount ? kKeywords[pattern].length : pattern == kNever ? 0 : 3;
-}
-
-constexpr size_t kMaxPairs = 16;
 
 struct BlockTable {
     PairFilter filter;
-    // The same pairs as a list, for testing many positions at once.
-    unsigned char pair_first[kMaxPairs];
-    unsigned char pair_second[kMaxPairs];
-    size_t pairs;
-    uint8_t starts[256][kSlots];  // patterns by first byte, kNever in the empty slots
+    PairList pairs;
+    uint8_t starts[256][kSlots];  // patterns by first byte, keywords first, kNever in the empty slots
+    uint8_t lengths[256][kSlots];  // their lengths
     uint8_t keyword_slots[256];   // bit k: starts[c][k] is a keyword
     uint8_t marker_slots[256];    // bit k: starts[c][k] is the end marker's first word
     const char *word_upper;       // the block word of the end marker
@@ -122,15 +155,12 @@ constexpr void add_start(BlockTable &table, size_t pattern) {
     size_t slot = 0;
     while (table.starts[first][slot] != kNever) slot++;  // past the last slot: not a constant
     table.starts[first][slot] = static_cast<uint8_t>(pattern);
+    table.lengths[first][slot] = static_cast<uint8_t>(pattern_length(pattern));
     uint8_t &kind = pattern < kKeywordCount ? table.keyword_slots[first] : table.marker_slots[first];
     kind = static_cast<uint8_t>(kind | 1u << slot);
     const unsigned char second = static_cast<unsigned char>(pattern_text(pattern)[1]);
     add_pair(table.filter, first, second);
-    for (size_t i = 0; i < table.pairs; i++)
-        if (table.pair_first[i] == first && table.pair_second[i] == second) return;
-    table.pair_first[table.pairs] = first;  // past kMaxPairs: not a constant
-    table.pair_second[table.pairs] = second;
-    table.pairs++;
+    add_listed_pair(table.pairs, first, second);
 }
 
 constexpr BlockTable block_table(State block, const char *upper, const char *lower, size_t length) {
@@ -153,14 +183,33 @@ constexpr BlockTable block_table(State block, const char *upper, const char *low
     return table;
 }
 
-constexpr PairFilter kOutsideFilter = outside_filter();
+// Two patterns of a block can both have their letters at a position only
+// if one spells the start of the other; the fast path takes them to be
+// equally long then.
+constexpr bool letters_fix_length(const BlockTable &table) {
+    for (const auto &slots : table.starts) {
+        for (size_t a = 0; a < kSlots; a++) {
+            for (size_t b = 0; b < kSlots; b++) {
+                const size_t shorter = pattern_length(slots[a]) < pattern_length(slots[b]) ? slots[a] : slots[b];
+                const size_t longer = shorter == slots[a] ? slots[b] : slots[a];
+                if (shorter == kNever) continue;
+                bool prefix = true;
+                for (size_t i = 0; i < pattern_length(shorter); i++)
+                    prefix = prefix && pattern_text(shorter)[i] == pattern_text(longer)[i];
+                if (prefix && pattern_length(shorter) != pattern_length(longer)) return false;
+            }
+        }
+    }
+    return true;
+}
+
+constexpr OutsideTable kOutsideTable = outside_table();
 constexpr BlockTable kOptionsTable = block_table(State::OptionsBlock, "OPTIONS", "options", 7);
 constexpr BlockTable kHintTable = block_table(State::HintBlock, "HINT", "hint", 4);
 static_assert(kOptionsTable.filter.used <= 16 && kHintTable.filter.used <= 16, "first bytes fit the pair bits");
+static_assert(letters_fix_length(kOptionsTable) && letters_fix_length(kHintTable), "no keyword begins another");
 
-// A pattern's letters, tested in two masked 8-byte steps when that much data
-// is at hand, so that every pattern that may begin at a byte is tried
-// without a branch.
+// A pattern's letters as bytes under a mask, tested in two 8-byte steps.
 constexpr size_t kPatternBytes = 16;
 
 struct LetterPattern {
@@ -172,39 +221,29 @@ struct LetterPatterns {
     LetterPattern of[kPatternCount];
 };
 
-constexpr LetterPatterns letter_patterns() {
+// colon: with the keyword's colon right behind its letters, the common case.
+constexpr LetterPatterns letter_patterns(bool colon) {
     LetterPatterns patterns = {};
     for (size_t i = 0; i < kPatternCount; i++) {
-        for (size_t j = 0; j < pattern_length(i); j++) {
+        const size_t length = pattern_length(i);
+        for (size_t j = 0; j < length; j++) {
             patterns.of[i].bytes[j] = static_cast<unsigned char>(pattern_text(i)[j]);
             patterns.of[i].mask[j] = 0xFF;
+        }
+        if (colon && i < kKeywordCount) {
+            patterns.of[i].bytes[length] = ':';
+            patterns.of[i].mask[length] = 0xFF;
         }
     }
     patterns.of[kNever].bytes[0] = 1;  // under an empty mask
     return patterns;
 }
 
-constexpr LetterPatterns kLetterPatterns = letter_patterns();
-static_assert(11 <= kPatternBytes, "the longest keyword fits a pattern");
-
-// A keyword and its colon right behind it, the common case, in one test.
-struct ColonPatterns {
-    LetterPattern of[kKeywordCount];
-};
-
-constexpr ColonPatterns colon_patterns() {
-    ColonPatterns patterns = {};
-    for (size_t i = 0; i < kKeywordCount; i++) {
-        for (size_t j = 0; j <= kKeywords[i].length; j++) {
-            patterns.of[i].bytes[j] = static_cast<unsigned char>(j < kKeywords[i].length ? kKeywords[i].text[j] : ':');
-            patterns.of[i].mask[j] = 0xFF;
-        }
-    }
-    return patterns;
-}
-
-constexpr ColonPatterns kColonPatterns = colon_patterns();
+constexpr LetterPatterns kLetterPatterns = letter_patterns(false);
+constexpr LetterPatterns kColonPatterns = letter_patterns(true);
 static_assert(11 + 1 <= kPatternBytes, "the longest keyword and its colon fit a pattern");
+
+// --- bytes in words ----------------------------------------------------
 
 inline uint64_t load8(const unsigned char *bytes) {
     uint64_t word;
@@ -213,12 +252,23 @@ inline uint64_t load8(const unsigned char *bytes) {
 }
 
 // t has kPatternBytes readable bytes.
-inline bool letters_at(const unsigned char *t, const LetterPattern &pattern) {
-    return ((load8(t) & load8(pattern.mask)) == load8(pattern.bytes)) &
-           ((load8(t + 8) & load8(pattern.mask + 8)) == load8(pattern.bytes + 8));
+inline unsigned letters_at(const unsigned char *t, const LetterPattern &pattern) {
+    return static_cast<unsigned>((load8(t) & load8(pattern.mask)) == load8(pattern.bytes)) &
+           static_cast<unsigned>((load8(t + 8) & load8(pattern.mask + 8)) == load8(pattern.bytes + 8));
+}
+
+// 1 when the first eight bytes at t fit the pattern: enough to pass t on.
+inline unsigned letters_start_at(uint64_t here, const LetterPattern &pattern) {
+    return static_cast<unsigned>((here & load8(pattern.mask)) == load8(pattern.bytes));
 }
 
 inline bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
+
+// The high bit of every zero byte of v, exactly.
+inline uint64_t zero_bytes(uint64_t v) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((v & kLow7) + kLow7) | v | kLow7);
+}
 
 inline unsigned lowest_bit(uint64_t bits) {  // bits != 0
 #if defined(__GNUC__)
@@ -237,10 +287,7 @@ inline unsigned lowest_bit(uint64_t bits) {  // bits != 0
 // are blanks (and more may follow).
 inline size_t leading_blanks(const unsigned char *q, bool *all8) {
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
     constexpr uint64_t kHigh = 0x8080808080808080ull;
-    // The high bit of every zero byte, exactly.
-    auto zero_bytes = [](uint64_t v) { return ~(((v & kLow7) + kLow7) | v | kLow7); };
     const uint64_t word = load8(q);
     const uint64_t others =
         ~(zero_bytes(word ^ 0x2020202020202020ull) | zero_bytes(word ^ 0x0909090909090909ull)) & kHigh;
@@ -253,6 +300,49 @@ inline size_t leading_blanks(const unsigned char *q, bool *all8) {
     return count;
 #endif
 }
+
+constexpr size_t kWindow = 64;  // positions tested in one step, one bit each
+
+#if !defined(__SSE2__)
+// Eight flag bytes (0 or 1) as the low eight bits, the first as bit 0.
+inline uint64_t pack_flags(const unsigned char *flags) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return (load8(flags) * 0x0102040810204080ull) >> 56;
+#else
+    uint64_t bits = 0;
+    for (size_t k = 0; k < 8; k++) bits |= static_cast<uint64_t>(flags[k]) << k;
+    return bits;
+#endif
+}
+#endif
+
+// Bit k: the pair at w[k] passes. Reads w[0..kWindow].
+inline uint64_t window_candidates(const unsigned char *w, const PairFilter &filter, const PairList &pairs) {
+    uint64_t candidates = 0;
+#if defined(__SSE2__)
+    (void)filter;
+    for (size_t chunk = 0; chunk < kWindow; chunk += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + chunk));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + chunk + 1));
+        __m128i found = pairs.has_alone ? _mm_cmpeq_epi8(here, _mm_set1_epi8(static_cast<char>(pairs.alone)))
+                                        : _mm_setzero_si128();
+        for (size_t i = 0; i < pairs.count; i++) {
+            const __m128i first = _mm_cmpeq_epi8(here, _mm_set1_epi8(static_cast<char>(pairs.first[i])));
+            const __m128i second = _mm_cmpeq_epi8(next, _mm_set1_epi8(static_cast<char>(pairs.second[i])));
+            found = _mm_or_si128(found, _mm_and_si128(first, second));
+        }
+        candidates |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(found))) << chunk;
+    }
+#else
+    (void)pairs;
+    unsigned char flags[kWindow];
+    for (size_t k = 0; k < kWindow; k++) flags[k] = (filter.first[w[k]] & filter.second[w[k + 1]]) != 0;
+    for (size_t k = 0; k < kWindow; k += 8) candidates |= pack_flags(flags + k) << k;
+#endif
+    return candidates;
+}
+
+// --- input ---------------------------------------------------------------
 
 struct Scanner {
     FILE *input;
@@ -281,31 +371,18 @@ size_t filter_input(unsigned char *data, size_t length, bool *ended) {
     }
     unsigned char *out = static_cast<unsigned char *>(memchr(data, kCarriageReturn, length));
     if (!out) return length;
-    // Where one stands, more usually follow (CRLF lines): copy on without
-    // a branch per byte, eight bytes loaded ahead of the stores.
+    // Where one stands, more usually follow (CRLF lines): eight bytes at a
+    // time, moved whole when they hold none, else without a branch per byte.
     const unsigned char *in = out + 1;
     const unsigned char *end = data + length;
-#if defined(__SSE2__)
-    // Runs without one go through whole.
-    const __m128i returns = _mm_set1_epi8(static_cast<char>(kCarriageReturn));
-    for (; end - in >= 16; in += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
-        if (!_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, returns))) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), chunk);
-            out += 16;
-            continue;
-        }
-        unsigned char bytes[16];
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes), chunk);
-        for (unsigned char c : bytes) {
-            *out = c;
-            out += c != kCarriageReturn;
-        }
-    }
-#endif
     for (; end - in >= 8; in += 8) {
         unsigned char bytes[8];
         memcpy(bytes, in, 8);
+        if (!zero_bytes(load8(bytes) ^ 0x0D0D0D0D0D0D0D0Dull)) {
+            memcpy(out, bytes, 8);
+            out += 8;
+            continue;
+        }
         for (unsigned char c : bytes) {
             *out = c;
             out += c != kCarriageReturn;
@@ -397,30 +474,6 @@ size_t skip_blanks(Scanner &s, size_t offset) {
     }
 }
 
-void flush_echo(Scanner &s) {
-    if (s.echo_used) fwrite(s.echo_stage, 1, s.echo_used, s.echo);
-    s.echo_used = 0;
-}
-
-inline void echo_byte(Scanner &s, unsigned char c) {
-    if (!s.echo) return;
-    if (s.echo_used == kEchoStage) flush_echo(s);
-    s.echo_stage[s.echo_used++] = c;
-}
-
-void echo_run(Scanner &s, const unsigned char *data, size_t length) {
-    if (!s.echo) return;
-    flush_echo(s);
-    fwrite(data, 1, length, s.echo);
-}
-
-// Echo gathered so far goes out before an action, so that an action writing
-// to the same stream keeps the order.
-void act(Scanner &s, void (*action)(void *context)) {
-    if (s.echo) flush_echo(s);
-    action(s.context);
-}
-
 // Moves pos on to the next byte that may begin a pattern, or to fill.
 inline void skip_plain(Scanner &s, const PairFilter &filter) {
     const unsigned char *p = s.buffer + s.pos;
@@ -454,12 +507,79 @@ inline void skip_plain(Scanner &s, const PairFilter &filter) {
     s.pos = static_cast<size_t>(p - s.buffer);
 }
 
+// --- output --------------------------------------------------------------
+
+void flush_echo(Scanner &s) {
+    if (s.echo_used) fwrite(s.echo_stage, 1, s.echo_used, s.echo);
+    s.echo_used = 0;
+}
+
+inline void echo_byte(Scanner &s, unsigned char c) {
+    if (!s.echo) return;
+    if (s.echo_used == kEchoStage) flush_echo(s);
+    s.echo_stage[s.echo_used++] = c;
+}
+
+void echo_run(Scanner &s, const unsigned char *data, size_t length) {
+    if (!s.echo) return;
+    flush_echo(s);
+    fwrite(data, 1, length, s.echo);
+}
+
+// Echo gathered so far goes out before an action, so that an action writing
+// to the same stream keeps the order.
+void act(Scanner &s, void (*action)(void *context)) {
+    if (s.echo) flush_echo(s);
+    action(s.context);
+}
+
+// Hands over the value line of length bytes that starts at pos.
+void store_value(Scanner &s, size_t length) {
+    if (s.echo) flush_echo(s);
+    // In place, terminated for the call only; the end markers keep
+    // buffer[pos + length] inside the allocation. The terminator goes in and
+    // out with 8-byte stores, which the next line's first 8-byte load then
+    // takes over without a stall.
+    unsigned char *text = s.buffer + s.pos;
+    unsigned char *after = text + length;
+    if (s.fill - s.pos - length >= 8) {
+        unsigned char saved[8];
+        unsigned char cut[8];
+        memcpy(saved, after, 8);
+        memcpy(cut, saved, 8);
+        cut[0] = 0;
+        memcpy(after, cut, 8);
+        s.actions->store_feed_value(s.context, s.pending, reinterpret_cast<const char *>(text), length);
+        memcpy(after, saved, 8);
+    } else {
+        const unsigned char saved = *after;
+        *after = 0;
+        s.actions->store_feed_value(s.context, s.pending, reinterpret_cast<const char *>(text), length);
+        *after = saved;
+    }
+    s.pos += length;
+}
+
+// --- outside blocks and comments -------------------------------------------
+
 bool scan_outside(Scanner &s) {
     while (s.state == State::Outside) {
-        skip_plain(s, kOutsideFilter);
-        if (s.pos == s.fill) {
-            if (!refill(s)) return false;
-            continue;
+        const PairFilter &filter = kOutsideTable.filter;
+        const unsigned char *p = s.buffer + s.pos;
+        if (s.fill - s.pos > 1 + kWindow) {
+            // Newlines and comments mostly follow each other closely here:
+            // the byte at hand first, then a window.
+            if (!(filter.first[p[0]] & filter.second[p[1]])) {
+                const uint64_t candidates = window_candidates(p + 1, filter, kOutsideTable.pairs);
+                s.pos += 1 + (candidates ? lowest_bit(candidates) : kWindow);
+                if (!candidates) continue;
+            }
+        } else {
+            skip_plain(s, filter);
+            if (s.pos == s.fill) {
+                if (!refill(s)) return false;
+                continue;
+            }
         }
         switch (s.buffer[s.pos]) {
         case '\n':
@@ -518,6 +638,8 @@ bool scan_comment(Scanner &s) {
     }
 }
 
+// --- blocks ----------------------------------------------------------------
+
 struct BlockMatch {
     size_t length;  // 0: no pattern but the one-byte skip matches
     bool closes;
@@ -528,15 +650,13 @@ struct BlockMatch {
 // (where the zero end markers stand) without reading on. No keyword is a
 // prefix of another, so at most one keyword and the end marker compete.
 // Sets unsure when a pattern still open runs into limit and more may come.
-inline BlockMatch match_in_buffer(const unsigned char *t, const unsigned char *limit, bool more,
-                                  const BlockTable &table, bool *unsure) {
+BlockMatch match_in_buffer(const unsigned char *t, const unsigned char *limit, bool more, const BlockTable &table,
+                           bool *unsure) {
     BlockMatch best = {0, false, FeedKeyword::Update};
     const uint8_t *slots = table.starts[*t];
     unsigned letters = 0;  // bit k: the letters of slot k are there
     if (static_cast<size_t>(limit - t) >= kPatternBytes) {
-        letters = static_cast<unsigned>(letters_at(t, kLetterPatterns.of[slots[0]])) |
-                  static_cast<unsigned>(letters_at(t, kLetterPatterns.of[slots[1]])) << 1 |
-                  static_cast<unsigned>(letters_at(t, kLetterPatterns.of[slots[2]])) << 2;
+        for (size_t k = 0; k < kSlots; k++) letters |= letters_at(t, kLetterPatterns.of[slots[k]]) << k;
     } else {
         for (size_t k = 0; k < kSlots && slots[k] != kNever; k++) {
             const char *text = pattern_text(slots[k]);
@@ -571,101 +691,6 @@ inline BlockMatch match_in_buffer(const unsigned char *t, const unsigned char *l
     return best;
 }
 
-constexpr size_t kWindow = 64;  // positions tested together, one bit each
-
-// Eight flag bytes (0 or 1) as the low eight bits, the first as bit 0.
-inline uint64_t pack_flags(const unsigned char *flags) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    return (load8(flags) * 0x0102040810204080ull) >> 56;
-#else
-    uint64_t bits = 0;
-    for (size_t k = 0; k < 8; k++) bits |= static_cast<uint64_t>(flags[k]) << k;
-    return bits;
-#endif
-}
-
-// Bit k: the bytes w[k] and w[k + 1] begin some pattern of the block.
-inline uint64_t window_candidates(const unsigned char *w, const BlockTable &table) {
-    uint64_t candidates = 0;
-#if defined(__SSE2__)
-    for (size_t chunk = 0; chunk < kWindow; chunk += 16) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + chunk));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + chunk + 1));
-        __m128i found = _mm_setzero_si128();
-        for (size_t i = 0; i < table.pairs; i++) {
-            const __m128i first = _mm_cmpeq_epi8(here, _mm_set1_epi8(static_cast<char>(table.pair_first[i])));
-            const __m128i second = _mm_cmpeq_epi8(next, _mm_set1_epi8(static_cast<char>(table.pair_second[i])));
-            found = _mm_or_si128(found, _mm_and_si128(first, second));
-        }
-        candidates |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(found))) << chunk;
-    }
-#else
-    unsigned char flags[kWindow];
-    for (size_t k = 0; k < kWindow; k++) flags[k] = (table.filter.first[w[k]] & table.filter.second[w[k + 1]]) != 0;
-    for (size_t k = 0; k < kWindow; k += 8) candidates |= pack_flags(flags + k) << k;
-#endif
-    return candidates;
-}
-
-// Room that the window search reads at most past its first byte.
-constexpr size_t kWideReach = 32;  // letters (16) and up to 8 blanks and an 8-byte word after them
-constexpr size_t kWindowReach = 1 + kWindow + kWideReach;
-
-// match_in_buffer for a t with kWideReach bytes of data behind it, with few
-// branches. long_blanks: 8 or more blanks follow the letters, so the careful
-// path decides.
-inline BlockMatch match_wide(const unsigned char *t, const BlockTable &table, bool *long_blanks) {
-    static constexpr uint8_t kFirstSlot[8] = {0, 0, 1, 0, 2, 0, 1, 0};  // lowest set bit of 0..7
-    static constexpr uint8_t kLengths[kPatternCount] = {6, 8, 3, 3, 9, 8, 4, 11, 6, 8, 2, 5, 5, 3, 5, 3, 3, 3, 0};
-    const unsigned char first = *t;
-    const uint8_t *slots = table.starts[first];
-    const unsigned letters = static_cast<unsigned>(letters_at(t, kLetterPatterns.of[slots[0]])) |
-                             static_cast<unsigned>(letters_at(t, kLetterPatterns.of[slots[1]])) << 1 |
-                             static_cast<unsigned>(letters_at(t, kLetterPatterns.of[slots[2]])) << 2;
-    // Patterns whose letters are all there have the same length: one keyword
-    // at most, and beside it only the end marker's "end", as long as "end".
-    // Keywords take the lower slots, so the lowest one names the keyword.
-    const size_t pattern = slots[kFirstSlot[letters]];
-    const size_t length = kLengths[pattern];
-    bool all8 = false;
-    const size_t blanks = leading_blanks(t + length, &all8);
-    const unsigned char *r = t + length + blanks;
-    const uint64_t word = load8(r) & load8(table.word_mask);
-    const bool word_follows = (word == load8(table.word_bytes_upper)) | (word == load8(table.word_bytes_lower));
-    const bool keyword = ((letters & table.keyword_slots[first]) != 0) & (*r == ':');
-    const bool marker = ((letters & table.marker_slots[first]) != 0) & word_follows;
-    *long_blanks = (letters != 0) & all8;
-    const size_t matched = keyword ? length + blanks + 1 : marker ? length + blanks + table.word_length : 0;
-    return {*long_blanks ? 0 : matched, marker, static_cast<FeedKeyword>(pattern < kKeywordCount ? pattern : 0)};
-}
-
-// The first of the kWindow positions from w on where a pattern matches, or
-// kWindow. The pair filter and the letters are tested for all positions
-// first, so that only a byte whose letters are complete costs a branch.
-inline size_t find_in_window(const unsigned char *w, const BlockTable &table, BlockMatch *match, bool *long_blanks) {
-    uint64_t candidates = window_candidates(w, table);
-    uint64_t complete = 0;
-    while (candidates) {
-        const unsigned k = lowest_bit(candidates);
-        candidates &= candidates - 1;
-        // The first eight letters are enough to pass a position on.
-        const uint8_t *slots = table.starts[w[k]];
-        const uint64_t here = load8(w + k);
-        const LetterPattern *patterns = kLetterPatterns.of;
-        const bool any = ((here & load8(patterns[slots[0]].mask)) == load8(patterns[slots[0]].bytes)) |
-                         ((here & load8(patterns[slots[1]].mask)) == load8(patterns[slots[1]].bytes)) |
-                         ((here & load8(patterns[slots[2]].mask)) == load8(patterns[slots[2]].bytes));
-        complete |= static_cast<uint64_t>(any) << k;
-    }
-    while (complete) {
-        const unsigned k = lowest_bit(complete);
-        complete &= complete - 1;
-        *match = match_wide(w + k, table, long_blanks);
-        if (match->length || *long_blanks) return k;
-    }
-    return kWindow;
-}
-
 // The same, reading on as the patterns need: for matches that run into the
 // end of the buffered data.
 BlockMatch match_reading_on(Scanner &s, const BlockTable &table) {
@@ -685,31 +710,65 @@ BlockMatch match_reading_on(Scanner &s, const BlockTable &table) {
     return best;
 }
 
-// Hands over the value line of length bytes that starts at pos.
-void store_value(Scanner &s, size_t length) {
-    if (s.echo) flush_echo(s);
-    // In place, terminated for the call only; the end markers keep
-    // buffer[pos + length] inside the allocation. The terminator goes in and
-    // out with the 8-byte stores that the next line's first test loads
-    // again, which the processor then forwards without a stall.
-    unsigned char *text = s.buffer + s.pos;
-    unsigned char *after = text + length;
-    if (s.fill - s.pos - length >= 8) {
-        unsigned char saved[8];
-        unsigned char cut[8];
-        memcpy(saved, after, 8);
-        memcpy(cut, saved, 8);
-        cut[0] = 0;
-        memcpy(after, cut, 8);
-        s.actions->store_feed_value(s.context, s.pending, reinterpret_cast<const char *>(text), length);
-        memcpy(after, saved, 8);
-    } else {
-        const unsigned char saved = *after;
-        *after = 0;
-        s.actions->store_feed_value(s.context, s.pending, reinterpret_cast<const char *>(text), length);
-        *after = saved;
+// What match_wide reads at most from its t on: the letters (16), then up to
+// 8 blanks and an 8-byte word.
+constexpr size_t kWideReach = 32;
+constexpr size_t kWindowReach = kWindow + kWideReach;
+
+// match_in_buffer for a t with kWideReach bytes of data behind it, without a
+// branch on the data. long_blanks: 8 or more blanks follow the letters, and
+// the careful path decides.
+inline BlockMatch match_wide(const unsigned char *t, const BlockTable &table, bool *long_blanks) {
+    static constexpr uint8_t kLowestSlot[1u << kSlots] = {0, 0, 1, 0, 2, 0, 1, 0};
+    const unsigned char first = *t;
+    const uint8_t *slots = table.starts[first];
+    const uint8_t *lengths = table.lengths[first];
+    const unsigned l0 = letters_at(t, kLetterPatterns.of[slots[0]]);
+    const unsigned l1 = letters_at(t, kLetterPatterns.of[slots[1]]);
+    const unsigned l2 = letters_at(t, kLetterPatterns.of[slots[2]]);
+    const unsigned letters = l0 | l1 << 1 | l2 << 2;
+    // Patterns whose letters are all there have the same length: one keyword
+    // at most, and beside it only the end marker's "end", as long as "end".
+    // Keywords take the lower slots, so the lowest one names the keyword.
+    const size_t length = (lengths[0] & (0u - l0)) | (lengths[1] & (0u - l1)) | (lengths[2] & (0u - l2));
+    const size_t pattern = slots[kLowestSlot[letters]];
+    bool all8 = false;
+    const size_t blanks = leading_blanks(t + length, &all8);
+    const unsigned char *r = t + length + blanks;
+    const uint64_t word = load8(r) & load8(table.word_mask);
+    const unsigned word_follows = static_cast<unsigned>(word == load8(table.word_bytes_upper)) |
+                                  static_cast<unsigned>(word == load8(table.word_bytes_lower));
+    const unsigned keyword = static_cast<unsigned>((letters & table.keyword_slots[first]) != 0) &
+                             static_cast<unsigned>(*r == ':');
+    const unsigned marker = static_cast<unsigned>((letters & table.marker_slots[first]) != 0) & word_follows;
+    *long_blanks = static_cast<unsigned>(letters != 0) & static_cast<unsigned>(all8);
+    const size_t matched = keyword ? length + blanks + 1 : marker ? length + blanks + table.word_length : 0;
+    return {*long_blanks ? 0 : matched, marker != 0, static_cast<FeedKeyword>(pattern < kKeywordCount ? pattern : 0)};
+}
+
+// The first of the kWindow positions from w on where a pattern matches (or
+// long_blanks leaves it open), else kWindow. Pairs and letters are tested
+// for all positions first, so that only complete letters cost a branch.
+size_t find_in_window(const unsigned char *w, const BlockTable &table, BlockMatch *match, bool *long_blanks) {
+    uint64_t candidates = window_candidates(w, table.filter, table.pairs);
+    uint64_t complete = 0;
+    while (candidates) {
+        const unsigned k = lowest_bit(candidates);
+        candidates &= candidates - 1;
+        const uint8_t *slots = table.starts[w[k]];
+        const uint64_t here = load8(w + k);
+        const unsigned any = letters_start_at(here, kLetterPatterns.of[slots[0]]) |
+                             letters_start_at(here, kLetterPatterns.of[slots[1]]) |
+                             letters_start_at(here, kLetterPatterns.of[slots[2]]);
+        complete |= static_cast<uint64_t>(any) << k;
     }
-    s.pos += length;
+    while (complete) {
+        const unsigned k = lowest_bit(complete);
+        complete &= complete - 1;
+        *match = match_wide(w + k, table, long_blanks);
+        if (match->length || *long_blanks) return k;
+    }
+    return kWindow;
 }
 
 // A block with the value lines inside it: the common path never goes back
@@ -721,12 +780,12 @@ bool scan_block(Scanner &s) {
     while (s.state == block) {
         BlockMatch match = {0, false, FeedKeyword::Update};
         bool careful = true;
-        if (s.fill - s.pos >= kWindowReach) {
+        if (s.fill - s.pos > kWindowReach) {
             const unsigned char *p = s.buffer + s.pos;
             bool long_blanks = false;
             if (line_start) {
                 for (uint8_t pattern : table.starts[*p]) {
-                    if (pattern < kKeywordCount && letters_at(p, kColonPatterns.of[pattern])) {
+                    if (pattern < kKeywordCount && letters_at(p, kColonPatterns.of[pattern]) != 0) {
                         match = {kKeywords[pattern].length + 1, false, static_cast<FeedKeyword>(pattern)};
                         break;
                     }
@@ -738,7 +797,6 @@ bool scan_block(Scanner &s) {
                     continue;
                 }
             } else {
-                // Elsewhere the next window of positions is searched as a whole.
                 s.pos += find_in_window(p, table, &match, &long_blanks);
                 if (!match.length && !long_blanks) continue;
             }

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-
 #include "test_platform.h"
 
 #if VELMORA_FEED_REFERENCE
@@ -300,6 +299,62 @@ TEST_F(FeedScannerTest, LongTokensAndLongPartialMatches) {
         {"a long comment", "//" + std::string(50000, 'x') + "\nhint", {"hint"}, ""},
         {"a long block line", "hint " + std::string(50000, 'x') + "\nid:a\n", {"hint", "id=a\n"}, ""},
     });
+}
+
+// Far from the end of the data the scanner tests many positions at once;
+// the same traps must come out the same at every place in such a run and
+// with plain text on both sides.
+TEST_F(FeedScannerTest, TrapsInTheMiddleOfLongText) {
+    struct Trap {
+        const char *name;
+        const char *opener;  // the block the text stands in
+        std::string text;
+        std::vector<std::string> actions;  // between the opener's and the closer's
+    };
+    const std::string blanks8(8, ' ');
+    const Trap traps[] = {
+        {"a keyword and its colon", "hint", "id:x\n", {"id=x\n"}},
+        {"blanks before the colon", "hint", "id \t :x\n", {"id=x\n"}},
+        {"seven blanks", "hint", "id" + std::string(7, '\t') + ":x\n", {"id=x\n"}},
+        {"eight blanks", "hint", "id" + blanks8 + ":x\n", {"id=x\n"}},
+        {"many blanks", "hint", "line2" + std::string(300, ' ') + ":x\n", {"line2=x\n"}},
+        {"many blanks and no colon", "hint", "line2" + std::string(300, ' ') + "x\n", {}},
+        {"inside a word", "hint", "weekend: x\nbackupurl:y\n", {"end= x\n", "hint.url=y\n"}},
+        {"partial keywords", "hint", "lin line3: idd: ur sta rt: line2:b\n", {"line2=b\n"}},
+        {"near-miss end markers", "hint", "End hint end Hint ENDhin end\nhint END  HIN id:x\n", {"id=x\n"}},
+        {"end as a keyword", "hint", "end   :x\nend:y\n", {"end=x\n", "end=y\n"}},
+        {"mixed case keywords", "hint", "ID:x Id:y URL:z\n", {}},
+        {"options words in a hint", "hint", "options url:x\n", {"hint.url=x\n"}},
+        {"update and the date in it", "options", "update:1\nupdat date:2\n", {"update=1\n", "date=2\n"}},
+        {"url and backupurl", "options", "url:a\nbackupurl:b\nbackupur url" + blanks8 + ":c\n",
+         {"url=a\n", "backupurl=b\n", "url=c\n"}},
+        {"the three u keywords", "options", "usedefaults:1\nuse update :2\nurl:3\n",
+         {"usedefaults=1\n", "update=2\n", "url=3\n"}},
+        {"the other end marker", "options", "end hint END HINT end  opt id:x\n", {}},
+        {"zero and high bytes", "hint", "i\0d:x \xff\x80id:\0\n"s, {"id=\0\n"s}},
+    };
+    const std::string plain(150, 'x');
+    for (const Trap &trap : traps) {
+        const std::string opener = trap.opener;
+        const std::string closer = opener == "hint" ? "end hint" : "end options";
+        std::vector<std::string> expected = {opener == "hint" ? "hint" : "options"};
+        expected.insert(expected.end(), trap.actions.begin(), trap.actions.end());
+        expected.push_back(opener == "hint" ? "commit" : "apply");
+        for (size_t at = 0; at < 70; at++) {
+            SCOPED_TRACE(std::string(trap.name) + " at " + std::to_string(at));
+            const Trace trace = scan(opener + std::string(at, 'x') + trap.text + plain + closer + plain);
+            ASSERT_EQ(expected, trace.actions);
+            ASSERT_EQ("", trace.echo);
+        }
+    }
+    // Outside blocks: newlines among the plain text, and the words.
+    for (size_t at = 0; at < 70; at++) {
+        SCOPED_TRACE("outside at " + std::to_string(at));
+        const Trace trace = scan(std::string(at, 'x') + "\n" + plain + "\n*//hint" + plain + "end hint" + plain +
+                                 "// options\n" + plain + "OPTIONs Hint" + plain + "\n");
+        ASSERT_EQ((std::vector<std::string>{"hint", "commit"}), trace.actions);
+        ASSERT_EQ("\n\n\n", trace.echo);
+    }
 }
 
 TEST_F(FeedScannerTest, TheBufferGrowsOnlyForALongPendingMatch) {

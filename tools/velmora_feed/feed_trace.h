@@ -28,7 +28,7 @@ private:
 
     void line(const char *text, size_t length);
     void value(FeedKeyword keyword, const char *text, size_t length);
-    void put(const char *bytes, size_t length);
+    void put_escaped(const unsigned char *bytes, size_t length, const char *hex);
     void flush();
 
     FILE *out_;
