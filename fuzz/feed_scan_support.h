@@ -30,7 +30,7 @@ inline void feed_record_event(void *record, FeedEvent::Kind kind) {
 }
 
 inline FeedActions feed_recording_actions() {
-    FeedActions actions;
+    FeedActions actions = {};
     actions.clear_staged_options = [](void *record) { feed_record_event(record, FeedEvent::ClearOptions); };
     actions.apply_staged_options = [](void *record) { feed_record_event(record, FeedEvent::ApplyOptions); };
     actions.clear_staged_hint = [](void *record) { feed_record_event(record, FeedEvent::ClearHint); };

@@ -37,11 +37,16 @@ build "$out/fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMOR
 for target in "$out"/fuzz/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
-  corpus="$root/fuzz/corpus/${name#fuzz_}"
+  # The two feed scanner targets share their seeds and dictionary.
+  case $name in
+    fuzz_feed_scanner|fuzz_feed_differential) corpus="$root/fuzz/corpus/feed" ;;
+    *) corpus="$root/fuzz/corpus/${name#fuzz_}" ;;
+  esac
   work=$(mktemp -d)
   echo "=== fuzz $name for ${fuzz_seconds}s"
   seeds=()
   [ -d "$corpus" ] && seeds=("$corpus")
+  [ -f "$corpus.dict" ] && seeds=("-dict=$corpus.dict" "${seeds[@]}")
   if ! "$target" -max_total_time="$fuzz_seconds" -artifact_prefix="$out/fuzz/" "$work" "${seeds[@]}" \
       >"$work.log" 2>&1; then
     cat "$work.log"; exit 1

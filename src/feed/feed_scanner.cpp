@@ -352,6 +352,7 @@ struct Scanner {
     // Data lives in buffer[0, fill); buffer[fill] and the byte after it are
     // zero. Everything before pos is consumed; a pending match starts at pos.
     unsigned char *buffer;
+    uint64_t base;    // where buffer[0] stands among the scanned bytes
     size_t capacity;  // data bytes, the end markers not counted
     size_t pos;
     size_t fill;
@@ -406,6 +407,7 @@ bool grow(Scanner &s) {
     platform().release_buffer(s.buffer);
     s.buffer = buffer;
     s.capacity = capacity;
+    s.base += s.pos;
     s.fill -= s.pos;
     s.pos = 0;
     return true;
@@ -417,8 +419,10 @@ bool grow(Scanner &s) {
 bool refill(Scanner &s) {
     while (!s.ended) {
         if (s.pos == s.fill) {
+            s.base += s.fill;
             s.pos = s.fill = 0;
         } else if (s.capacity - s.fill < kReadBytes && s.pos > 0) {
+            s.base += s.pos;
             memmove(s.buffer, s.buffer + s.pos, s.fill - s.pos);
             s.fill -= s.pos;
             s.pos = 0;
@@ -526,6 +530,11 @@ void echo_run(Scanner &s, const unsigned char *data, size_t length) {
     fwrite(data, 1, length, s.echo);
 }
 
+// Tells a caller that asked where a match of length bytes at pos stands.
+inline void report_match(Scanner &s, FeedMatch match, size_t length) {
+    if (s.actions->matched) s.actions->matched(s.context, match, s.base + s.pos, length);
+}
+
 // Echo gathered so far goes out before an action, so that an action writing
 // to the same stream keeps the order.
 void act(Scanner &s, void (*action)(void *context)) {
@@ -536,6 +545,7 @@ void act(Scanner &s, void (*action)(void *context)) {
 // Hands over the value line of length bytes that starts at pos.
 void store_value(Scanner &s, size_t length) {
     if (s.echo) flush_echo(s);
+    report_match(s, FeedMatch::Value, length);
     // In place, terminated for the call only; the end markers keep
     // buffer[pos + length] inside the allocation. The terminator goes in and
     // out with 8-byte stores, which the next line's first 8-byte load then
@@ -600,6 +610,7 @@ bool scan_outside(Scanner &s) {
         case 'O':
         case 'o':
             if (word_at(s, 0, "OPTIONS", "options", 7)) {
+                report_match(s, FeedMatch::OptionsOpen, 7);
                 s.pos += 7;
                 act(s, s.actions->clear_staged_options);
                 s.state = State::OptionsBlock;
@@ -610,6 +621,7 @@ bool scan_outside(Scanner &s) {
         case 'H':
         case 'h':
             if (word_at(s, 0, "HINT", "hint", 4)) {
+                report_match(s, FeedMatch::HintOpen, 4);
                 s.pos += 4;
                 act(s, s.actions->clear_staged_hint);
                 s.state = State::HintBlock;
@@ -817,6 +829,7 @@ bool scan_block(Scanner &s) {
             continue;
         }
         if (match.length > kTokenMax) return false;
+        report_match(s, match.closes ? FeedMatch::BlockEnd : FeedMatch::Keyword, match.length);
         s.pos += match.length;
         if (match.closes) {
             act(s, block == State::OptionsBlock ? s.actions->apply_staged_options : s.actions->commit_staged_hint);
@@ -880,6 +893,7 @@ void feed_scan(FILE *input, const FeedActions &actions, void *context, FILE *ech
     s.buffer = static_cast<unsigned char *>(platform().allocate_buffer(kInitialCapacity + kEndMarkers));
     if (!s.buffer) return;
     s.capacity = kInitialCapacity;
+    s.base = 0;
     s.pos = s.fill = 0;
     s.buffer[0] = s.buffer[1] = 0;
     s.ended = false;

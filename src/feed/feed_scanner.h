@@ -4,6 +4,7 @@
 #define VELMORA_FEED_SCANNER_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 // The sixteen keywords; the two "url" keywords are told apart by block.
@@ -31,8 +32,18 @@ enum class FeedKeyword {
 // The lower-case spelling of a keyword, as the feed writes it ("url" for both).
 const char *feed_keyword_name(FeedKeyword keyword);
 
-// What the scanner calls as it meets blocks and values. Every entry is
-// required; context is passed through untouched.
+// The matches that change what the scanner does, for tools that explain a
+// feed: where each one stands.
+enum class FeedMatch {
+    OptionsOpen,  // "options" or "OPTIONS" outside blocks
+    HintOpen,     // "hint" or "HINT" outside blocks
+    BlockEnd,     // a block's end marker
+    Keyword,      // a keyword with its blanks and colon
+    Value,        // the rest of the keyword's line, newline included
+};
+
+// What the scanner calls as it meets blocks and values. Every entry but
+// matched is required; context is passed through untouched.
 struct FeedActions {
     void (*clear_staged_options)(void *context);
     void (*apply_staged_options)(void *context);
@@ -42,6 +53,9 @@ struct FeedActions {
     // zero-terminated at text[length]; it may hold NUL bytes of its own.
     // Valid during the call only.
     void (*store_feed_value)(void *context, FeedKeyword keyword, const char *text, size_t length);
+    // Optional (null: not called): before the action of each match, where it
+    // begins among the scanned bytes (carriage returns dropped) and its length.
+    void (*matched)(void *context, FeedMatch match, uint64_t offset, size_t length);
 };
 
 // Scans input from its current position to its end (or its first 0x1A byte),

@@ -159,7 +159,7 @@ void action_store_value(void *, FeedKeyword keyword, const char *text, size_t le
 }
 
 const FeedActions kValueActions = {action_clear_options, action_apply_options, action_clear_hint,
-                                   action_commit_hint, action_store_value};
+                                   action_commit_hint, action_store_value, nullptr};
 
 }  // namespace
 

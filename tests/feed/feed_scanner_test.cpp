@@ -31,7 +31,7 @@ std::string label(FeedKeyword keyword) {
 }
 
 FeedActions recording_actions() {
-    FeedActions actions;
+    FeedActions actions = {};
     actions.clear_staged_options = [](void *trace) { static_cast<Trace *>(trace)->actions.push_back("options"); };
     actions.apply_staged_options = [](void *trace) { static_cast<Trace *>(trace)->actions.push_back("apply"); };
     actions.clear_staged_hint = [](void *trace) { static_cast<Trace *>(trace)->actions.push_back("hint"); };

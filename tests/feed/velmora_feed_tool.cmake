@@ -1,5 +1,6 @@
-# velmora-feed as a user runs it: the trace and the echo of a small feed, and
-# exit status 2 for every kind of bad argument.
+# velmora-feed as a user runs it: the trace and the echo of a small feed, the
+# check of a clean feed and of one full of traps, and exit status 2 for every
+# kind of bad argument.
 #   cmake -DTOOL=<velmora-feed> [-DRUNNER=<emulator>] -DWORK=<directory> -P velmora_feed_tool.cmake
 # Files are named relative to WORK, which also suits a tool run under Wine.
 
@@ -34,8 +35,51 @@ if(NOT code EQUAL 0 OR NOT trace STREQUAL expected_trace)
   message(FATAL_ERROR "--echo before the feed: exit ${code}, trace:\n${trace}")
 endif()
 
+# check: a careful feed passes; the traps each give a warning and exit 1.
+file(WRITE "${WORK}/clean.txt"
+  "HTTP/1.0 200 OK\r\n\r\noptions\nurl:feedhost/hints.txt\nattempts:3\nend options\n"
+  "hint\nid:now\nline1:Listed\nend hint\nhint\nid:later\nline1:Later\nstart:1/1/2099\nend hint\n"
+  "hint\nid:old\nline1:Old\nend:1/1/2001\nend hint\noptions\nurl:x\nend options\n")
+run_tool(code report check clean.txt)
+foreach(expected
+    "line 6: options block (from line 3) applied"
+    "hint \"now\" (from line 7) listed now"
+    "hint \"later\" (from line 11) stored; listed at a start on or after 1/1/2099"
+    "hint \"old\" (from line 16) discarded: it ends 1/1/2001"
+    "rejected, nothing changes: attempts is 0 or missing")
+  string(FIND "${report}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "check of clean.txt lacks [${expected}]:\n${report}")
+  endif()
+endforeach()
+if(NOT code EQUAL 0)
+  message(FATAL_ERROR "check of clean.txt exited with ${code}:\n${report}")
+endif()
+
+file(WRITE "${WORK}/traps.txt"
+  "HTTP/1.0 200 OK\nAllow: GET, HEAD, OPTIONS\n\nend options\n"
+  "hint\nid:a\nweekend: x\nend hint\nHint\nid:b\nend hint\nhint\nid:c\nline1:C")
+run_tool(code report check traps.txt)
+foreach(expected
+    "warning: line 2: \"Allow: GET, HEAD, OPTIONS\" opens an options block"
+    "warning: line 7: \"weekend: x\" is read as the keyword \"end:\""
+    "warning: line 9: \"Hint\" is plain text"
+    "block is never closed"
+    "warning: line 14: the last value line has no newline")
+  string(FIND "${report}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "check of traps.txt lacks [${expected}]:\n${report}")
+  endif()
+endforeach()
+if(NOT code EQUAL 1)
+  message(FATAL_ERROR "check of traps.txt exited with ${code}, expected 1")
+endif()
+
 set(bad_calls
   ""
+  "check"
+  "check;no-such-feed.txt"
+  "check;clean.txt;traps.txt"
   "frobnicate"
   "trace"
   "trace;feed.txt;feed.txt"

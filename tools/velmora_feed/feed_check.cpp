@@ -1,5 +1,6 @@
 #include "feed_check.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -85,7 +86,9 @@ public:
         mixed_case_words();
         fprintf(out_, "%d options block%s applied, %d rejected; %d hint%s listed, %d stored for later, %d discarded\n",
                 applied_, applied_ == 1 ? "" : "s", rejected_, listed_, listed_ == 1 ? "" : "s", later_, discarded_);
-        for (const std::string &warning : warnings_) fprintf(out_, "warning: %s\n", warning.c_str());
+        std::stable_sort(warnings_.begin(), warnings_.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (const auto &[line, warning] : warnings_) fprintf(out_, "warning: line %zu: %s\n", line, warning.c_str());
         return warnings_.empty() ? kExitClean : kExitWarnings;
     }
 
@@ -121,7 +124,7 @@ private:
         return true;
     }
     void warn(size_t line, const std::string &what) {
-        warnings_.push_back("line " + std::to_string(line) + ": " + what);
+        warnings_.push_back({line, what});
     }
     void report(const std::string &what) { fprintf(out_, "line %zu: %s\n", current_line_, what.c_str()); }
 
@@ -208,18 +211,19 @@ private:
         }
         if (g_staged_hint.id[0] == 0) warn(block_line_, "this hint has no id");
     }
-    // Block words count only all in capitals or all in lower case.
+    // Block words count only all in capitals or all in lower case. A line
+    // that begins with one in mixed case was meant to open or close a block.
     void mixed_case_words() {
         static const char *const kWords[] = {"hint", "options", "end"};
         for (size_t line = 1; line <= line_starts_.size(); line++) {
             const size_t start = line_starts_[line - 1];
             size_t end = bytes_.find('\n', start);
             if (end == std::string::npos) end = bytes_.size();
-            for (size_t i = start; i < end;) {
-                if (!isalpha(static_cast<unsigned char>(bytes_[i]))) {
-                    i++;
-                    continue;
-                }
+            size_t i = start;
+            while (i < end && (bytes_[i] == ' ' || bytes_[i] == '\t')) i++;
+            // The first word, and the second after a first "end" word.
+            for (int word_number = 0; word_number < 2 && i < end; word_number++) {
+                if (!isalpha(static_cast<unsigned char>(bytes_[i]))) break;
                 size_t j = i;
                 while (j < end && isalpha(static_cast<unsigned char>(bytes_[j]))) j++;
                 const std::string word = bytes_.substr(i, j - i);
@@ -230,7 +234,9 @@ private:
                 for (const char *block_word : kWords)
                     if (lower == block_word && word != lower && word != upper && !inside_value(i))
                         warn(line, "\"" + word + "\" is plain text: block words are all capitals or all lower case");
+                if (lower != "end") break;
                 i = j;
+                while (i < end && (bytes_[i] == ' ' || bytes_[i] == '\t')) i++;
             }
         }
     }
@@ -238,7 +244,7 @@ private:
     std::string bytes_;
     FILE *out_;
     std::vector<size_t> line_starts_{0};
-    std::vector<std::string> warnings_;
+    std::vector<std::pair<size_t, std::string>> warnings_;
     std::vector<std::pair<size_t, size_t>> values_;  // value texts: free to say anything
     size_t current_line_ = 1;
     bool block_open_ = false;

@@ -1,6 +1,7 @@
 // velmora-feed: looks at a feed file the way the library sees it.
 //
 //   velmora-feed trace FILE [--echo FILE]
+//   velmora-feed check FILE
 //
 // Each subcommand is one row of kSubcommands; main only picks the row.
 #include <cstdio>
@@ -12,6 +13,7 @@
 #endif
 
 #include "feed/feed_scanner.h"
+#include "feed_check.h"
 #include "feed_trace.h"
 
 namespace {
@@ -28,9 +30,14 @@ struct Subcommand {
 };
 
 int run_trace(int argc, char **argv);
+int run_check(int argc, char **argv);
 
 const Subcommand kSubcommands[] = {
     {"trace", "FILE [--echo FILE]", "print one line per scanner action; --echo keeps the echoed bytes", run_trace},
+    {"check", "FILE",
+     "say what the library would do with the feed today, with warnings for the traps in it; "
+     "exit 1 when there are warnings",
+     run_check},
 };
 
 int usage() {
@@ -91,6 +98,11 @@ int run_trace(int argc, char **argv) {
     }
     fclose(feed);
     return result;
+}
+
+int run_check(int argc, char **argv) {
+    if (argc != 2 || argv[1][0] == '-') return usage();
+    return check_feed(argv[1], stdout);
 }
 
 }  // namespace
