@@ -346,3 +346,47 @@ TEST_F(StoreTest, FeedCommitsStoreWhatTheyList) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StoreTest, FailedRegistryWritesStoreLessAndNothingElse) {
+    // A key that cannot be created: nothing of that save is written.
+    clock_->fail_call(Call::RegistryCreate, 1);
+    store_save_options();
+    EXPECT_FALSE(key_exists(app_path_));
+
+    // A value that cannot be written: the others of the same save still are.
+    clock_->fail_call(Call::RegistrySet, 3);  // opt_attempts, the third value
+    store_save_options();
+    EXPECT_TRUE(get(app_path_, "opt_update").present);
+    EXPECT_FALSE(get(app_path_, "opt_attempts").present);
+    EXPECT_TRUE(get(app_path_, "opt_referrer").present);
+
+    // A hint whose save fails is listed all the same.
+    ASSERT_EQ(1, add("default"));
+    clear_staged_hint();
+    store_feed_value(FeedKeyword::Id, "unsaved\n", 8);
+    clock_->fail_call(Call::RegistryCreate, 1);
+    EXPECT_EQ(FeedVerdict::Listed, commit_staged_hint());
+    EXPECT_FALSE(key_exists(hint_path("unsaved")));
+    EXPECT_EQ((std::vector<std::string>{"default", "unsaved"}), listed_ids());
+}
+
+TEST_F(StoreTest, FailedReadsAndEnumerationsLoadNothingMore) {
+    store_hint("a", kNoDate, kNoDate);
+    store_hint("b", kNoDate, kNoDate);
+    ASSERT_EQ(1, add("default"));
+    clock_->fail_call(Call::RegistryEnum, 2);  // the enumeration ends after "a"
+    store_load_hints();
+    EXPECT_EQ((std::vector<std::string>{"default", "a"}), listed_ids());
+
+    clock_->fail_call(Call::RegistryOpen, 1);  // the application key
+    store_load_hints();
+    EXPECT_EQ(2u, listed_ids().size());
+
+    clock_->fail_call(Call::RegistryQuery, 1);  // the first value of "a"
+    store_load_hints();
+    EXPECT_EQ((std::vector<std::string>{"default", "a", "b"}), listed_ids());
+}
+
+}  // namespace
