@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "api/library_state.h"
@@ -112,14 +113,18 @@ void BM_CurlOutput(benchmark::State &state) {
         state.SkipWithError("needs the loopback server and curl");
         return;
     }
-    char name[] = "/tmp/velmora-curl-XXXXXX";
-    const int fd = mkstemp(name);
+    std::string name = (std::filesystem::temp_directory_path() / "velmora-curl-XXXXXX").string();
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+        state.SkipWithError("no temporary file");
+        return;
+    }
     close(fd);
-    const std::string command = "curl -s -o " + std::string(name) + " " + feed.server.url("/feed.txt");
+    const std::string command = "curl -s -o '" + name + "' " + feed.server.url("/feed.txt");
     for (auto _ : state) {
         if (system(command.c_str()) != 0) state.SkipWithError("curl failed");
     }
-    unlink(name);
+    unlink(name.c_str());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFeedBytes));
 }
 BENCHMARK(BM_CurlOutput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -47,10 +47,11 @@ struct FreshRegistry {
     std::filesystem::path root;
     FreshRegistry() {
         if (std::getenv("VELMORA_REGISTRY_ROOT")) return;
-        char pattern[] = "/tmp/velmora-demo-XXXXXX";
-        if (!mkdtemp(pattern)) return;
+        std::error_code error;
+        std::string pattern = (std::filesystem::temp_directory_path(error) / "velmora-demo-XXXXXX").string();
+        if (error || !mkdtemp(pattern.data())) return;
         root = pattern;
-        setenv("VELMORA_REGISTRY_ROOT", pattern, 1);
+        setenv("VELMORA_REGISTRY_ROOT", pattern.c_str(), 1);
     }
     ~FreshRegistry() {
         std::error_code ignored;
