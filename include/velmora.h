@@ -31,6 +31,9 @@
  *     thread returns at once; the thread ends when the callback returns and
  *     the hints are released then.
  *
+ * A feed download copies the feed text that no rule of the feed matches
+ * (mostly line ends between blocks) to the process's standard output.
+ *
  * Texts are single-byte, zero-terminated. Every text that the library keeps
  * holds at most 999 characters; a longer one is cut.
  *
