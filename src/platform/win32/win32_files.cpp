@@ -1,18 +1,8 @@
-// Modules, temporary files and the shell on Windows.
+// Temporary files and the shell on Windows.
 #include <windows.h>
 #include <shellapi.h>
 
 #include "platform/win32/win32_files.h"
-
-PlatformModule *win32_module_load(const char *name) {
-    return reinterpret_cast<PlatformModule *>(LoadLibraryA(name));
-}
-
-void *win32_module_entry(PlatformModule *module, const char *name) {
-    return reinterpret_cast<void *>(GetProcAddress(reinterpret_cast<HMODULE>(module), name));
-}
-
-void win32_module_free(PlatformModule *module) { FreeLibrary(reinterpret_cast<HMODULE>(module)); }
 
 uint32_t win32_temp_directory(char *buffer, uint32_t bytes) {
     const DWORD length = GetTempPathA(bytes, buffer);

@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32/win32_files.h"
+#include "platform/win32/win32_modules.h"
 #include "platform/win32/win32_registry.h"
 
 namespace {
