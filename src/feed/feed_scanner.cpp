@@ -572,67 +572,87 @@ void store_value(Scanner &s, size_t length) {
 
 // --- outside blocks and comments -------------------------------------------
 
+// Handles the byte at pos, which may begin a pattern of OUTSIDE.
+inline void outside_at(Scanner &s) {
+    switch (s.buffer[s.pos]) {
+    case '\n':
+        echo_byte(s, '\n');
+        s.pos++;
+        break;
+    case '/':
+        if (spelt_at(s, 0, "//", 2)) {
+            s.pos += 2;
+            s.state = State::Comment;
+        } else {
+            s.pos++;
+        }
+        break;
+    case '*':
+        s.pos += spelt_at(s, 0, "*/", 2) ? 2 : 1;
+        break;
+    case 'O':
+    case 'o':
+        if (word_at(s, 0, "OPTIONS", "options", 7)) {
+            report_match(s, FeedMatch::OptionsOpen, 7);
+            s.pos += 7;
+            act(s, s.actions->clear_staged_options);
+            s.state = State::OptionsBlock;
+        } else {
+            s.pos++;
+        }
+        break;
+    case 'H':
+    case 'h':
+        if (word_at(s, 0, "HINT", "hint", 4)) {
+            report_match(s, FeedMatch::HintOpen, 4);
+            s.pos += 4;
+            act(s, s.actions->clear_staged_hint);
+            s.state = State::HintBlock;
+        } else {
+            s.pos++;
+        }
+        break;
+    default:  // a zero byte of the data
+        s.pos++;
+        break;
+    }
+}
+
+// Every word of OUTSIDE is at most 7 bytes: with this much data behind a
+// window, no candidate in it reads on, so the buffer stays where it is.
+constexpr size_t kOutsideReach = kWindow + 8;
+
 bool scan_outside(Scanner &s) {
     while (s.state == State::Outside) {
-        const PairFilter &filter = kOutsideTable.filter;
-        const unsigned char *p = s.buffer + s.pos;
-        if (s.fill - s.pos > 1 + kWindow) {
-            // Newlines and comments mostly follow each other closely here:
-            // the byte at hand first, then a window.
-            if (!(filter.first[p[0]] & filter.second[p[1]])) {
-                const uint64_t candidates = window_candidates(p + 1, filter, kOutsideTable.pairs);
-                s.pos += 1 + (candidates ? lowest_bit(candidates) : kWindow);
-                if (!candidates) continue;
-            }
-        } else {
-            skip_plain(s, filter);
-            if (s.pos == s.fill) {
-                if (!refill(s)) return false;
+        if (s.fill - s.pos > kOutsideReach) {
+            // Between blocks a newline or a word mostly comes next: the byte
+            // at hand first, as that costs no window.
+            const unsigned char *p = s.buffer + s.pos;
+            if (kOutsideTable.filter.first[p[0]] & kOutsideTable.filter.second[p[1]]) {
+                outside_at(s);
                 continue;
             }
+            // Partial words stand close together here: one window serves all
+            // of its candidates instead of being tested again after each.
+            const size_t w = s.pos;
+            uint64_t candidates = window_candidates(s.buffer + w, kOutsideTable.filter, kOutsideTable.pairs);
+            while (candidates) {
+                const size_t at = w + lowest_bit(candidates);
+                candidates &= candidates - 1;
+                if (at < s.pos) continue;  // inside the "*/" just taken
+                s.pos = at;
+                outside_at(s);
+                if (s.state != State::Outside) return true;
+            }
+            if (s.pos < w + kWindow) s.pos = w + kWindow;
+            continue;
         }
-        switch (s.buffer[s.pos]) {
-        case '\n':
-            echo_byte(s, '\n');
-            s.pos++;
-            break;
-        case '/':
-            if (spelt_at(s, 0, "//", 2)) {
-                s.pos += 2;
-                s.state = State::Comment;
-            } else {
-                s.pos++;
-            }
-            break;
-        case '*':
-            s.pos += spelt_at(s, 0, "*/", 2) ? 2 : 1;
-            break;
-        case 'O':
-        case 'o':
-            if (word_at(s, 0, "OPTIONS", "options", 7)) {
-                report_match(s, FeedMatch::OptionsOpen, 7);
-                s.pos += 7;
-                act(s, s.actions->clear_staged_options);
-                s.state = State::OptionsBlock;
-            } else {
-                s.pos++;
-            }
-            break;
-        case 'H':
-        case 'h':
-            if (word_at(s, 0, "HINT", "hint", 4)) {
-                report_match(s, FeedMatch::HintOpen, 4);
-                s.pos += 4;
-                act(s, s.actions->clear_staged_hint);
-                s.state = State::HintBlock;
-            } else {
-                s.pos++;
-            }
-            break;
-        default:  // a zero byte of the data
-            s.pos++;
-            break;
+        skip_plain(s, kOutsideTable.filter);
+        if (s.pos == s.fill) {
+            if (!refill(s)) return false;
+            continue;
         }
+        outside_at(s);
     }
     return true;
 }
@@ -761,7 +781,7 @@ inline BlockMatch match_wide(const unsigned char *t, const BlockTable &table, bo
 // The first of the kWindow positions from w on where a pattern matches (or
 // long_blanks leaves it open), else kWindow. Pairs and letters are tested
 // for all positions first, so that only complete letters cost a branch.
-size_t find_in_window(const unsigned char *w, const BlockTable &table, BlockMatch *match, bool *long_blanks) {
+inline size_t find_in_window(const unsigned char *w, const BlockTable &table, BlockMatch *match, bool *long_blanks) {
     uint64_t candidates = window_candidates(w, table.filter, table.pairs);
     uint64_t complete = 0;
     while (candidates) {
@@ -784,10 +804,11 @@ size_t find_in_window(const unsigned char *w, const BlockTable &table, BlockMatc
 }
 
 // A block with the value lines inside it: the common path never goes back
-// to the state dispatch.
+// to the state dispatch. One copy per block, so that its pairs and words
+// are constants in the window tests.
+template <State block>
 bool scan_block(Scanner &s) {
-    const State block = s.state;
-    const BlockTable &table = block == State::OptionsBlock ? kOptionsTable : kHintTable;
+    constexpr const BlockTable &table = block == State::OptionsBlock ? kOptionsTable : kHintTable;
     bool line_start = true;  // where a keyword mostly stands
     while (s.state == block) {
         BlockMatch match = {0, false, FeedKeyword::Update};
@@ -912,8 +933,10 @@ void feed_scan(FILE *input, const FeedActions &actions, void *context, FILE *ech
             going = scan_comment(s);
             break;
         case State::OptionsBlock:
+            going = scan_block<State::OptionsBlock>(s);
+            break;
         case State::HintBlock:
-            going = scan_block(s);
+            going = scan_block<State::HintBlock>(s);
             break;
         case State::Value:
             going = scan_value(s);
