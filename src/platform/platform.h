@@ -95,6 +95,11 @@ struct Platform {
     void (*thread_release)(PlatformThread *thread);
     // True when the calling thread is the given one.
     bool (*thread_is_current)(const PlatformThread *thread);
+    // Starts routine(argument) on a thread that nobody waits for. The
+    // library's code stays loaded until the routine has returned, even when
+    // the host unloads the library first. False when no thread could be
+    // created.
+    bool (*thread_start_detached)(ThreadRoutine routine, void *argument);
 
     // The library lock. Not recursive: a thread that holds it never takes it
     // again. Cannot fail; needs no set-up.
@@ -107,6 +112,12 @@ struct Platform {
     // Wakes every tick_sleep in progress so that it looks at its stop flag
     // again. Call it after setting the flag.
     void (*tick_wake)();
+
+    // Milliseconds since some fixed moment; never goes back, whatever the
+    // wall clock does.
+    uint64_t (*milliseconds_now)();
+    // Sleeps for about that long.
+    void (*sleep_milliseconds)(uint32_t milliseconds);
 
     // --- registry, below the current user's root ------------------------
     // Paths are backslash-separated ("Software\\Maker\\Product"), names

@@ -1,6 +1,7 @@
 #include "test_platform.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -50,6 +51,23 @@ PlatformThread *test_thread_start(ThreadRoutine routine, void *argument, size_t 
         TestPlatform::get().thread_ended();
     }
     return thread;
+}
+
+void run_detached_trampoline(void *raw) {
+    Trampoline trampoline = *static_cast<Trampoline *>(raw);
+    delete static_cast<Trampoline *>(raw);
+    trampoline.routine(trampoline.argument);
+    TestPlatform::get().detached_thread_ended();
+}
+
+bool test_thread_start_detached(ThreadRoutine routine, void *argument) {
+    if (TestPlatform::get().should_fail(Call::DetachedStart)) return false;
+    TestPlatform::get().detached_thread_started();
+    auto *trampoline = new Trampoline{routine, argument};
+    if (real().thread_start_detached(run_detached_trampoline, trampoline)) return true;
+    delete trampoline;
+    TestPlatform::get().detached_thread_ended();
+    return false;
 }
 
 void *test_allocate_record(size_t bytes) {
@@ -156,6 +174,7 @@ Platform make_table() {
     table.local_from_time = test_local_from_time;
     table.time_from_local = test_time_from_local;
     table.thread_start = test_thread_start;
+    table.thread_start_detached = test_thread_start_detached;
     table.tick_sleep = test_tick_sleep;
     table.tick_wake = test_tick_wake;
     table.allocate_record = test_allocate_record;
@@ -317,6 +336,28 @@ void TestPlatform::thread_started() {
 void TestPlatform::thread_ended() {
     std::lock_guard<std::mutex> lock(mutex_);
     live_threads_--;
+    changed_.notify_all();
+}
+
+int TestPlatform::live_detached_threads() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return live_detached_threads_;
+}
+
+bool TestPlatform::wait_until_detached_threads_end(int milliseconds) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                             [&] { return live_detached_threads_ == 0; });
+}
+
+void TestPlatform::detached_thread_started() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    live_detached_threads_++;
+}
+
+void TestPlatform::detached_thread_ended() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    live_detached_threads_--;
     changed_.notify_all();
 }
 

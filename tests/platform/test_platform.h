@@ -19,6 +19,7 @@ enum class Call {
     LocalFromTime,   // fails with false
     TimeFromLocal,   // fails with kCalendarTimeInvalid
     ThreadStart,     // fails with null
+    DetachedStart,   // fails with false
     AllocateRecord,  // fails with null
     AllocateBuffer,  // fails with null
     ModuleLoad,      // fails with null, scripted and system modules alike
@@ -75,6 +76,11 @@ public:
     // Ticks that return at once, for stress runs.
     void set_free_running(bool free);
     int live_threads() const;
+    // Detached threads that have not yet ended, and a wait for all of them to
+    // end (false when they are still running after the time given). A test
+    // that starts any waits before it uninstalls the table.
+    int live_detached_threads() const;
+    bool wait_until_detached_threads_end(int milliseconds = 10000);
 
     // --- modules ---
     // Module names are compared without regard to case, entry names exactly,
@@ -114,6 +120,8 @@ public:
     void tick_wake();
     void thread_started();
     void thread_ended();
+    void detached_thread_started();
+    void detached_thread_ended();
 
 private:
     TestPlatform() = default;
@@ -130,6 +138,7 @@ private:
     bool sleeping_ = false;
     bool free_running_ = false;
     int live_threads_ = 0;
+    int live_detached_threads_ = 0;
     struct ModuleScript {
         bool hidden = false;
         ModuleEntries entries;

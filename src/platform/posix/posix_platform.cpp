@@ -1,4 +1,5 @@
 // The platform table on POSIX systems: pthreads, the C library's clock.
+#include <errno.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <time.h>
@@ -99,6 +100,15 @@ bool posix_thread_is_current(const PlatformThread *thread) {
     return pthread_equal(thread->id, pthread_self()) != 0;
 }
 
+// The shared library is linked so that unloading never unmaps it (see
+// CMakeLists.txt): a detached thread's code stays in place by itself.
+bool posix_thread_start_detached(ThreadRoutine routine, void *argument) {
+    PlatformThread *thread = posix_thread_start(routine, argument, 0);
+    if (!thread) return false;
+    posix_thread_release(thread);
+    return true;
+}
+
 pthread_mutex_t library_lock = PTHREAD_MUTEX_INITIALIZER;
 
 void posix_lock_acquire() { pthread_mutex_lock(&library_lock); }
@@ -137,6 +147,21 @@ void posix_tick_wake() {
     pthread_mutex_unlock(&tick_mutex);
 }
 
+uint64_t posix_milliseconds_now() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec / 1000000);
+}
+
+void posix_sleep_milliseconds(uint32_t milliseconds) {
+    struct timespec pause;
+    pause.tv_sec = static_cast<time_t>(milliseconds / 1000);
+    pause.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+    // Interrupted by a signal: sleep the rest.
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
 void *posix_allocate_record(size_t bytes) { return malloc(bytes); }
 void posix_release_record(void *record) { free(record); }
 
@@ -148,10 +173,13 @@ const Platform posix_platform = {
     .thread_join = posix_thread_join,
     .thread_release = posix_thread_release,
     .thread_is_current = posix_thread_is_current,
+    .thread_start_detached = posix_thread_start_detached,
     .lock_acquire = posix_lock_acquire,
     .lock_release = posix_lock_release,
     .tick_sleep = posix_tick_sleep,
     .tick_wake = posix_tick_wake,
+    .milliseconds_now = posix_milliseconds_now,
+    .sleep_milliseconds = posix_sleep_milliseconds,
     .registry_create_key = posix_registry_create_key,
     .registry_open_key = posix_registry_open_key,
     .registry_query_value = posix_registry_query_value,

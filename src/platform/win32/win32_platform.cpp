@@ -94,6 +94,42 @@ bool win32_thread_is_current(const PlatformThread *thread) {
     return thread->id == GetCurrentThreadId();
 }
 
+struct Detached {
+    ThreadRoutine routine;
+    void *argument;
+    HMODULE library;  // the reference that keeps this code loaded
+};
+
+DWORD WINAPI win32_detached_main(LPVOID raw) {
+    const Detached detached = *static_cast<Detached *>(raw);
+    HeapFree(GetProcessHeap(), 0, raw);
+    detached.routine(detached.argument);
+    // Drops the reference and ends the thread in one step, so that no code
+    // of a library that the host has meanwhile freed runs after it.
+    FreeLibraryAndExitThread(detached.library, 0);
+    return 0;
+}
+
+bool win32_thread_start_detached(ThreadRoutine routine, void *argument) {
+    HMODULE library = nullptr;
+    // A reference to the module that holds this code, DLL or program alike.
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCSTR>(&win32_detached_main), &library))
+        return false;
+    Detached *detached = static_cast<Detached *>(HeapAlloc(GetProcessHeap(), 0, sizeof(Detached)));
+    if (detached) {
+        *detached = {routine, argument, library};
+        HANDLE thread = CreateThread(nullptr, 0, win32_detached_main, detached, 0, nullptr);
+        if (thread) {
+            CloseHandle(thread);
+            return true;
+        }
+        HeapFree(GetProcessHeap(), 0, detached);
+    }
+    FreeLibrary(library);
+    return false;
+}
+
 SRWLOCK library_lock = SRWLOCK_INIT;
 
 void win32_lock_acquire() { AcquireSRWLockExclusive(&library_lock); }
@@ -121,6 +157,10 @@ void win32_tick_wake() {
     ReleaseSRWLockExclusive(&tick_lock);
 }
 
+uint64_t win32_milliseconds_now() { return GetTickCount64(); }
+
+void win32_sleep_milliseconds(uint32_t milliseconds) { Sleep(milliseconds); }
+
 void *win32_allocate_record(size_t bytes) { return HeapAlloc(GetProcessHeap(), 0, bytes); }
 void win32_release_record(void *record) { HeapFree(GetProcessHeap(), 0, record); }
 
@@ -132,10 +172,13 @@ const Platform win32_platform = {
     .thread_join = win32_thread_join,
     .thread_release = win32_thread_release,
     .thread_is_current = win32_thread_is_current,
+    .thread_start_detached = win32_thread_start_detached,
     .lock_acquire = win32_lock_acquire,
     .lock_release = win32_lock_release,
     .tick_sleep = win32_tick_sleep,
     .tick_wake = win32_tick_wake,
+    .milliseconds_now = win32_milliseconds_now,
+    .sleep_milliseconds = win32_sleep_milliseconds,
     .registry_create_key = win32_registry_create_key,
     .registry_open_key = win32_registry_open_key,
     .registry_query_value = win32_registry_query_value,
