@@ -28,9 +28,11 @@ int32_t update_setting() {
     return g_settings.options.update;
 }
 
-// Cheap once a run has begun: download_due then answers at once.
+// Cheap once a run has begun: download_due then answers at once. The
+// network calls watch the stop flag, so that close never waits for a server.
 void download_check() {
-    if (download_due() == 1 && probe_connection() == 1) download_feed();
+    const StopSignal stop(&g_stop_flag);
+    if (download_due() == 1 && probe_connection(stop) == 1) download_feed(stop);
 }
 
 void rotate() {

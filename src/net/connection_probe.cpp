@@ -1,6 +1,7 @@
 #include "net/connection_probe.h"
 
 #include "api/library_state.h"
+#include "net/host_lookup.h"
 #include "net/winsock.h"
 #include "platform/platform.h"
 
@@ -59,7 +60,7 @@ bool wininet_connected() {
 
 }  // namespace
 
-int32_t probe_lookup() {
+int32_t probe_lookup(StopSignal stop) {
     PlatformModule *const module = platform().module_load(kSocketModule);
     if (!module) return 0;
     const auto startup = module_entry_as<WsaStartupFn>(module, "WSAStartup");
@@ -68,16 +69,17 @@ int32_t probe_lookup() {
     bool resolved = false;
     WinsockData data;
     if (startup && gethostbyname && cleanup && startup(kWinsockVersion11, &data) == 0) {
-        resolved = gethostbyname(kProbeHost) != nullptr;
+        uint8_t address[4];
+        resolved = lookup_host(kProbeHost, gethostbyname, stop, address) == LookupResult::Found;
         cleanup();
     }
     platform().module_free(module);
     return resolved ? 1 : 0;
 }
 
-int32_t probe_connection() {
+int32_t probe_connection(StopSignal stop) {
     PlatformModule *const ras = platform().module_load(kRasModule);
-    if (!ras) return probe_lookup();
+    if (!ras) return probe_lookup(stop);
     void *buffer = nullptr;
     const RasAnswer answer = ask_ras(ras, &buffer);
     platform().module_free(ras);
@@ -86,10 +88,10 @@ int32_t probe_connection() {
         case RasAnswer::Failed:
             return 0;
         case RasAnswer::Connected:
-            return probe_lookup();
+            return probe_lookup(stop);
         case RasAnswer::NotConnected:
             break;
     }
     if (g_connectionfix == 1) return 0;
-    return wininet_connected() ? probe_lookup() : 0;
+    return wininet_connected() ? probe_lookup(stop) : 0;
 }

@@ -36,11 +36,11 @@ bool percent_encode(const char *text, char *buffer, size_t bytes) {
     return true;
 }
 
-void report_event(const char *id, const char *action) {
+void report_event(const char *id, const char *action, StopSignal stop) {
     TempFile answer;
     if (!answer.created()) return;
     // The lookup comes first: a report with no script still costs one.
-    if (!probe_lookup()) return;
+    if (!probe_lookup(stop)) return;
     TextField cgi;
     TextField application;
     {
@@ -57,5 +57,5 @@ void report_event(const char *id, const char *action) {
     // another hint or application.
     if (!percent_encode(id, encoded_id, sizeof encoded_id)) return;
     report.add(encoded_id).add("&app=").add(application).add("&action=").add(action);
-    if (report.complete()) http_get_file(url, answer.name());
+    if (report.complete()) http_get_file(url, answer.name(), stop);
 }

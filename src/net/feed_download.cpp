@@ -20,15 +20,17 @@ struct FeedSource {
 };
 
 // Tries one address: true when the answer was accepted and scanned.
-bool try_source(const FeedSource &source, const TextField &application, uint32_t attempts,
-                TempFile &file) {
-    for (uint32_t attempt = 0; attempt < attempts; attempt++) {
+bool try_source(const FeedSource &source, const TextField &application, uint32_t attempts, TempFile &file,
+                StopSignal stop) {
+    for (uint32_t attempt = 0; attempt < attempts && !stop.requested(); attempt++) {
         TextField request;
         TextBuilder url(request, sizeof request);
         url.add(source.address).add("?app=").add(application);
         // A request cut to fit would ask for another feed: such a try fails.
-        const int32_t fetched = url.complete() ? http_get_file(request, file.name()) : -1;
-        if (fetched >= 0) report_event("0", source.action);
+        const int32_t fetched = url.complete() ? http_get_file(request, file.name(), stop) : -1;
+        if (fetched >= 0) report_event("0", source.action, stop);
+        // A stop that came during the report: the run ends before its scan.
+        if (stop.requested()) return false;
         FILE *feed = fopen(file.name(), "r");
         if (fetched >= 0 && feed) {
             finish_download(file, feed);
@@ -53,7 +55,7 @@ int download_due() {
     return distance < options.gethints ? 0 : 1;
 }
 
-void download_feed() {
+void download_feed(StopSignal stop) {
     TextField primary;
     TextField backup;
     {
@@ -61,10 +63,10 @@ void download_feed() {
         text_copy(primary, g_settings.options.url);
         text_copy(backup, g_settings.options.backupurl);
     }
-    download_feed_from(primary, backup);
+    download_feed_from(primary, backup, stop);
 }
 
-void download_feed_from(const char *primary, const char *backup) {
+void download_feed_from(const char *primary, const char *backup, StopSignal stop) {
     TempFile answer;
     if (!answer.created()) return;  // the flag stays clear: the next chance tries again
     // Claiming the run is one step, so that the worker and a click that both
@@ -79,8 +81,8 @@ void download_feed_from(const char *primary, const char *backup) {
         text_copy(application, g_settings.application_name);
         attempts = g_settings.options.attempts;
     }
-    if (try_source({primary, "primary"}, application, attempts, answer)) return;
-    if (backup[0] != 0) try_source({backup, "backup"}, application, attempts, answer);
+    if (try_source({primary, "primary"}, application, attempts, answer, stop)) return;
+    if (backup[0] != 0) try_source({backup, "backup"}, application, attempts, answer, stop);
 }
 
 void finish_download(TempFile &file, FILE *feed) {

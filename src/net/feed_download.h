@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "net/stop_signal.h"
+
 class TempFile;
 
 // 1 when a download is due: a feed address is set, no run has begun in this
@@ -12,9 +14,11 @@ int download_due();
 
 // One download run with the url and backupurl settings, in the calling
 // thread: up to attempts tries on each, then the scan of the first accepted
-// answer. At most one run per load ever begins.
-void download_feed();
-void download_feed_from(const char *primary, const char *backup);
+// answer. At most one run per load ever begins. Once stop is requested, no
+// further try, report or scan begins and the fetch in progress fails; a scan
+// that has begun runs to its end, so a feed is never half applied.
+void download_feed(StopSignal stop = StopSignal());
+void download_feed_from(const char *primary, const char *backup, StopSignal stop = StopSignal());
 
 // What follows an accepted fetch: the date, the scan of the opened file, a
 // new hint, the count notice, the restart of the period. Closes the file.

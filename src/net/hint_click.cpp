@@ -46,6 +46,7 @@ int32_t hint_click() {
         text_copy(id, record->id);
         text_copy(url, record->url);
     }
+    // The host's own call: no stop signal, only the fetch limits, bound it.
     if (!probe_lookup()) return VELMORA_OFFLINE;
     char address[kTextFieldBytes + 8];
     if (web_address_for_shell(url, address, sizeof address)) platform().shell_open(address);

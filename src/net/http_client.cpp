@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "api/text_field.h"
+#include "net/host_lookup.h"
 #include "net/winsock.h"
 #include "platform/platform.h"
 
@@ -19,6 +20,9 @@ constexpr size_t kHostBytes = 200;     // 199 characters and the terminator
 constexpr size_t kRequestBytes = 400;  // 399 characters and the terminator
 constexpr size_t kChunkBytes = 2048;   // one recv
 
+// How often a wait on the socket looks at the stop signal and the limits.
+constexpr uint32_t kWaitSliceMilliseconds = 100;
+
 // "GET <path> HTTP/1.0\r\nReferer: zorvu\r\nHost: <host>\n\r\n": the Host
 // line ends with a bare LF, then the empty line.
 constexpr char kRequestStart[] = "GET ";
@@ -29,7 +33,13 @@ constexpr char kRequestEnd[] = "\n\r\n";
 constexpr char kAcceptProtocol[] = "HTTP";
 constexpr char kAcceptStatus[] = "200 OK";
 
-std::atomic<uint32_t> timeout_milliseconds{kHttpTimeoutMilliseconds};
+std::atomic<uint32_t> silence_milliseconds{kHttpLimits.silence_milliseconds};
+std::atomic<uint32_t> deadline_milliseconds{kHttpLimits.deadline_milliseconds};
+std::atomic<uint32_t> answer_bytes{kHttpLimits.answer_bytes};
+
+HttpLimits current_limits() {
+    return {silence_milliseconds.load(), deadline_milliseconds.load(), answer_bytes.load()};
+}
 
 struct SocketCalls {
     WsaStartupFn startup;
@@ -41,7 +51,10 @@ struct SocketCalls {
     SendFn send;
     RecvFn recv;
     HtonsFn htons;
-    SetSockOptFn setsockopt;
+    IoctlSocketFn ioctlsocket;
+    SelectFn select;
+    GetSockOptFn getsockopt;
+    WsaGetLastErrorFn last_error;
 };
 
 template <typename Fn>
@@ -58,7 +71,9 @@ bool find_socket_calls(PlatformModule *module, SocketCalls *calls) {
            find_entry(module, "connect", &calls->connect) &&
            find_entry(module, "closesocket", &calls->closesocket) && find_entry(module, "send", &calls->send) &&
            find_entry(module, "recv", &calls->recv) && find_entry(module, "htons", &calls->htons) &&
-           find_entry(module, "setsockopt", &calls->setsockopt);
+           find_entry(module, "ioctlsocket", &calls->ioctlsocket) && find_entry(module, "select", &calls->select) &&
+           find_entry(module, "getsockopt", &calls->getsockopt) &&
+           find_entry(module, "WSAGetLastError", &calls->last_error);
 }
 
 // The received bytes are not a terminated text: search them by count.
@@ -75,6 +90,8 @@ bool chunk_holds(const char *chunk, size_t bytes, const char *text) {
     return false;
 }
 
+enum class Wait { Ready, Failed, TimedOut, Stopped };
+
 // What one fetch holds. finish() is the one way out once the module is
 // loaded: it releases socket, Windows Sockets, file and module, in that
 // order, whatever was acquired.
@@ -84,6 +101,10 @@ struct Fetch {
     bool started = false;
     WinsockSocket socket = kWinsockInvalidSocket;
     FILE *file = nullptr;
+    StopSignal stop;
+    HttpLimits limits = kHttpLimits;
+    uint64_t began = 0;          // milliseconds_now() at the start
+    uint64_t last_progress = 0;  // and when the socket last moved
 
     int32_t finish(int32_t result) {
         if (socket != kWinsockInvalidSocket) calls.closesocket(socket);
@@ -94,26 +115,114 @@ struct Fetch {
         platform().module_free(module);
         return result;
     }
-};
 
-void set_timeouts(const Fetch &fetch) {
-    // Windows takes a DWORD of milliseconds. A socket that refuses the
-    // option still works, only without the limit.
-    const uint32_t milliseconds = timeout_milliseconds.load(std::memory_order_relaxed);
-    const char *value = reinterpret_cast<const char *>(&milliseconds);
-    fetch.calls.setsockopt(fetch.socket, kWinsockSolSocket, kWinsockSoSndTimeo, value, sizeof milliseconds);
-    fetch.calls.setsockopt(fetch.socket, kWinsockSolSocket, kWinsockSoRcvTimeo, value, sizeof milliseconds);
-}
+    void progressed() { last_progress = platform().milliseconds_now(); }
+
+    // Waits, a slice at a time, until the socket can be read (or written),
+    // giving up at the stop signal, after the silence limit and at the
+    // deadline. A write wait also reports a failed connect.
+    Wait wait_until_ready(bool for_writing) {
+        for (;;) {
+            if (stop.requested()) return Wait::Stopped;
+            const uint64_t now = platform().milliseconds_now();
+            const uint64_t silent = now - last_progress;
+            const uint64_t running = now - began;
+            if (silent >= limits.silence_milliseconds || running >= limits.deadline_milliseconds)
+                return Wait::TimedOut;
+            uint64_t slice = kWaitSliceMilliseconds;
+            if (limits.silence_milliseconds - silent < slice) slice = limits.silence_milliseconds - silent;
+            if (limits.deadline_milliseconds - running < slice) slice = limits.deadline_milliseconds - running;
+            const WinsockTimeval timeout = {static_cast<int32_t>(slice / 1000),
+                                            static_cast<int32_t>(slice % 1000 * 1000)};
+            WinsockSocketSet ready = {1, {socket}};
+            WinsockSocketSet failed = {1, {socket}};
+            const int32_t count = calls.select(0, for_writing ? nullptr : &ready, for_writing ? &ready : nullptr,
+                                               for_writing ? &failed : nullptr, &timeout);
+            if (count < 0) return Wait::Failed;
+            if (count == 0) continue;
+            if (for_writing && failed.count != 0) return Wait::Failed;
+            return Wait::Ready;
+        }
+    }
+
+    // The socket's pending error; an unreadable one counts as an error.
+    int32_t pending_error() {
+        int32_t error = 0;
+        int32_t error_bytes = sizeof error;
+        if (calls.getsockopt(socket, kWinsockSolSocket, kWinsockSoError, reinterpret_cast<char *>(&error),
+                             &error_bytes) != 0)
+            return -1;
+        return error;
+    }
+
+    // The connect of a non-blocking socket, waited for like any other step.
+    int32_t connect(const WinsockAddressIn &address) {
+        if (calls.connect(socket, &address, sizeof address) == 0) return 0;
+        if (calls.last_error() != kWinsockWouldBlock) return kHttpNoConnection;
+        switch (wait_until_ready(true)) {
+            case Wait::Ready:
+                break;
+            case Wait::Stopped:
+                return kHttpStopped;
+            case Wait::Failed:
+            case Wait::TimedOut:
+                return kHttpNoConnection;
+        }
+        if (pending_error() != 0) return kHttpNoConnection;
+        progressed();
+        return 0;
+    }
+
+    // One send that went out, whole or not; a count short of the length is
+    // not a failure.
+    int32_t send(const char *request, size_t length) {
+        for (;;) {
+            if (calls.send(socket, request, static_cast<int32_t>(length), 0) >= 0) {
+                progressed();
+                return 0;
+            }
+            if (calls.last_error() != kWinsockWouldBlock) return kHttpNotAccepted;
+            const Wait wait = wait_until_ready(true);
+            if (wait == Wait::Stopped) return kHttpStopped;
+            if (wait != Wait::Ready) return kHttpNotAccepted;
+        }
+    }
+
+    // The next chunk: its byte count, 0 once the server has closed, or a
+    // negative result for the fetch.
+    int32_t receive(char *chunk) {
+        for (;;) {
+            const Wait wait = wait_until_ready(false);
+            if (wait == Wait::Stopped) return kHttpStopped;
+            // An error, a reset or a time-out: the answer is incomplete.
+            if (wait != Wait::Ready) return kHttpNotAccepted;
+            const int32_t count = calls.recv(socket, chunk, static_cast<int32_t>(kChunkBytes), 0);
+            if (count >= 0 && static_cast<size_t>(count) <= kChunkBytes) {
+                if (count > 0) progressed();
+                return count;
+            }
+            if (count < 0 && calls.last_error() == kWinsockWouldBlock) continue;  // woken for nothing
+            return kHttpNotAccepted;
+        }
+    }
+};
 
 }  // namespace
 
-void http_set_timeout_ms_for_tests(uint32_t milliseconds) {
-    timeout_milliseconds.store(milliseconds != 0 ? milliseconds : kHttpTimeoutMilliseconds,
-                               std::memory_order_relaxed);
+void http_set_limits_for_tests(const HttpLimits *limits) {
+    HttpLimits chosen = limits ? *limits : kHttpLimits;
+    // The result counts the bytes as a signed 32-bit number.
+    if (chosen.answer_bytes > INT32_MAX) chosen.answer_bytes = INT32_MAX;
+    silence_milliseconds.store(chosen.silence_milliseconds);
+    deadline_milliseconds.store(chosen.deadline_milliseconds);
+    answer_bytes.store(chosen.answer_bytes);
 }
 
-int32_t http_get_file(const char *url, const char *file_name) {
+int32_t http_get_file(const char *url, const char *file_name, StopSignal stop) {
     Fetch fetch;
+    fetch.stop = stop;
+    fetch.limits = current_limits();
+    fetch.began = fetch.last_progress = platform().milliseconds_now();
     fetch.module = platform().module_load(kSocketModule);
     if (!fetch.module) return kHttpNoSocketModule;
     if (!find_socket_calls(fetch.module, &fetch.calls)) return fetch.finish(kHttpNoSocketModule);
@@ -147,45 +256,51 @@ int32_t http_get_file(const char *url, const char *file_name) {
     used = text_append(request, sizeof request, used, host);
     used = text_append(request, sizeof request, used, kRequestEnd);
 
-    const WinsockHostent *const entry = fetch.calls.gethostbyname(host);
-    if (!entry || entry->h_addrtype != kWinsockAfInet || entry->h_length != 4 || !entry->h_addr_list ||
-        !entry->h_addr_list[0])
-        return fetch.finish(kHttpNoHost);
-
+    WinsockAddressIn address = {};
+    switch (lookup_host(host, fetch.calls.gethostbyname, stop, address.address)) {
+        case LookupResult::Found:
+            break;
+        case LookupResult::NotFound:
+            return fetch.finish(kHttpNoHost);
+        case LookupResult::Stopped:
+            return fetch.finish(kHttpStopped);
+    }
     fetch.socket = fetch.calls.socket(kWinsockAfInet, kWinsockSockStream, 0);
     if (fetch.socket == kWinsockInvalidSocket) return fetch.finish(kHttpNoSocket);
-    set_timeouts(fetch);
+    // Every wait is then a select of its own, which looks at the stop
+    // signal and the limits between slices.
+    uint32_t non_blocking = 1;
+    if (fetch.calls.ioctlsocket(fetch.socket, kWinsockFionbio, &non_blocking) != 0)
+        return fetch.finish(kHttpNoSocket);
 
-    WinsockAddressIn address = {};
     address.family = kWinsockAfInet;
     address.port = fetch.calls.htons(kHttpPort);
-    memcpy(address.address, entry->h_addr_list[0], sizeof address.address);
-    if (fetch.calls.connect(fetch.socket, &address, sizeof address) != 0)
-        return fetch.finish(kHttpNoConnection);
+    fetch.progressed();
+    const int32_t connected = fetch.connect(address);
+    if (connected != 0) return fetch.finish(connected);
 
-    // One send; a count short of the length is not a failure.
-    if (fetch.calls.send(fetch.socket, request, static_cast<int32_t>(used), 0) < 0)
-        return fetch.finish(kHttpNotAccepted);
+    const int32_t sent = fetch.send(request, used);
+    if (sent != 0) return fetch.finish(sent);
 
     fetch.file = fopen(file_name, "w");
     if (!fetch.file) return fetch.finish(kHttpNoFile);
 
     char chunk[kChunkBytes];
-    int64_t total = 0;
+    uint32_t total = 0;
     bool accepted = false;
     for (;;) {
-        const int32_t count = fetch.calls.recv(fetch.socket, chunk, static_cast<int32_t>(kChunkBytes), 0);
+        const int32_t count = fetch.receive(chunk);
         if (count == 0) break;  // the server has closed the connection
-        // An error, a reset or a time-out: the answer is incomplete.
-        if (count < 0 || static_cast<size_t>(count) > kChunkBytes) return fetch.finish(kHttpNotAccepted);
-        total += count;
+        if (count < 0) return fetch.finish(count);
+        // The limit keeps the total far below the largest count as well.
+        if (static_cast<uint32_t>(count) > fetch.limits.answer_bytes - total) return fetch.finish(kHttpNotAccepted);
+        total += static_cast<uint32_t>(count);
         if (fwrite(chunk, 1, static_cast<size_t>(count), fetch.file) < static_cast<size_t>(count))
             return fetch.finish(kHttpShortWrite);
         if (!accepted)
             accepted = chunk_holds(chunk, static_cast<size_t>(count), kAcceptProtocol) &&
                        chunk_holds(chunk, static_cast<size_t>(count), kAcceptStatus);
     }
-    // Beyond 2 GiB the count stays at its largest value, still a success.
-    const int32_t received = total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
-    return fetch.finish(accepted ? received : kHttpNotAccepted);
+    // At most INT32_MAX by the limit: the count never turns negative.
+    return fetch.finish(accepted ? static_cast<int32_t>(total) : kHttpNotAccepted);
 }

@@ -3,13 +3,17 @@
 #ifndef VELMORA_HTTP_CLIENT_H
 #define VELMORA_HTTP_CLIENT_H
 
+#include <climits>
 #include <cstdint>
+
+#include "net/stop_signal.h"
 
 // Results of http_get_file. Callers look only at the sign.
 constexpr int32_t kHttpShortWrite = -1;     // the file took fewer bytes than were received
 constexpr int32_t kHttpNotAccepted = -2;    // the request could not be sent (also: too long to
-                                            // send whole), a receive failed or timed out, or no
-                                            // chunk held both "HTTP" and "200 OK"
+                                            // send whole), a receive failed or timed out, the
+                                            // answer broke a limit below, or no chunk held both
+                                            // "HTTP" and "200 OK"
 constexpr int32_t kHttpNoSocket = -3;       // socket() failed
 constexpr int32_t kHttpNoHost = -4;         // the host name gave no address, is empty or does
                                             // not fit 199 characters
@@ -17,22 +21,38 @@ constexpr int32_t kHttpNoConnection = -5;   // connect() failed
 constexpr int32_t kHttpNoStartup = -6;      // WSAStartup failed
 constexpr int32_t kHttpNoFile = -7;         // the output file cannot be opened for writing
 constexpr int32_t kHttpNoSocketModule = -8;  // no "wsock32", or it lacks an entry point
+constexpr int32_t kHttpStopped = -9;         // the stop signal came before the answer was whole
 
-// Sends and receives give up after this long without progress, so that a
-// server that accepts and then stays silent cannot hold the caller forever.
-constexpr uint32_t kHttpTimeoutMilliseconds = 30000;
+// What one fetch may take. A server that accepts and then stays silent, one
+// that drips a byte now and then, and one that never stops sending would
+// each hold the caller (and a host that closes) for ever, or fill the disk.
+struct HttpLimits {
+    // Connecting, sending and each receive give up after this long without
+    // progress.
+    uint32_t silence_milliseconds;
+    // The whole fetch, from the lookup to the last byte: a feed of a few
+    // megabytes arrives within seconds even on a slow line.
+    uint32_t deadline_milliseconds;
+    // Far above any real feed (the end-to-end benchmark moves 64 MiB); an
+    // answer that grows beyond it fails before it fills the disk.
+    uint32_t answer_bytes;
+};
+constexpr HttpLimits kHttpLimits = {30000, 120000, uint32_t{256} << 20};
+static_assert(kHttpLimits.answer_bytes <= INT32_MAX, "the byte count of a fetch is a positive int32_t");
 
 // Fetches url into file_name (opened with "w" once the request has gone
 // out) and returns the number of bytes received, status line and headers
 // included, or one of the negative codes above. The host is the text after
 // "http://" (or from the first character when the url lacks it) up to the
 // first '/'; the path is the rest, "/" when empty. Texts that do not fit the
-// request are never cut: the call fails before it connects. Blocks; keeps no
+// request are never cut: the call fails before it connects. Blocks, within
+// kHttpLimits; once stop is requested it returns kHttpStopped within a
+// fraction of a second, whatever the server or the resolver does. Keeps no
 // state; may run on several threads at once.
-int32_t http_get_file(const char *url, const char *file_name);
+int32_t http_get_file(const char *url, const char *file_name, StopSignal stop = StopSignal());
 
-// Tests shorten the time-out; 0 brings back kHttpTimeoutMilliseconds. Not
-// part of the library's interface.
-void http_set_timeout_ms_for_tests(uint32_t milliseconds);
+// Tests shorten the limits; null brings back kHttpLimits. Not part of the
+// library's interface.
+void http_set_limits_for_tests(const HttpLimits *limits);
 
 #endif  // VELMORA_HTTP_CLIENT_H

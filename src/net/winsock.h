@@ -24,8 +24,9 @@ constexpr uint16_t kWinsockVersion11 = 0x0101;  // what WSAStartup is asked for
 constexpr int32_t kWinsockAfInet = 2;        // AF_INET
 constexpr int32_t kWinsockSockStream = 1;    // SOCK_STREAM
 constexpr int32_t kWinsockSolSocket = 0xffff;  // SOL_SOCKET
-constexpr int32_t kWinsockSoSndTimeo = 0x1005;  // SO_SNDTIMEO: a DWORD of milliseconds
-constexpr int32_t kWinsockSoRcvTimeo = 0x1006;  // SO_RCVTIMEO: a DWORD of milliseconds
+constexpr int32_t kWinsockSoError = 0x1007;     // SO_ERROR: an int, the pending error
+constexpr int32_t kWinsockFionbio = static_cast<int32_t>(0x8004667eu);  // FIONBIO: non-blocking mode
+constexpr int32_t kWinsockWouldBlock = 10035;  // WSAEWOULDBLOCK, also an unfinished connect
 
 // WSADATA: filled by WSAStartup and never read here. Its size differs
 // between 32-bit (400 bytes) and 64-bit (408) Windows; this holds either.
@@ -55,6 +56,19 @@ struct WinsockAddressIn {
 };
 static_assert(sizeof(WinsockAddressIn) == 16, "IPv4 socket address is 16 bytes");
 
+// fd_set: a count, then that many sockets (at most FD_SETSIZE, 64).
+constexpr uint32_t kWinsockSetSize = 64;
+struct WinsockSocketSet {
+    uint32_t count;
+    WinsockSocket sockets[kWinsockSetSize];
+};
+
+// timeval: two longs, 32 bits on every Windows.
+struct WinsockTimeval {
+    int32_t seconds;
+    int32_t microseconds;
+};
+
 using WsaStartupFn = int32_t(PLATFORM_API *)(uint16_t version, WinsockData *data);
 using GetHostByNameFn = WinsockHostent *(PLATFORM_API *)(const char *name);
 using WsaCleanupFn = int32_t(PLATFORM_API *)();
@@ -65,8 +79,14 @@ using CloseSocketFn = int32_t(PLATFORM_API *)(WinsockSocket socket);
 using SendFn = int32_t(PLATFORM_API *)(WinsockSocket socket, const char *data, int32_t bytes, int32_t flags);
 using RecvFn = int32_t(PLATFORM_API *)(WinsockSocket socket, char *data, int32_t bytes, int32_t flags);
 using HtonsFn = uint16_t(PLATFORM_API *)(uint16_t value);
-using SetSockOptFn = int32_t(PLATFORM_API *)(WinsockSocket socket, int32_t level, int32_t name,
-                                             const char *value, int32_t value_bytes);
+using GetSockOptFn = int32_t(PLATFORM_API *)(WinsockSocket socket, int32_t level, int32_t name, char *value,
+                                             int32_t *value_bytes);
+using IoctlSocketFn = int32_t(PLATFORM_API *)(WinsockSocket socket, int32_t command, uint32_t *argument);
+// The first argument is ignored on Windows. The sets are rewritten to hold
+// the sockets that are ready; the result counts them, 0 after the time-out.
+using SelectFn = int32_t(PLATFORM_API *)(int32_t ignored, WinsockSocketSet *readable, WinsockSocketSet *writable,
+                                         WinsockSocketSet *failed, const WinsockTimeval *timeout);
+using WsaGetLastErrorFn = int32_t(PLATFORM_API *)();
 
 // --- Remote Access Service ------------------------------------------------
 

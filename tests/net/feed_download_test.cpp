@@ -2,9 +2,11 @@
 // server in the test process, the test platform's clock and worker ticks.
 #include "net/feed_download.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/settings.h"
@@ -12,6 +14,8 @@
 #include "loopback_server.h"
 #include "net/event_report.h"
 #include "net/hint_click.h"
+#include "net/http_client.h"
+#include "store/registry_store.h"
 #include "fake_modules.h"
 
 namespace {
@@ -99,6 +103,10 @@ protected:
         return lines;
     }
     std::vector<int32_t> counts() const { return RecordingHost::get().counts(); }
+    static int32_t last_download_days() {
+        LibraryLock lock;
+        return days_until(g_last_download_date);
+    }
 
     ScratchTempDirectory temp_;
     LoopbackServer feed_;
@@ -407,6 +415,61 @@ TEST_F(DownloadTest, TheScanSeesTheBodyAsTheTextStreamGivesIt) {
         EXPECT_EQ(c.listed, listed);
         EXPECT_EQ(std::vector<int32_t>{static_cast<int32_t>(c.listed.size())}, counts());
     }
+}
+
+// Servers and addresses that would hold a download for ever, or for 65535
+// tries: close stops it within a fraction of a second and nothing of it
+// stays behind.
+TEST_F(DownloadTest, CloseCutsAHeldDownloadShort) {
+    using Ending = LoopbackServer::Ending;
+    BlackHole black_hole;
+    ASSERT_TRUE(black_hole.ok());
+    const std::string refused = refusing_host();
+    struct Case {
+        const char *name;
+        LoopbackServer::Answer answer;
+        std::string host;  // empty: the feed server
+        uint32_t attempts;
+    };
+    const Case cases[] = {
+        // Slow enough to stay far below the size limit.
+        {"an endless stream", {{ok("hint\n"), std::string(2048, 'x')}, Ending::Endless, 5}, "", 1},
+        // A byte more often than the silence limit: no receive ever times out.
+        {"a drip", {{ok("")}, Ending::Drip, 300}, "", 1},
+        {"a silent server, tried 65535 times", {{}, Ending::Silent}, "", 65535},
+        {"a refused connect, tried 65535 times", {}, refused, 65535},
+        {"a black-holed connect, tried 65535 times", {}, black_hole.host(), 65535},
+    };
+    const HttpLimits drip_outlasts_silence = {500, kHttpLimits.deadline_milliseconds, kHttpLimits.answer_bytes};
+    http_set_limits_for_tests(&drip_outlasts_silence);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        library_state_reset();
+        RecordingHost::get().clear();
+        feed_.play(c.answer);
+        const int connections = feed_.connections();
+        const std::string host = c.host.empty() ? feed_.host() : c.host;
+        ASSERT_EQ(1, init_with(host + "/feed.txt", "", c.attempts));
+        ASSERT_EQ(1, add("d0"));
+        ASSERT_EQ(1, _velmora_start());
+        // Well into the download before the host closes.
+        for (int waited = 0; c.host.empty() && feed_.connections() == connections && waited < 5000; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+
+        const auto started = std::chrono::steady_clock::now();
+        _velmora_close();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+        EXPECT_EQ(0, clock_->live_threads());
+        EXPECT_TRUE(clock_->wait_until_detached_threads_end());
+        EXPECT_EQ(0, temp_.files());
+        EXPECT_TRUE(counts().empty());
+        // A failed try: no date, in memory or stored.
+        EXPECT_EQ(DAYS_NO_DATE, last_download_days());
+        store_load_last_download();
+        EXPECT_EQ(DAYS_NO_DATE, last_download_days());
+    }
+    http_set_limits_for_tests(nullptr);
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_modules.h"
@@ -51,7 +54,8 @@ protected:
         file_ = name;
     }
     void TearDown() override {
-        http_set_timeout_ms_for_tests(0);
+        http_set_limits_for_tests(nullptr);
+        EXPECT_TRUE(platform_->wait_until_detached_threads_end()) << "a lookup thread still runs";
         EXPECT_EQ(0, platform_->modules_held()) << "a module was not freed";
         remove(file_.c_str());
         TestPlatform::uninstall();
@@ -124,6 +128,14 @@ TEST_F(HttpServerTest, SendsExactlyTheRequestBytesOnPort80) {
     EXPECT_EQ(static_cast<int>(fetches), platform_->module_frees("wsock32"));
 }
 
+// Under Wine the wait for a readable socket takes a reset's error for
+// itself, and the receive that follows sees an orderly close.
+#if defined(_WIN32)
+constexpr bool kResetMayReadAsClose = true;
+#else
+constexpr bool kResetMayReadAsClose = false;
+#endif
+
 TEST_F(HttpServerTest, ResultAndFileForEachAnswer) {
     struct Case {
         const char *name;
@@ -154,7 +166,9 @@ TEST_F(HttpServerTest, ResultAndFileForEachAnswer) {
         server_.play(c.answer);
         const std::string sent = concatenated(c.answer.chunks);
         const int32_t result = get(server_.url("/feed"));
-        if (c.accepted) {
+        if (c.answer.ending == Ending::Reset && kResetMayReadAsClose) {
+            EXPECT_TRUE(result == kHttpNotAccepted || result == static_cast<int32_t>(sent.size())) << result;
+        } else if (c.accepted) {
             EXPECT_EQ(static_cast<int32_t>(sent.size()), result);
         } else {
             EXPECT_EQ(kHttpNotAccepted, result);
@@ -173,13 +187,79 @@ TEST_F(HttpServerTest, ASilentServerTimesOut) {
         {"silent from the start", {}},
         {"silent after an accepted status", {kOk}},
     };
-    http_set_timeout_ms_for_tests(300);
+    const HttpLimits short_silence = {300, kHttpLimits.deadline_milliseconds, kHttpLimits.answer_bytes};
+    http_set_limits_for_tests(&short_silence);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         server_.play({c.chunks, Ending::Silent});
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(kHttpNotAccepted, get(server_.url("/feed")));
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    }
+}
+
+// Servers that would hold a fetch for ever: each one meets the limit that is
+// meant for it, and a stop request ends any of them at once.
+TEST_F(HttpServerTest, EveryServerMeetsALimitOrTheStopSignal) {
+    BlackHole black_hole;
+    ASSERT_TRUE(black_hole.ok());
+    struct Case {
+        const char *name;
+        Answer answer;
+        std::string url;
+        int32_t limited;  // the result when the limits end the fetch
+    };
+    const Case cases[] = {
+        {"silent", {{kOk}, Ending::Silent}, server_.url("/feed"), kHttpNotAccepted},
+        {"dripping", {{kOk}, Ending::Drip, 50}, server_.url("/feed"), kHttpNotAccepted},
+        {"endless", {{kOk, std::string(2048, 'x')}, Ending::Endless}, server_.url("/feed"), kHttpNotAccepted},
+        {"black-holed connect", {}, black_hole.url("/feed"), kHttpNoConnection},
+    };
+    // Silence 400 ms, the whole fetch 1.5 s, at most 1 MiB.
+    const HttpLimits short_limits = {400, 1500, 1u << 20};
+    http_set_limits_for_tests(&short_limits);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.play(c.answer);
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(c.limited, get(c.url));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+
+        // With the default limits only the stop ends it.
+        http_set_limits_for_tests(nullptr);
+        std::atomic<int32_t> stop{0};
+        std::thread stopper([&stop] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            stop = 1;
+        });
+        started = std::chrono::steady_clock::now();
+        EXPECT_EQ(kHttpStopped, http_get_file(c.url.c_str(), file_.c_str(), StopSignal(&stop)));
+        const auto took = std::chrono::steady_clock::now() - started;
+        stopper.join();
+        EXPECT_LT(took, std::chrono::seconds(2));
+        http_set_limits_for_tests(&short_limits);
+    }
+}
+
+TEST_F(HttpServerTest, AnAnswerAtTheSizeLimitPassesAndOneByteMoreFails) {
+    const std::string answer = std::string(kOk) + std::string(10000, 'x');
+    server_.play({{answer}, Ending::Close});
+    for (uint32_t limit : {static_cast<uint32_t>(answer.size()), static_cast<uint32_t>(answer.size() - 1)}) {
+        SCOPED_TRACE(limit);
+        const HttpLimits limits = {kHttpLimits.silence_milliseconds, kHttpLimits.deadline_milliseconds, limit};
+        http_set_limits_for_tests(&limits);
+        EXPECT_EQ(limit == answer.size() ? static_cast<int32_t>(answer.size()) : kHttpNotAccepted,
+                  get(server_.url("/feed")));
+    }
+}
+
+TEST_F(HttpServerTest, ARefusedConnectFailsWithMinus5) {
+    for (bool watched : {false, true}) {
+        SCOPED_TRACE(watched);
+        std::atomic<int32_t> stop{0};
+        const std::string url = "http://" + refusing_host() + "/feed";
+        EXPECT_EQ(kHttpNoConnection,
+                  http_get_file(url.c_str(), file_.c_str(), watched ? StopSignal(&stop) : StopSignal()));
     }
 }
 
@@ -248,8 +328,9 @@ TEST_F(HttpServerTest, TextsThatDoNotFitAreNeverCutAndSent) {
 
 // --- through a scripted wsock32 ---
 
-const std::vector<std::string> kEntryOrder = {"WSAStartup", "gethostbyname", "WSACleanup", "socket", "connect",
-                                               "closesocket", "send", "recv", "htons", "setsockopt"};
+const std::vector<std::string> kEntryOrder = {
+    "WSAStartup", "gethostbyname", "WSACleanup", "socket", "connect",    "closesocket",    "send",
+    "recv",       "htons",         "ioctlsocket", "select", "getsockopt", "WSAGetLastError"};
 
 TEST_F(HttpClientTest, LooksUpEveryEntryAndReleasesInOrder) {
     FakeWinsock &w = script_fake_winsock();
@@ -257,10 +338,11 @@ TEST_F(HttpClientTest, LooksUpEveryEntryAndReleasesInOrder) {
     EXPECT_EQ(static_cast<int32_t>(strlen(kOk) + 5), get("http://feeds.test/hints.txt"));
 
     EXPECT_EQ(kEntryOrder, platform_->entries_asked("wsock32"));
-    const std::vector<std::string> calls = {"WSAStartup", "gethostbyname", "socket", "setsockopt", "setsockopt",
-                                            "htons",      "connect",       "send",   "recv",       "recv",
-                                            "recv",       "closesocket",   "WSACleanup"};
+    const std::vector<std::string> calls = {
+        "WSAStartup", "gethostbyname", "socket", "ioctlsocket", "htons",  "connect",     "send",      "select",
+        "recv",       "select",        "recv",   "select",      "recv",   "closesocket", "WSACleanup"};
     EXPECT_EQ(calls, w.calls);
+    EXPECT_TRUE(w.non_blocking);
     EXPECT_EQ(0, w.frees_at_cleanup) << "the module is freed after WSACleanup";
     EXPECT_EQ(1, platform_->module_frees("wsock32"));
     EXPECT_EQ(0, w.open_sockets);
@@ -277,23 +359,17 @@ TEST_F(HttpClientTest, LooksUpEveryEntryAndReleasesInOrder) {
     EXPECT_EQ(as_written(std::string(kOk) + "body\n"), file_bytes());
 }
 
-TEST_F(HttpClientTest, SendsAndReceivesWithAThirtySecondTimeOut) {
-    const std::vector<std::pair<int32_t, uint32_t>> thirty = {{kWinsockSoSndTimeo, 30000},
-                                                              {kWinsockSoRcvTimeo, 30000}};
-    script_fake_winsock().chunks = {kOk};
-    get("http://feeds.test/");
-    EXPECT_EQ(thirty, fake_winsock().options);
-
-    http_set_timeout_ms_for_tests(250);
-    script_fake_winsock().chunks = {kOk};
-    get("http://feeds.test/");
-    EXPECT_EQ((std::vector<std::pair<int32_t, uint32_t>>{{kWinsockSoSndTimeo, 250}, {kWinsockSoRcvTimeo, 250}}),
-              fake_winsock().options);
-
-    http_set_timeout_ms_for_tests(0);
-    script_fake_winsock().chunks = {kOk};
-    get("http://feeds.test/");
-    EXPECT_EQ(thirty, fake_winsock().options);
+TEST_F(HttpClientTest, AConnectInProgressEndsAsItsPendingErrorSays) {
+    for (int32_t error : {0, 10061}) {  // connected; WSAECONNREFUSED
+        SCOPED_TRACE(error);
+        FakeWinsock &w = script_fake_winsock();
+        w.chunks = {kOk};
+        w.connect_in_progress = true;
+        w.connect_error = error;
+        EXPECT_EQ(error == 0 ? static_cast<int32_t>(strlen(kOk)) : kHttpNoConnection, get("http://feeds.test/"));
+        EXPECT_EQ(error == 0 ? 1u : 0u, static_cast<size_t>(std::count(w.calls.begin(), w.calls.end(), "send")));
+        EXPECT_EQ(0, w.open_sockets);
+    }
 }
 
 TEST_F(HttpClientTest, WithoutTheModuleOrAnyEntryItFailsWithMinus8) {
@@ -344,14 +420,14 @@ TEST_F(HttpClientTest, EachFailingStepReleasesWhatItHeld) {
         {"connect refused",
          [](FakeWinsock &w) { w.connect_result = kWinsockError; },
          kHttpNoConnection,
-         {"WSAStartup", "gethostbyname", "socket", "setsockopt", "setsockopt", "htons", "connect",
+         {"WSAStartup", "gethostbyname", "socket", "ioctlsocket", "htons", "connect",
           "closesocket",
           "WSACleanup"},
          false},
         {"send fails",
          [](FakeWinsock &w) { w.send_fails = true; },
          kHttpNotAccepted,
-         {"WSAStartup", "gethostbyname", "socket", "setsockopt", "setsockopt", "htons", "connect", "send",
+         {"WSAStartup", "gethostbyname", "socket", "ioctlsocket", "htons", "connect", "send",
           "closesocket", "WSACleanup"},
          false},
         {"receive error after an accepted chunk",
@@ -360,8 +436,8 @@ TEST_F(HttpClientTest, EachFailingStepReleasesWhatItHeld) {
              w.recv_fails_at_end = true;
          },
          kHttpNotAccepted,
-         {"WSAStartup", "gethostbyname", "socket", "setsockopt", "setsockopt", "htons", "connect", "send",
-          "recv", "recv", "closesocket", "WSACleanup"},
+         {"WSAStartup", "gethostbyname", "socket", "ioctlsocket", "htons", "connect", "send", "select",
+          "recv", "select", "recv", "closesocket", "WSACleanup"},
          true},
     };
     for (const Case &c : cases) {

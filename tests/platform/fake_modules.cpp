@@ -54,6 +54,10 @@ int32_t PLATFORM_API fake_connect(WinsockSocket socket, const WinsockAddressIn *
     if (socket != kFakeSocket) return kWinsockError;
     winsock_state.connected_to = *address;
     winsock_state.connect_bytes = bytes;
+    if (winsock_state.connect_in_progress) {
+        winsock_state.last_error = kWinsockWouldBlock;
+        return kWinsockError;
+    }
     return winsock_state.connect_result;
 }
 
@@ -64,9 +68,15 @@ int32_t PLATFORM_API fake_closesocket(WinsockSocket socket) {
     return 0;
 }
 
+// A failure that is no "would block".
+int32_t reset() {
+    winsock_state.last_error = 10054;  // WSAECONNRESET
+    return kWinsockError;
+}
+
 int32_t PLATFORM_API fake_send(WinsockSocket socket, const char *data, int32_t bytes, int32_t flags) {
     winsock_state.calls.push_back("send");
-    if (socket != kFakeSocket || flags != 0 || bytes < 0 || winsock_state.send_fails) return kWinsockError;
+    if (socket != kFakeSocket || flags != 0 || bytes < 0 || winsock_state.send_fails) return reset();
     winsock_state.sent.append(data, static_cast<size_t>(bytes));
     return bytes;
 }
@@ -75,7 +85,7 @@ int32_t PLATFORM_API fake_recv(WinsockSocket socket, char *data, int32_t bytes, 
     FakeWinsock &w = winsock_state;
     w.calls.push_back("recv");
     if (socket != kFakeSocket || flags != 0 || bytes <= 0) return kWinsockError;
-    if (w.chunk >= w.chunks.size()) return w.recv_fails_at_end ? kWinsockError : 0;
+    if (w.chunk >= w.chunks.size()) return w.recv_fails_at_end ? reset() : 0;
     const std::string &chunk = w.chunks[w.chunk];
     const size_t count = std::min(chunk.size() - w.offset, static_cast<size_t>(bytes));
     memcpy(data, chunk.data() + w.offset, count);
@@ -95,15 +105,43 @@ uint16_t PLATFORM_API fake_htons(uint16_t value) {
     return network;
 }
 
-int32_t PLATFORM_API fake_setsockopt(WinsockSocket socket, int32_t level, int32_t name, const char *value,
-                                     int32_t bytes) {
-    winsock_state.calls.push_back("setsockopt");
-    if (socket != kFakeSocket || level != kWinsockSolSocket || bytes != 4) return kWinsockError;
-    uint32_t dword;
-    memcpy(&dword, value, sizeof dword);
-    winsock_state.options.push_back({name, dword});
+int32_t PLATFORM_API fake_ioctlsocket(WinsockSocket socket, int32_t command, uint32_t *argument) {
+    winsock_state.calls.push_back("ioctlsocket");
+    if (socket != kFakeSocket || command != kWinsockFionbio || !argument) return kWinsockError;
+    winsock_state.non_blocking = *argument != 0;
     return 0;
 }
+
+// Every socket asked about is ready at once; a connect in progress has
+// either connected or failed.
+int32_t PLATFORM_API fake_select(int32_t, WinsockSocketSet *readable, WinsockSocketSet *writable,
+                                 WinsockSocketSet *failed, const WinsockTimeval *timeout) {
+    winsock_state.calls.push_back("select");
+    if (!timeout) return kWinsockError;  // the library never waits without a limit
+    const bool connect_failed = winsock_state.connect_in_progress && winsock_state.connect_error != 0;
+    int32_t ready = 0;
+    if (readable) ready += static_cast<int32_t>(readable->count);
+    if (writable) {
+        if (connect_failed) writable->count = 0;
+        ready += static_cast<int32_t>(writable->count);
+    }
+    if (failed) {
+        if (!connect_failed) failed->count = 0;
+        ready += static_cast<int32_t>(failed->count);
+    }
+    return ready;
+}
+
+int32_t PLATFORM_API fake_getsockopt(WinsockSocket socket, int32_t level, int32_t name, char *value,
+                                     int32_t *bytes) {
+    winsock_state.calls.push_back("getsockopt");
+    if (socket != kFakeSocket || level != kWinsockSolSocket || name != kWinsockSoError || !bytes || *bytes != 4)
+        return kWinsockError;
+    memcpy(value, &winsock_state.connect_error, sizeof winsock_state.connect_error);
+    return 0;
+}
+
+int32_t PLATFORM_API fake_last_error() { return winsock_state.last_error; }
 
 // --- rasapi32 ---
 
@@ -168,7 +206,10 @@ TestPlatform::ModuleEntries fake_winsock_entries() {
         {"send", TestPlatform::entry(fake_send)},
         {"recv", TestPlatform::entry(fake_recv)},
         {"htons", TestPlatform::entry(fake_htons)},
-        {"setsockopt", TestPlatform::entry(fake_setsockopt)},
+        {"ioctlsocket", TestPlatform::entry(fake_ioctlsocket)},
+        {"select", TestPlatform::entry(fake_select)},
+        {"getsockopt", TestPlatform::entry(fake_getsockopt)},
+        {"WSAGetLastError", TestPlatform::entry(fake_last_error)},
     };
 }
 

@@ -21,6 +21,10 @@ struct FakeWinsock {
     uint8_t address[4] = {127, 0, 0, 1};
     bool socket_fails = false;
     int32_t connect_result = 0;
+    // connect answers "would block" and the wait that follows reports this
+    // pending error (0: connected) instead.
+    bool connect_in_progress = false;
+    int32_t connect_error = 0;
     bool send_fails = false;
     // recv hands these out in order, each one over as many calls as the
     // caller's buffer needs, then 0 (or an error when recv_fails_at_end).
@@ -34,7 +38,8 @@ struct FakeWinsock {
     WinsockAddressIn connected_to = {};
     int32_t connect_bytes = 0;
     std::string sent;                               // the bytes of every send
-    std::vector<std::pair<int32_t, uint32_t>> options;  // setsockopt name and DWORD value
+    bool non_blocking = false;  // ioctlsocket(FIONBIO, 1) ran
+    int32_t last_error = 0;     // what WSAGetLastError gives
     int open_sockets = 0;
     int frees_at_cleanup = -1;  // frees of wsock32 when WSACleanup ran
     int modules_held_at_lookup = -1;  // modules held, and buffers, at the last gethostbyname
@@ -46,7 +51,7 @@ struct FakeWinsock {
 };
 
 FakeWinsock &fake_winsock();
-// All ten entries the library may ask for; tests erase some to make them missing.
+// All the entries the library may ask for; tests erase some to make them missing.
 TestPlatform::ModuleEntries fake_winsock_entries();
 // Resets the fake and scripts "wsock32" with the given entries.
 FakeWinsock &script_fake_winsock(const TestPlatform::ModuleEntries &entries = fake_winsock_entries());

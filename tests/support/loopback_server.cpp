@@ -19,6 +19,7 @@ int process_id() { return _getpid(); }
 #else
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -209,6 +210,19 @@ void LoopbackServer::answer(intptr_t raw) {
         if (i > 0) pause_between_chunks();
         if (!send_all(d, script.chunks[i])) return;
     }
+    // Both go on until the client closes (a send then fails) or the server
+    // stops.
+    if (script.ending == Ending::Endless) {
+        const std::string filler = script.chunks.empty() ? std::string(2048, 'x') : script.chunks.back();
+        while (!stopping() && send_all(d, filler))
+            std::this_thread::sleep_for(std::chrono::milliseconds(script.pause_milliseconds));
+        return;
+    }
+    if (script.ending == Ending::Drip) {
+        while (!stopping() && send_all(d, "x"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(script.pause_milliseconds));
+        return;
+    }
     if (script.ending == Ending::Reset) {
         pause_between_chunks();
         // Closing with a zero linger sends a reset, not a close.
@@ -227,6 +241,89 @@ void LoopbackServer::answer(intptr_t raw) {
         char buffer[256];
         if (recv(d, buffer, sizeof buffer, 0) <= 0) break;
     }
+}
+
+namespace {
+
+// Addresses for the helpers below, counted down from the top so that they
+// rarely meet the servers' own.
+std::atomic<int> next_spare_address{254 - process_id() % 40};
+
+std::string spare_host() { return "127.0.0." + std::to_string(2 + (next_spare_address-- - 2 + 253) % 253); }
+
+bool set_non_blocking(Descriptor d) {
+#if defined(_WIN32)
+    u_long yes = 1;
+    return ioctlsocket(d, FIONBIO, &yes) == 0;
+#else
+    return fcntl(d, F_SETFL, fcntl(d, F_GETFL) | O_NONBLOCK) == 0;
+#endif
+}
+
+}  // namespace
+
+BlackHole::BlackHole() {
+#if defined(_WIN32)
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return;
+#endif
+    for (int attempt = 0; attempt < 20 && !ok_; attempt++) {
+        host_ = spare_host();
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(kPort);
+        inet_pton(AF_INET, host_.c_str(), &address.sin_addr);
+        const Descriptor listener = socket(AF_INET, SOCK_STREAM, 0);
+        if (listener == static_cast<Descriptor>(-1)) break;
+        if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(listener, 0) != 0) {
+            close_descriptor(listener);
+            continue;
+        }
+        descriptors_.push_back(static_cast<intptr_t>(listener));
+        // Connects of its own fill the queue; later ones wait for room that
+        // never comes.
+        for (int i = 0; i < 3; i++) {
+            const Descriptor filler = socket(AF_INET, SOCK_STREAM, 0);
+            if (filler == static_cast<Descriptor>(-1)) break;
+            descriptors_.push_back(static_cast<intptr_t>(filler));
+            if (!set_non_blocking(filler)) break;
+            connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ok_ = descriptors_.size() == 4;
+    }
+}
+
+BlackHole::~BlackHole() {
+    for (intptr_t d : descriptors_) close_descriptor(static_cast<Descriptor>(d));
+#if defined(_WIN32)
+    WSACleanup();
+#endif
+}
+
+// An address where a bind to port 80 works has no listener there.
+std::string refusing_host() {
+#if defined(_WIN32)
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return spare_host();
+#endif
+    std::string host;
+    for (int attempt = 0; attempt < 20; attempt++) {
+        host = spare_host();
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(kPort);
+        inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+        const Descriptor d = socket(AF_INET, SOCK_STREAM, 0);
+        if (d == static_cast<Descriptor>(-1)) break;
+        const bool free = bind(d, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        close_descriptor(d);
+        if (free) break;
+    }
+#if defined(_WIN32)
+    WSACleanup();
+#endif
+    return host;
 }
 
 bool system_resolves(const char *name) {

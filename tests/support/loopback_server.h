@@ -21,10 +21,13 @@ public:
         Close,   // an orderly close
         Reset,   // a reset instead of a close
         Silent,  // nothing more, until the client gives up
+        Endless,  // the last chunk again and again, pause_milliseconds apart, until the client gives up
+        Drip,     // one byte every pause_milliseconds, until the client gives up
     };
     struct Answer {
         std::vector<std::string> chunks;
         Ending ending = Ending::Close;
+        int pause_milliseconds = 0;
     };
 
     // Listens at once; ok() says whether it could.
@@ -69,6 +72,28 @@ private:
     int accepted_ = 0;
     int ended_ = 0;
 };
+
+// A loopback address whose port 80 takes connects that neither complete nor
+// fail: a listener that never accepts, its queue already full.
+class BlackHole {
+public:
+    BlackHole();
+    ~BlackHole();
+    BlackHole(const BlackHole &) = delete;
+    BlackHole &operator=(const BlackHole &) = delete;
+
+    bool ok() const { return ok_; }
+    const std::string &host() const { return host_; }
+    std::string url(const std::string &path = "/") const { return "http://" + host_ + path; }
+
+private:
+    bool ok_ = false;
+    std::string host_;
+    std::vector<intptr_t> descriptors_;  // the listener, then the connects that fill its queue
+};
+
+// A loopback address where nothing listens on port 80: connects are refused.
+std::string refusing_host();
 
 // Whether the system's resolver (not the library's) finds an IPv4 address
 // for the name.

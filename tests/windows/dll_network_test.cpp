@@ -92,6 +92,8 @@ protected:
                "hint\nid:spring sale\nline1:Spring sale\nurl:file:///not/a/page\nend hint\n";
     }
 
+    void close_during(const LoopbackServer::Answer &answer, uint32_t attempts);
+
     LoopbackServer feed_;
     LoopbackServer backup_;
     LoopbackServer cgi_;
@@ -148,6 +150,34 @@ TEST_F(DllNetworkTest, AFailingPrimaryFallsBackToTheBackup) {
               request_lines(cgi_));
     api_.close();
     EXPECT_EQ(qel_before_, qel_files());
+}
+
+// Close during a download that would hold it for ever: the download in
+// progress ends at once, and nothing of it stays behind. One load each,
+// since a closed library starts no second worker.
+void DllNetworkTest::close_during(const LoopbackServer::Answer &answer, uint32_t attempts) {
+    feed_.play(answer);
+    ASSERT_EQ(1, init(attempts));
+    ASSERT_EQ(1, add("d0"));
+    ASSERT_EQ(1, api_.start());
+    for (int i = 0; i < 200 && feed_.connections() == 0; i++) Sleep(10);
+    ASSERT_EQ(1, feed_.connections());
+    Sleep(700);
+
+    const DWORD started = GetTickCount();
+    api_.close();
+    EXPECT_LT(GetTickCount() - started, 1000u);
+    EXPECT_TRUE(counts_so_far().empty());
+    EXPECT_EQ(qel_before_, qel_files());
+    EXPECT_EQ(0xdeadbeefu, dword_value(kApplicationKey, "last_download_day"));
+}
+
+TEST_F(DllNetworkTest, CloseCutsAnEndlessStreamShort) {
+    close_during({{ok("hint\n"), std::string(2048, 'x')}, LoopbackServer::Ending::Endless, 5}, 1);
+}
+
+TEST_F(DllNetworkTest, CloseEndsARunOf65535TriesOnASilentServer) {
+    close_during({{}, LoopbackServer::Ending::Silent}, 65535);
 }
 
 }  // namespace

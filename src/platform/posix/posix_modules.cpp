@@ -4,12 +4,13 @@
 // not exist, as on a Windows machine without them.
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <climits>
@@ -85,6 +86,18 @@ WinsockHostent *winsock_gethostbyname(const char *name) {
     return &entry.hostent;
 }
 
+// The few non-blocking calls' answers that the library tells apart keep
+// their Windows numbers; any other failure is a generic one.
+constexpr int32_t kWinsockGenericError = 10022;  // WSAEINVAL
+
+thread_local int32_t last_error = 0;
+
+int32_t failed_with(int error) {
+    last_error = error == EINPROGRESS || error == EAGAIN || error == EWOULDBLOCK ? kWinsockWouldBlock
+                                                                                : kWinsockGenericError;
+    return kWinsockError;
+}
+
 // A socket value that is no descriptor gives -1, which every call refuses.
 int descriptor(WinsockSocket socket) {
     return socket <= static_cast<WinsockSocket>(INT_MAX) ? static_cast<int>(socket) : -1;
@@ -98,7 +111,7 @@ WinsockSocket winsock_socket(int32_t family, int32_t type, int32_t protocol) {
 
 int32_t winsock_connect(WinsockSocket socket, const WinsockAddressIn *address, int32_t address_bytes) {
     if (!address || address_bytes < static_cast<int32_t>(sizeof *address) || address->family != kWinsockAfInet)
-        return kWinsockError;
+        return failed_with(EINVAL);
     struct sockaddr_in target;
     memset(&target, 0, sizeof target);
     target.sin_family = AF_INET;
@@ -106,49 +119,108 @@ int32_t winsock_connect(WinsockSocket socket, const WinsockAddressIn *address, i
     memcpy(&target.sin_addr, address->address, sizeof address->address);
     const int result =
         ::connect(descriptor(socket), reinterpret_cast<const struct sockaddr *>(&target), sizeof target);
-    return result == 0 ? 0 : kWinsockError;
+    return result == 0 ? 0 : failed_with(errno);
 }
 
 int32_t winsock_closesocket(WinsockSocket socket) { return close(descriptor(socket)) == 0 ? 0 : kWinsockError; }
 
 int32_t winsock_send(WinsockSocket socket, const char *data, int32_t bytes, int32_t flags) {
-    if (bytes < 0 || flags != 0) return kWinsockError;
+    if (bytes < 0 || flags != 0) return failed_with(EINVAL);
     // A peer that has gone away gives an error, not a signal that would end
     // the host's process.
     ssize_t sent;
     do {
         sent = ::send(descriptor(socket), data, static_cast<size_t>(bytes), MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
-    return sent < 0 ? kWinsockError : static_cast<int32_t>(sent);
+    return sent < 0 ? failed_with(errno) : static_cast<int32_t>(sent);
 }
 
 int32_t winsock_recv(WinsockSocket socket, char *data, int32_t bytes, int32_t flags) {
-    if (bytes < 0 || flags != 0) return kWinsockError;
+    if (bytes < 0 || flags != 0) return failed_with(EINVAL);
     ssize_t received;
     do {
         received = ::recv(descriptor(socket), data, static_cast<size_t>(bytes), 0);
     } while (received < 0 && errno == EINTR);
-    // A time-out (EAGAIN) is an error here, as WSAETIMEDOUT is on Windows.
-    return received < 0 ? kWinsockError : static_cast<int32_t>(received);
+    return received < 0 ? failed_with(errno) : static_cast<int32_t>(received);
 }
 
 uint16_t winsock_htons(uint16_t value) { return htons(value); }
 
-// Only the two time-outs are known: a DWORD of milliseconds, 0 for none, as
-// a timeval.
-int32_t winsock_setsockopt(WinsockSocket socket, int32_t level, int32_t name, const char *value,
-                           int32_t value_bytes) {
-    if (level != kWinsockSolSocket || (name != kWinsockSoSndTimeo && name != kWinsockSoRcvTimeo) || !value ||
-        value_bytes < static_cast<int32_t>(sizeof(uint32_t)))
-        return kWinsockError;
-    uint32_t milliseconds;
-    memcpy(&milliseconds, value, sizeof milliseconds);
-    struct timeval timeout;
-    timeout.tv_sec = static_cast<time_t>(milliseconds / 1000);
-    timeout.tv_usec = static_cast<suseconds_t>((milliseconds % 1000) * 1000);
-    const int option = name == kWinsockSoSndTimeo ? SO_SNDTIMEO : SO_RCVTIMEO;
-    return ::setsockopt(descriptor(socket), SOL_SOCKET, option, &timeout, sizeof timeout) == 0 ? 0
-                                                                                                : kWinsockError;
+int32_t winsock_last_error() { return last_error; }
+
+int32_t winsock_ioctlsocket(WinsockSocket socket, int32_t command, uint32_t *argument) {
+    if (command != kWinsockFionbio || !argument) return failed_with(EINVAL);
+    const int fd = descriptor(socket);
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) return failed_with(errno);
+    const int wanted = *argument != 0 ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
+    return fcntl(fd, F_SETFL, wanted) == 0 ? 0 : failed_with(errno);
+}
+
+// Only the pending error is known, as an int.
+int32_t winsock_getsockopt(WinsockSocket socket, int32_t level, int32_t name, char *value, int32_t *value_bytes) {
+    if (level != kWinsockSolSocket || name != kWinsockSoError || !value || !value_bytes ||
+        *value_bytes < static_cast<int32_t>(sizeof(int32_t)))
+        return failed_with(EINVAL);
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(descriptor(socket), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return failed_with(errno);
+    const int32_t answer = error;
+    memcpy(value, &answer, sizeof answer);
+    *value_bytes = sizeof answer;
+    return 0;
+}
+
+// Windows' meaning of the three sets, for a socket being connected too: the
+// write set holds it once connected, the failure set once that failed.
+int32_t winsock_select(int32_t, WinsockSocketSet *readable, WinsockSocketSet *writable, WinsockSocketSet *failed,
+                       const WinsockTimeval *timeout) {
+    struct pollfd polls[3 * kWinsockSetSize];
+    struct Asked {
+        WinsockSocketSet *set;
+        short events;
+    };
+    const Asked asked[3] = {{readable, POLLIN}, {writable, POLLOUT}, {failed, POLLOUT}};
+    nfds_t count = 0;
+    for (const Asked &a : asked) {
+        if (!a.set) continue;
+        if (a.set->count > kWinsockSetSize) return failed_with(EINVAL);
+        for (uint32_t i = 0; i < a.set->count; i++) polls[count++] = {descriptor(a.set->sockets[i]), a.events, 0};
+    }
+    int milliseconds = -1;
+    if (timeout) {
+        if (timeout->seconds < 0 || timeout->microseconds < 0) return failed_with(EINVAL);
+        const int64_t wanted = int64_t{timeout->seconds} * 1000 + timeout->microseconds / 1000;
+        milliseconds = wanted > INT_MAX ? INT_MAX : static_cast<int>(wanted);
+    }
+    int result;
+    do {
+        result = poll(polls, count, milliseconds);
+    } while (result < 0 && errno == EINTR);
+    if (result < 0) return failed_with(errno);
+    // Each set keeps only its ready sockets, in place.
+    int32_t ready = 0;
+    nfds_t at = 0;
+    for (const Asked &a : asked) {
+        if (!a.set) continue;
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < a.set->count; i++, at++) {
+            const short events = polls[at].revents;
+            const bool broken = (events & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+            bool is_ready;
+            if (a.set == failed) {
+                is_ready = broken;
+            } else if (a.set == writable) {
+                is_ready = (events & POLLOUT) != 0 && !broken;
+            } else {
+                is_ready = events != 0;  // data, an orderly close or an error: recv tells which
+            }
+            if (is_ready) a.set->sockets[kept++] = a.set->sockets[i];
+        }
+        a.set->count = kept;
+        ready += static_cast<int32_t>(kept);
+    }
+    return ready;
 }
 
 template <typename Fn>
@@ -166,7 +238,10 @@ const ModuleEntry winsock_entries[] = {
     {"send", entry_of<SendFn>(winsock_send)},
     {"recv", entry_of<RecvFn>(winsock_recv)},
     {"htons", entry_of<HtonsFn>(winsock_htons)},
-    {"setsockopt", entry_of<SetSockOptFn>(winsock_setsockopt)},
+    {"ioctlsocket", entry_of<IoctlSocketFn>(winsock_ioctlsocket)},
+    {"select", entry_of<SelectFn>(winsock_select)},
+    {"getsockopt", entry_of<GetSockOptFn>(winsock_getsockopt)},
+    {"WSAGetLastError", entry_of<WsaGetLastErrorFn>(winsock_last_error)},
 };
 
 PlatformModule modules[] = {

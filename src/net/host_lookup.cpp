@@ -1,0 +1,103 @@
+#include "net/host_lookup.h"
+
+#include <cstring>
+#include <new>
+
+#include "platform/platform.h"
+
+namespace {
+
+constexpr char kSocketModule[] = "wsock32";
+
+// How often a waiting caller looks at the lookup and at its stop signal.
+constexpr uint32_t kLookupPollMilliseconds = 10;
+
+constexpr int32_t kRunning = 0;
+constexpr int32_t kFound = 1;
+constexpr int32_t kNotFound = 2;
+
+bool first_address(const WinsockHostent *entry, uint8_t address[4]) {
+    if (!entry || entry->h_addrtype != kWinsockAfInet || entry->h_length != 4 || !entry->h_addr_list ||
+        !entry->h_addr_list[0])
+        return false;
+    memcpy(address, entry->h_addr_list[0], 4);
+    return true;
+}
+
+// Shared by the caller and the lookup thread; the last one to let go of it
+// releases it, so either may go first.
+struct PendingLookup {
+    std::atomic<int32_t> holders{2};
+    std::atomic<int32_t> outcome{kRunning};
+    char name[kLookupNameBytes];
+    uint8_t address[4] = {};
+};
+
+void let_go(PendingLookup *lookup) {
+    if (lookup->holders.fetch_sub(1) == 1) {
+        lookup->~PendingLookup();
+        platform().release_record(lookup);
+    }
+}
+
+// On the lookup thread: everything it uses is its own, since the caller may
+// have returned long before.
+bool lookup_with_own_module(const char *name, uint8_t address[4]) {
+    PlatformModule *const module = platform().module_load(kSocketModule);
+    if (!module) return false;
+    const auto startup = module_entry_as<WsaStartupFn>(module, "WSAStartup");
+    const auto gethostbyname = module_entry_as<GetHostByNameFn>(module, "gethostbyname");
+    const auto cleanup = module_entry_as<WsaCleanupFn>(module, "WSACleanup");
+    bool found = false;
+    WinsockData data;
+    if (startup && gethostbyname && cleanup && startup(kWinsockVersion11, &data) == 0) {
+        found = first_address(gethostbyname(name), address);
+        cleanup();
+    }
+    platform().module_free(module);
+    return found;
+}
+
+void run_lookup(void *raw) {
+    PendingLookup *const lookup = static_cast<PendingLookup *>(raw);
+    uint8_t address[4];
+    const bool found = lookup_with_own_module(lookup->name, address);
+    if (found) memcpy(lookup->address, address, sizeof address);
+    lookup->outcome.store(found ? kFound : kNotFound);
+    let_go(lookup);
+}
+
+LookupResult lookup_here(const char *name, GetHostByNameFn gethostbyname, uint8_t address[4]) {
+    return first_address(gethostbyname(name), address) ? LookupResult::Found : LookupResult::NotFound;
+}
+
+}  // namespace
+
+LookupResult lookup_host(const char *name, GetHostByNameFn gethostbyname, StopSignal stop, uint8_t address[4]) {
+    const size_t length = strlen(name);
+    if (length >= kLookupNameBytes) return LookupResult::NotFound;
+    if (!stop.watched()) return lookup_here(name, gethostbyname, address);
+    if (stop.requested()) return LookupResult::Stopped;
+
+    void *const room = platform().allocate_record(sizeof(PendingLookup));
+    if (!room) return lookup_here(name, gethostbyname, address);
+    PendingLookup *const lookup = new (room) PendingLookup();
+    memcpy(lookup->name, name, length + 1);
+    if (!platform().thread_start_detached(run_lookup, lookup)) {
+        lookup->~PendingLookup();
+        platform().release_record(room);
+        return lookup_here(name, gethostbyname, address);
+    }
+
+    int32_t outcome;
+    while ((outcome = lookup->outcome.load()) == kRunning) {
+        if (stop.requested()) {
+            let_go(lookup);  // the thread releases it when its call returns
+            return LookupResult::Stopped;
+        }
+        platform().sleep_milliseconds(kLookupPollMilliseconds);
+    }
+    if (outcome == kFound) memcpy(address, lookup->address, sizeof lookup->address);
+    let_go(lookup);
+    return outcome == kFound ? LookupResult::Found : LookupResult::NotFound;
+}

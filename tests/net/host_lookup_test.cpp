@@ -1,0 +1,136 @@
+#include "net/host_lookup.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "fake_modules.h"
+#include "net/connection_probe.h"
+#include "test_platform.h"
+
+namespace {
+
+// A resolver that takes as long as the test wants: gethostbyname waits
+// until the gate opens.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    int waiting = 0;
+};
+Gate gate;
+
+WinsockHostent *PLATFORM_API slow_gethostbyname(const char *) {
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    gate.waiting++;
+    gate.opened.wait(lock, [] { return gate.open; });
+    return nullptr;
+}
+
+void open_gate() {
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    gate.open = true;
+    gate.opened.notify_all();
+}
+
+class HostLookupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform_ = &TestPlatform::install();
+        gate.open = false;
+        gate.waiting = 0;
+    }
+    void TearDown() override {
+        open_gate();
+        EXPECT_TRUE(platform_->wait_until_detached_threads_end()) << "a lookup thread still runs";
+        EXPECT_EQ(0, platform_->modules_held()) << "a module was not freed";
+        TestPlatform::uninstall();
+    }
+    // The caller's own entry, as the HTTP client and the probe hand it in.
+    static GetHostByNameFn callers_gethostbyname() {
+        PlatformModule *module = platform().module_load("wsock32");
+        const auto entry = module_entry_as<GetHostByNameFn>(module, "gethostbyname");
+        platform().module_free(module);
+        return entry;
+    }
+
+    TestPlatform *platform_ = nullptr;
+};
+
+TEST_F(HostLookupTest, EveryPathGivesTheFirstAddress) {
+    struct Case {
+        const char *name;
+        bool watched;
+        bool resolves;
+        bool thread_fails;  // then the caller looks it up itself
+        int threads;        // lookup threads started
+    };
+    const Case cases[] = {
+        {"in the caller's thread", false, true, false, 0},
+        {"in the caller's thread, not found", false, false, false, 0},
+        {"on a thread of its own", true, true, false, 1},
+        {"on a thread of its own, not found", true, false, false, 1},
+        {"no thread to be had", true, true, true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeWinsock &w = script_fake_winsock();
+        w.resolves = c.resolves;
+        const uint8_t expected[4] = {10, 1, 2, 3};
+        memcpy(w.address, expected, sizeof expected);
+        if (c.thread_fails) platform_->fail_call(Call::DetachedStart, 1);
+        const int loads = platform_->module_loads("wsock32");
+        std::atomic<int32_t> stop{0};
+        uint8_t address[4] = {};
+        const LookupResult result = lookup_host("feeds.test", callers_gethostbyname(),
+                                                c.watched ? StopSignal(&stop) : StopSignal(), address);
+        ASSERT_TRUE(platform_->wait_until_detached_threads_end());
+        EXPECT_EQ(c.resolves ? LookupResult::Found : LookupResult::NotFound, result);
+        if (c.resolves) EXPECT_EQ(0, memcmp(expected, address, sizeof address));
+        EXPECT_EQ(std::vector<std::string>{"feeds.test"}, w.names);
+        // The thread holds a module and Windows Sockets of its own.
+        EXPECT_EQ(1 + c.threads, platform_->module_loads("wsock32") - loads);
+    }
+}
+
+TEST_F(HostLookupTest, AStopLeavesAHangingResolverBehind) {
+    TestPlatform::ModuleEntries entries = fake_winsock_entries();
+    entries["gethostbyname"] = TestPlatform::entry(slow_gethostbyname);
+    script_fake_winsock(entries);
+    std::atomic<int32_t> stop{0};
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop = 1;
+    });
+    const auto started = std::chrono::steady_clock::now();
+    uint8_t address[4];
+    EXPECT_EQ(LookupResult::Stopped, lookup_host("feeds.test", slow_gethostbyname, StopSignal(&stop), address));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    stopper.join();
+    EXPECT_EQ(1, platform_->live_detached_threads());  // still in the resolver
+    // When the resolver answers at last, the thread releases what it holds.
+    open_gate();
+    EXPECT_TRUE(platform_->wait_until_detached_threads_end());
+    EXPECT_EQ(1, gate.waiting);
+
+    // Asked to stop already: no lookup at all.
+    EXPECT_EQ(0, probe_lookup(StopSignal(&stop)));
+    EXPECT_EQ(0, platform_->live_detached_threads());
+    EXPECT_EQ(1, gate.waiting);
+}
+
+TEST_F(HostLookupTest, NamesThatDoNotFitAreNotFound) {
+    script_fake_winsock();
+    uint8_t address[4];
+    const std::string long_name(kLookupNameBytes, 'n');
+    std::atomic<int32_t> stop{0};
+    EXPECT_EQ(LookupResult::NotFound, lookup_host(long_name.c_str(), callers_gethostbyname(), StopSignal(&stop), address));
+    EXPECT_TRUE(fake_winsock().names.empty());
+}
+
+}  // namespace
