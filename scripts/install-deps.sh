@@ -4,7 +4,7 @@
 set -euo pipefail
 
 native=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev
-        libbenchmark-dev flex python3 curl tzdata)
+        libbenchmark-dev flex python3 curl tzdata pkg-config)
 windows=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
          wine wine32:i386)
 
