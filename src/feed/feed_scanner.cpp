@@ -5,7 +5,10 @@
 
 #include "platform/platform.h"
 
-#if defined(__SSE2__)
+// VELMORA_FEED_PORTABLE takes the path of builds without SSE2 (the i686
+// DLL) on any machine, so that its tests run everywhere.
+#if defined(__SSE2__) && !defined(VELMORA_FEED_PORTABLE)
+#define VELMORA_FEED_SSE2 1
 #include <emmintrin.h>  // every x86-64 build: sixteen positions in one step
 #endif
 
@@ -15,6 +18,10 @@
 // 64 positions are tested at once and only those whose letters are complete
 // get a branch of their own; near the edge, and for long runs of blanks, a
 // careful path reads on byte by byte. Value lines and comments go by memchr.
+// Most of a feed, though, is lines of a few kinds (keyword, colon, value;
+// block words; comments; empty lines): away from the edge these are taken
+// a line at a time, each classified by its first bytes, with the newlines
+// of 64 bytes found at once (take_lines).
 
 namespace {
 
@@ -303,7 +310,7 @@ inline size_t leading_blanks(const unsigned char *q, bool *all8) {
 
 constexpr size_t kWindow = 64;  // positions tested in one step, one bit each
 
-#if !defined(__SSE2__)
+#if !defined(VELMORA_FEED_SSE2)
 // Eight flag bytes (0 or 1) as the low eight bits, the first as bit 0.
 inline uint64_t pack_flags(const unsigned char *flags) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -319,7 +326,7 @@ inline uint64_t pack_flags(const unsigned char *flags) {
 // Bit k: the pair at w[k] passes. Reads w[0..kWindow].
 inline uint64_t window_candidates(const unsigned char *w, const PairFilter &filter, const PairList &pairs) {
     uint64_t candidates = 0;
-#if defined(__SSE2__)
+#if defined(VELMORA_FEED_SSE2)
     (void)filter;
     for (size_t chunk = 0; chunk < kWindow; chunk += 16) {
         const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + chunk));
@@ -340,6 +347,46 @@ inline uint64_t window_candidates(const unsigned char *w, const PairFilter &filt
     for (size_t k = 0; k < kWindow; k += 8) candidates |= pack_flags(flags + k) << k;
 #endif
     return candidates;
+}
+
+// The first newline in [q, end), or null. Value lines are short: an inline
+// loop beats the call and set-up of memchr.
+inline const unsigned char *find_newline(const unsigned char *q, const unsigned char *end) {
+#if defined(VELMORA_FEED_SSE2)
+    const __m128i newline = _mm_set1_epi8('\n');
+    for (; end - q >= 16; q += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+        const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
+        if (bits) return q + lowest_bit(bits);
+    }
+#elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (; end - q >= 8; q += 8) {
+        const uint64_t bits = zero_bytes(load8(q) ^ 0x0A0A0A0A0A0A0A0Aull);
+        if (bits) return q + lowest_bit(bits) / 8;
+    }
+#endif
+    return static_cast<const unsigned char *>(memchr(q, '\n', static_cast<size_t>(end - q)));
+}
+
+// Bit k: a newline at w[k]. Reads w[0, kWindow).
+inline uint64_t newline_bits(const unsigned char *w) {
+    uint64_t bits = 0;
+#if defined(VELMORA_FEED_SSE2)
+    const __m128i newline = _mm_set1_epi8('\n');
+    for (size_t chunk = 0; chunk < kWindow; chunk += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + chunk));
+        bits |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline))))
+                << chunk;
+    }
+#elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (size_t k = 0; k < kWindow; k += 8) {
+        const uint64_t flags = zero_bytes(load8(w + k) ^ 0x0A0A0A0A0A0A0A0Aull) >> 7;  // 0 or 1 per byte
+        bits |= (flags * 0x0102040810204080ull) >> 56 << k;
+    }
+#else
+    for (size_t k = 0; k < kWindow; k++) bits |= static_cast<uint64_t>(w[k] == '\n') << k;
+#endif
+    return bits;
 }
 
 // --- input ---------------------------------------------------------------
@@ -542,31 +589,18 @@ void act(Scanner &s, void (*action)(void *context)) {
     action(s.context);
 }
 
-// Hands over the value line of length bytes that starts at pos.
-void store_value(Scanner &s, size_t length) {
-    if (s.echo) flush_echo(s);
+// Hands over the value line of length bytes that starts at pos: in place,
+// terminated for the call only; the end markers keep buffer[pos + length]
+// inside the allocation. One byte in and out: a wider store would stall the
+// wider loads of the next line that overlap it.
+inline void store_value(Scanner &s, size_t length) {
+    if (s.echo_used) flush_echo(s);
     report_match(s, FeedMatch::Value, length);
-    // In place, terminated for the call only; the end markers keep
-    // buffer[pos + length] inside the allocation. The terminator goes in and
-    // out with 8-byte stores, which the next line's first 8-byte load then
-    // takes over without a stall.
     unsigned char *text = s.buffer + s.pos;
-    unsigned char *after = text + length;
-    if (s.fill - s.pos - length >= 8) {
-        unsigned char saved[8];
-        unsigned char cut[8];
-        memcpy(saved, after, 8);
-        memcpy(cut, saved, 8);
-        cut[0] = 0;
-        memcpy(after, cut, 8);
-        s.actions->store_feed_value(s.context, s.pending, reinterpret_cast<const char *>(text), length);
-        memcpy(after, saved, 8);
-    } else {
-        const unsigned char saved = *after;
-        *after = 0;
-        s.actions->store_feed_value(s.context, s.pending, reinterpret_cast<const char *>(text), length);
-        *after = saved;
-    }
+    const unsigned char saved = text[length];
+    text[length] = 0;
+    s.actions->store_feed_value(s.context, s.pending, reinterpret_cast<const char *>(text), length);
+    text[length] = saved;
     s.pos += length;
 }
 
@@ -622,6 +656,8 @@ inline void outside_at(Scanner &s) {
 // window, no candidate in it reads on, so the buffer stays where it is.
 constexpr size_t kOutsideReach = kWindow + 8;
 
+bool take_lines(Scanner &s);
+
 bool scan_outside(Scanner &s) {
     while (s.state == State::Outside) {
         if (s.fill - s.pos > kOutsideReach) {
@@ -629,7 +665,7 @@ bool scan_outside(Scanner &s) {
             // at hand first, as that costs no window.
             const unsigned char *p = s.buffer + s.pos;
             if (kOutsideTable.filter.first[p[0]] & kOutsideTable.filter.second[p[1]]) {
-                outside_at(s);
+                if (!take_lines(s)) outside_at(s);
                 continue;
             }
             // Partial words stand close together here: one window serves all
@@ -803,6 +839,182 @@ inline size_t find_in_window(const unsigned char *w, const BlockTable &table, Bl
     return kWindow;
 }
 
+// The keywords among a block's patterns by first byte, kNever in the other
+// slots, and whether any keyword with its colon runs past 8 bytes.
+struct ColonTable {
+    uint8_t starts[256][kSlots];
+    bool long_keywords;
+};
+
+constexpr ColonTable colon_table(const BlockTable &table) {
+    ColonTable colon = {};
+    for (size_t c = 0; c < 256; c++) {
+        for (size_t k = 0; k < kSlots; k++) {
+            const size_t pattern = table.starts[c][k];
+            const bool keyword = pattern < kKeywordCount;
+            colon.starts[c][k] = static_cast<uint8_t>(keyword ? pattern : kNever);
+            if (keyword && kKeywords[pattern].length + 1 > 8) colon.long_keywords = true;
+        }
+    }
+    return colon;
+}
+
+constexpr ColonTable kOptionsColons = colon_table(kOptionsTable);
+constexpr ColonTable kHintColons = colon_table(kHintTable);
+
+// A keyword and its colon at p, the common case at the start of a line:
+// the keyword, its length with the colon in *key; else kNever. No other
+// pattern of the block can match as far, and no keyword with its colon
+// begins another, so one slot at most fits. head: the first 8 bytes at p,
+// read before a terminator was stored there.
+template <State block>
+inline size_t colon_keyword_at(uint64_t head, const unsigned char *p, size_t *key) {
+    constexpr const ColonTable &table = block == State::OptionsBlock ? kOptionsColons : kHintColons;
+    const size_t first = head & 0xFF;
+    for (size_t k = 0; k < kSlots; k++) {
+        const LetterPattern &pattern = kColonPatterns.of[table.starts[first][k]];
+        if ((head & load8(pattern.mask)) == load8(pattern.bytes) &&
+            (!table.long_keywords || (load8(p + 8) & load8(pattern.mask + 8)) == load8(pattern.bytes + 8))) {
+            *key = kKeywords[table.starts[first][k]].length + 1;
+            return table.starts[first][k];
+        }
+    }
+    return kNever;
+}
+
+// Eight bytes of text as load8 reads them from the data.
+inline uint64_t spelling(const char (&text)[9]) { return load8(reinterpret_cast<const unsigned char *>(text)); }
+
+// A block word at p, all capitals or all lower case, from the 8 bytes
+// there: its length, else 0.
+inline size_t block_word_at(uint64_t bytes, const BlockTable &table) {
+    const uint64_t word = bytes & load8(table.word_mask);
+    return word == load8(table.word_bytes_upper) || word == load8(table.word_bytes_lower) ? table.word_length : 0;
+}
+
+// The block's end marker in its plainest spelling, one blank between the
+// words, at p: its length, else 0. Nothing else can match as far there.
+inline size_t plain_end_marker_at(uint64_t head, const unsigned char *p, const BlockTable &table) {
+    constexpr uint64_t kFour = 0xFFFFFFFF;
+    const uint64_t end = head & kFour;
+    if (end != (spelling("end \0\0\0\0") & kFour) && end != (spelling("END \0\0\0\0") & kFour)) return 0;
+    const size_t word = block_word_at(load8(p + 4), table);
+    return word ? 4 + word : 0;
+}
+
+// The newlines of a window of the data, found at once so that finding a
+// line's end does not wait for the line before it.
+struct Newlines {
+    unsigned char *w;  // the window's first byte
+    uint64_t bits;     // its newlines from the scan position on
+
+    // The first newline from the scan position on, taken off; null when it
+    // lies beyond the last whole window before end.
+    unsigned char *take(const unsigned char *end) {
+        while (!bits) {
+            if (end - w < static_cast<ptrdiff_t>(2 * kWindow)) return nullptr;
+            w += kWindow;
+            bits = newline_bits(w);
+        }
+        unsigned char *newline = w + lowest_bit(bits);
+        bits &= bits - 1;
+        return newline;
+    }
+};
+
+// What a feed mostly holds, taken line by line in whichever state: between
+// blocks newlines, comments and block words; inside a block keywords with
+// their colon and value line, empty lines and the plain end marker. Each
+// value is handed over straight from the buffer. Stops at anything else,
+// or near the end of the data, for the general paths; every step it takes
+// is the longest match at its place, so it may start anywhere. True when
+// it took anything.
+bool take_lines(Scanner &s) {
+    if (s.fill - s.pos <= kWindowReach) return false;
+    const FeedActions &actions = *s.actions;
+    unsigned char *const buffer = s.buffer;
+    const unsigned char *const end = buffer + s.fill;
+    const unsigned char *const limit = end - kWindowReach;  // a step begins before it
+    const auto report = [&](FeedMatch match, const unsigned char *at, size_t length) {
+        if (actions.matched) actions.matched(s.context, match, s.base + static_cast<size_t>(at - buffer), length);
+    };
+    unsigned char *p = buffer + s.pos;
+    Newlines newlines = {p, newline_bits(p)};
+    State state = s.state;
+    uint64_t head = load8(p);
+    // p: before limit, its first 8 bytes in head.
+    for (;;) {
+        unsigned char *next = nullptr;  // where the next step begins
+        if ((head & 0xFF) == '\n') {  // echoed between blocks, skipped inside
+            if (!newlines.take(end)) break;  // the one at p
+            if (state == State::Outside) echo_byte(s, '\n');
+            next = p + 1;
+        } else if (state == State::Outside) {
+            constexpr uint64_t kTwo = 0xFFFF, kFour = 0xFFFFFFFF;
+            if ((head & kTwo) == (spelling("//\0\0\0\0\0\0") & kTwo)) {
+                unsigned char *newline = newlines.take(end);  // the comment takes it
+                if (!newline) break;
+                next = newline + 1;
+            } else if ((head & kFour) == (spelling("hint\0\0\0\0") & kFour) ||
+                       (head & kFour) == (spelling("HINT\0\0\0\0") & kFour)) {
+                s.state = state = State::HintBlock;
+                report(FeedMatch::HintOpen, p, 4);
+                act(s, actions.clear_staged_hint);
+                next = p + 4;
+            } else if (block_word_at(head, kOptionsTable)) {
+                s.state = state = State::OptionsBlock;
+                report(FeedMatch::OptionsOpen, p, 7);
+                act(s, actions.clear_staged_options);
+                next = p + 7;
+            } else {
+                break;
+            }
+        } else {
+            const bool options = state == State::OptionsBlock;
+            size_t key = 0;
+            const size_t pattern = options ? colon_keyword_at<State::OptionsBlock>(head, p, &key)
+                                           : colon_keyword_at<State::HintBlock>(head, p, &key);
+            if (pattern == kNever) {
+                const size_t marker = plain_end_marker_at(head, p, options ? kOptionsTable : kHintTable);
+                if (!marker) break;
+                s.state = state = State::Outside;
+                report(FeedMatch::BlockEnd, p, marker);
+                act(s, options ? actions.apply_staged_options : actions.commit_staged_hint);
+                next = p + marker;
+            } else {
+                // No pattern holds a newline: the first one ends the value.
+                unsigned char *newline = newlines.take(end);
+                if (!newline) break;
+                const unsigned char *text = p + key;
+                unsigned char *after = newline + 1;
+                const size_t length = static_cast<size_t>(after - text);
+                if (length > kTokenMax) break;
+                report(FeedMatch::Keyword, p, key);
+                report(FeedMatch::Value, text, length);
+                // As store_value; nothing waits for the echo inside a block.
+                // The next step's bytes are read before the terminator goes
+                // over the first of them.
+                p = after;
+                const bool more = p < limit;
+                if (more) head = load8(after);
+                const unsigned char saved = *after;
+                *after = 0;
+                actions.store_feed_value(s.context, static_cast<FeedKeyword>(pattern),
+                                         reinterpret_cast<const char *>(text), length);
+                *after = saved;
+                if (!more) break;
+                continue;
+            }
+        }
+        p = next;
+        if (p >= limit) break;
+        head = load8(p);
+    }
+    const bool took = p != buffer + s.pos;
+    s.pos = static_cast<size_t>(p - buffer);
+    return took;
+}
+
 // A block with the value lines inside it: the common path never goes back
 // to the state dispatch. One copy per block, so that its pairs and words
 // are constants in the window tests.
@@ -813,6 +1025,10 @@ bool scan_block(Scanner &s) {
     while (s.state == block) {
         BlockMatch match = {0, false, FeedKeyword::Update};
         bool careful = true;
+        if (line_start) {
+            take_lines(s);
+            if (s.state != block) break;  // it closed the block
+        }
         if (s.fill - s.pos > kWindowReach) {
             const unsigned char *p = s.buffer + s.pos;
             bool long_blanks = false;
@@ -860,12 +1076,12 @@ bool scan_block(Scanner &s) {
         s.pending = match.keyword;
         s.block = block;
         const unsigned char *start = s.buffer + s.pos;
-        const void *newline = memchr(start, '\n', s.fill - s.pos);
+        const unsigned char *newline = find_newline(start, s.buffer + s.fill);
         if (!newline) {
             s.state = State::Value;  // to be read on
             break;
         }
-        const size_t length = static_cast<size_t>(static_cast<const unsigned char *>(newline) - start) + 1;
+        const size_t length = static_cast<size_t>(newline - start) + 1;
         if (length > kTokenMax) return false;
         store_value(s, length);
         line_start = true;

@@ -357,6 +357,101 @@ TEST_F(FeedScannerTest, TrapsInTheMiddleOfLongText) {
     }
 }
 
+// Runs of common lines are taken line by line from the buffered data. A
+// filler before the run puts every byte of its lines on the edge of a read
+// (8192) and of the first buffer (16384) in turn, and so on the places where
+// the line by line path hands over to the careful one: plain text that
+// moves the run along, or carriage returns that vanish and so shorten the
+// first read instead.
+TEST_F(FeedScannerTest, RunsOfLinesAcrossTheEdgesOfTheData) {
+    struct Run {
+        const char *name;
+        std::string opener;  // once, before the run
+        std::vector<std::string> opened;
+        std::string unit;  // repeated until the run passes 16384 bytes
+        std::vector<std::string> actions;  // of one unit
+        std::string echo;
+    };
+    const std::string long_text(150, 'l');
+    const Run runs[] = {
+        {"every hint keyword", "hint\n", {"hint"},
+         "id:a\nline1:" + std::string(40, 'w') + "\nline2:b c\nurl:u\nstart:now\nend:6/30/2026\n",
+         {"id=a\n", "line1=" + std::string(40, 'w') + "\n", "line2=b c\n", "hint.url=u\n", "start=now\n",
+          "end=6/30/2026\n"},
+         ""},
+        {"option keywords, short and long", "options\n", {"options"},
+         "usedefaults:1\nbackupurl:" + std::string(20, 'b') + "\nurl:x\nupdate:5\nreferrer:r\n",
+         {"usedefaults=1\n", "backupurl=" + std::string(20, 'b') + "\n", "url=x\n", "update=5\n", "referrer=r\n"},
+         ""},
+        {"long keywords that miss after eight letters", "options\n", {"options"},
+         "usedefaultz:0\nbackupurx:0\nrandom :r\n", {"random=r\n"}, ""},
+        {"a value longer than a window", "hint\n", {"hint"}, "line2:" + long_text + "\n",
+         {"line2=" + long_text + "\n"}, ""},
+        {"empty lines and values", "HINT", {"hint"}, "\n\nid:\n\n", {"id=\n"}, ""},
+        {"blocks between comments and newlines", "", {}, "// c\n\nhint\nid:x\nend hint\n\n",
+         {"hint", "id=x\n", "commit"}, "\n\n\n"},
+        {"both blocks in turn", "", {}, "options\nurl:o\nend options\nHINT\nurl:h\nEND HINT\n",
+         {"options", "url=o\n", "apply", "hint", "hint.url=h\n", "commit"}, "\n\n"},
+        {"CRLF lines and a carriage return in a keyword", "hint\r\n", {"hint"}, "id:a\r\nli\rne1:b\r\n",
+         {"id=a\n", "line1=b\n"}, ""},
+        {"a block word followed by more on its line", "", {}, "hint id:x\nend hint options url:y\nend options\n",
+         {"hint", "id=x\n", "commit", "options", "url=y\n", "apply"}, "\n"},
+    };
+    for (const Run &run : runs) {
+        const size_t units = 16384 / run.unit.size() + 2;
+        std::string body = run.opener;
+        std::vector<std::string> actions = run.opened;
+        std::string echo;
+        for (size_t i = 0; i < units; i++) {
+            body += run.unit;
+            actions.insert(actions.end(), run.actions.begin(), run.actions.end());
+            echo += run.echo;
+        }
+        for (char filler : {'x', '\r'}) {
+            for (size_t shift = 0; shift <= run.unit.size(); shift++) {
+                SCOPED_TRACE("behind " + std::to_string(shift) + " filler bytes " + std::to_string(filler));
+                check({{run.name, std::string(shift, filler) + body, actions, echo}});
+            }
+        }
+    }
+}
+
+// 0x1A ends the input wherever it stands in a run of value lines: the lines
+// before it are taken, a value it cuts goes to the echo, a keyword it cuts
+// is dropped. The cut moves over every byte of the lines on the first
+// read's edge.
+TEST_F(FeedScannerTest, TheEndOfTextInARunOfLines) {
+    struct Line {
+        size_t colon;    // where the line's colon and newline stand in the run
+        size_t newline;
+        std::string action;
+    };
+    std::string run;
+    std::vector<Line> lines;
+    while (run.size() < 8192 + 64) {
+        for (const char *keyword : {"id", "line1"}) {
+            const std::string value = std::to_string(lines.size()) + " v\n";
+            run += std::string(keyword) + ":";
+            lines.push_back({run.size() - 1, run.size() + value.size() - 1, std::string(keyword) + "=" + value});
+            run += value;
+        }
+    }
+    for (size_t cut = 8192 - 64; cut <= 8192 + 32; cut++) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        std::vector<std::string> actions = {"hint"};
+        std::string echo;
+        for (const Line &line : lines) {
+            if (line.newline < cut) {
+                actions.push_back(line.action);
+            } else {
+                if (line.colon < cut) echo = run.substr(line.colon + 1, cut - line.colon - 1);
+                break;
+            }
+        }
+        check({{"0x1A in a run", "hint\n" + run.substr(0, cut) + "\x1a" + run.substr(cut), actions, echo}});
+    }
+}
+
 TEST_F(FeedScannerTest, TheBufferGrowsOnlyForALongPendingMatch) {
     struct Growth {
         const char *name;
