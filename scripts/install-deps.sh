@@ -5,8 +5,9 @@ set -euo pipefail
 
 native=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev
         libbenchmark-dev flex python3 curl tzdata pkg-config)
+# llvm-dlltool writes Velmora.lib; lld-link checks it as an MSVC link would.
 windows=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
-         wine wine32:i386)
+         llvm lld wine wine32:i386)
 
 want=("${native[@]}")
 [ "${1:-}" = "--native-only" ] || want+=("${windows[@]}")
