@@ -12,6 +12,7 @@
 #include "api/settings.h"
 #include "library_fixture.h"
 #include "loopback_server.h"
+#include "scratch_temp_directory.h"
 #include "net/event_report.h"
 #include "net/hint_click.h"
 #include "net/http_client.h"
@@ -39,46 +40,6 @@ std::string feed_for(const LoopbackServer &feed, const LoopbackServer &cgi) {
     text.replace(text.find("CGI"), 3, cgi.host() + "/report.cgi");
     return text;
 }
-
-// Temporary files go to a directory of the test's own, so that a "qel" file
-// left behind shows.
-class ScratchTempDirectory {
-public:
-    ScratchTempDirectory() {
-        const char *earlier = getenv(kVariable);
-        if (earlier) earlier_ = earlier;
-        path_ = std::filesystem::temp_directory_path() / ("velmora-temp-" + std::to_string(rand()));
-        std::filesystem::create_directories(path_);
-        set(path_.string());
-    }
-    ~ScratchTempDirectory() {
-        set(earlier_);
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    int files() const {
-        int count = 0;
-        for (const auto &entry : std::filesystem::directory_iterator(path_)) count += entry.is_regular_file();
-        return count;
-    }
-
-private:
-#if defined(_WIN32)
-    static constexpr const char *kVariable = "TMP";
-    static void set(const std::string &value) { _putenv_s(kVariable, value.c_str()); }
-#else
-    static constexpr const char *kVariable = "TMPDIR";
-    static void set(const std::string &value) {
-        if (value.empty()) {
-            unsetenv(kVariable);
-        } else {
-            setenv(kVariable, value.c_str(), 1);
-        }
-    }
-#endif
-    std::filesystem::path path_;
-    std::string earlier_;
-};
 
 class DownloadTest : public LibraryTest {
 protected:

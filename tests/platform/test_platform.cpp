@@ -1,5 +1,7 @@
 #include "test_platform.h"
 
+#include "faulty_winsock.h"
+
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -72,7 +74,14 @@ bool test_thread_start_detached(ThreadRoutine routine, void *argument) {
 
 void *test_allocate_record(size_t bytes) {
     if (TestPlatform::get().should_fail(Call::AllocateRecord)) return nullptr;
-    return real().allocate_record(bytes);
+    void *record = real().allocate_record(bytes);
+    if (record) TestPlatform::get().record_allocated(1);
+    return record;
+}
+
+void test_release_record(void *record) {
+    if (record) TestPlatform::get().record_allocated(-1);
+    real().release_record(record);
 }
 
 void *test_allocate_buffer(size_t bytes) {
@@ -121,13 +130,22 @@ bool registry_root_chosen() {
 int32_t test_registry_create_key(const char *path, RegistryKey **key) {
     if (TestPlatform::get().should_fail(Call::RegistryCreate)) return kRegistryIoFailed;
     if (!registry_root_chosen()) return kRegistryNotFound;
-    return real().registry_create_key(path, key);
+    const int32_t result = real().registry_create_key(path, key);
+    if (result == kRegistryOk) TestPlatform::get().key_opened(1);
+    return result;
 }
 
 int32_t test_registry_open_key(const char *path, RegistryKey **key) {
     if (TestPlatform::get().should_fail(Call::RegistryOpen)) return kRegistryIoFailed;
     if (!registry_root_chosen()) return kRegistryNotFound;
-    return real().registry_open_key(path, key);
+    const int32_t result = real().registry_open_key(path, key);
+    if (result == kRegistryOk) TestPlatform::get().key_opened(1);
+    return result;
+}
+
+void test_registry_close_key(RegistryKey *key) {
+    if (key) TestPlatform::get().key_opened(-1);
+    real().registry_close_key(key);
 }
 
 int32_t test_registry_query_value(RegistryKey *key, const char *name, uint32_t *type, uint8_t *data,
@@ -178,6 +196,8 @@ Platform make_table() {
     table.tick_sleep = test_tick_sleep;
     table.tick_wake = test_tick_wake;
     table.allocate_record = test_allocate_record;
+    table.release_record = test_release_record;
+    table.registry_close_key = test_registry_close_key;
     table.allocate_buffer = test_allocate_buffer;
     table.release_buffer = test_release_buffer;
     table.module_load = test_module_load;
@@ -226,6 +246,8 @@ void TestPlatform::reset(int64_t now) {
     module_frees_.clear();
     entries_asked_.clear();
     buffers_held_ = 0;
+    records_held_ = 0;
+    keys_open_ = 0;
 }
 
 void TestPlatform::set_now(int64_t now) {
@@ -436,7 +458,11 @@ void *TestPlatform::module_entry(PlatformModule *handle, const char *name) {
         std::lock_guard<std::mutex> lock(mutex_);
         entries_asked_[module->name].push_back(name);
     }
-    if (!module->scripted) return real().module_entry(module->system, name);
+    if (should_fail(Call::ModuleEntry)) return nullptr;
+    if (!module->scripted) {
+        void *entry = real().module_entry(module->system, name);
+        return module->name == "wsock32" ? faulty_winsock_entry(name, entry) : entry;
+    }
     auto found = module->entries.find(name);
     return found == module->entries.end() ? nullptr : found->second;
 }
@@ -450,6 +476,26 @@ void TestPlatform::module_free(PlatformModule *handle) {
         module_frees_[module->name]++;
     }
     delete module;
+}
+
+int TestPlatform::records_held() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return records_held_;
+}
+
+int TestPlatform::keys_open() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return keys_open_;
+}
+
+void TestPlatform::record_allocated(int change) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    records_held_ += change;
+}
+
+void TestPlatform::key_opened(int change) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    keys_open_ += change;
 }
 
 void TestPlatform::buffer_allocated(int change) {

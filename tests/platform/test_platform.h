@@ -23,6 +23,11 @@ enum class Call {
     AllocateRecord,  // fails with null
     AllocateBuffer,  // fails with null
     ModuleLoad,      // fails with null, scripted and system modules alike
+    ModuleEntry,     // fails with null
+    // Each call of the system's wsock32 that has a failure answer (all but
+    // htons, closesocket, WSACleanup and WSAGetLastError) fails as the
+    // system's does, with WSAENETDOWN behind it.
+    SocketCall,
     // The registry families fail with kRegistryIoFailed and leave every
     // output (key, type, data, size, name) untouched.
     RegistryCreate,
@@ -102,8 +107,11 @@ public:
     int modules_held() const;
     // The entry names asked of the named module since install, in order.
     std::vector<std::string> entries_asked(const std::string &name) const;
-    // Buffers from allocate_buffer not yet released.
+    // Buffers from allocate_buffer not yet released; the same of records,
+    // and registry keys opened or created and not yet closed.
     int buffers_held() const;
+    int records_held() const;
+    int keys_open() const;
 
     // --- shell ---
     // Addresses handed to the shell since install; nothing is opened.
@@ -115,6 +123,8 @@ public:
     void *module_entry(PlatformModule *module, const char *name);
     void module_free(PlatformModule *module);
     void buffer_allocated(int change);
+    void record_allocated(int change);
+    void key_opened(int change);
     bool should_fail(Call family);
     void tick_sleep(const std::atomic<int32_t> *stop);
     void tick_wake();
@@ -148,6 +158,8 @@ private:
     std::map<std::string, int> module_frees_;
     std::map<std::string, std::vector<std::string>> entries_asked_;
     int buffers_held_ = 0;
+    int records_held_ = 0;
+    int keys_open_ = 0;
     std::vector<std::string> opened_;
 };
 
