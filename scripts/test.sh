@@ -34,26 +34,7 @@ TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R ctest --test-dir "$out/tsa
 
 build "$out/fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMORA_BUILD_FUZZ=ON \
   -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-for target in "$out"/fuzz/fuzz/fuzz_*; do
-  [ -x "$target" ] || continue
-  name=$(basename "$target")
-  # The two feed scanner targets share their seeds and dictionary.
-  case $name in
-    fuzz_feed_scanner|fuzz_feed_differential) corpus="$root/fuzz/corpus/feed" ;;
-    *) corpus="$root/fuzz/corpus/${name#fuzz_}" ;;
-  esac
-  work=$(mktemp -d)
-  echo "=== fuzz $name for ${fuzz_seconds}s"
-  seeds=()
-  [ -d "$corpus" ] && seeds=("$corpus")
-  [ -f "$corpus.dict" ] && seeds=("-dict=$corpus.dict" "${seeds[@]}")
-  if ! "$target" -max_total_time="$fuzz_seconds" -artifact_prefix="$out/fuzz/" "$work" "${seeds[@]}" \
-      >"$work.log" 2>&1; then
-    cat "$work.log"; exit 1
-  fi
-  tail -n 1 "$work.log"
-  rm -rf "$work" "$work.log"
-done
+bash "$root/scripts/fuzz.sh" "$out/fuzz" "$fuzz_seconds"
 
 build "$out/windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
 run_tests "$out/windows"
