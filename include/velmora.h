@@ -148,8 +148,9 @@ VELMORA_API int32_t VELMORA_CALL _velmora_selecthint(int32_t position, int32_t s
  * not reachable (nothing is opened or reported then). */
 VELMORA_API int32_t VELMORA_CALL _velmora_hintclick(void);
 
-/* Stops the rotation thread, waiting for it (at most about a second, or the
- * end of a download in progress), and releases every hint. Called from a
+/* Stops the rotation thread, waiting for it (about a second at most: a feed
+ * download in progress is cut short, unless its scan has begun, which runs
+ * to its end), and releases every hint. Called from a
  * callback on the library's thread it returns at once instead, and the
  * thread releases the hints as it ends. Safe to call twice. */
 VELMORA_API void VELMORA_CALL _velmora_close(void);
