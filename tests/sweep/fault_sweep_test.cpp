@@ -188,22 +188,35 @@ TEST_F(FaultSweepTest, EveryFailingCallLeavesNothingBehindAndEachValueOldOrNew) 
     ASSERT_EQ(0u, after.count("hint expired"));
     ASSERT_EQ(1u, after.count("hint fresh"));
 
+    // Which answers a failure of the family may change: the host hears of a
+    // record or thread that is not to be had, and of a network that a failed
+    // lookup makes unreachable. Registry, temporary file and buffer failures
+    // only mean that something is not stored, loaded or fetched.
+    enum Reach { kNothing = 0, kAdd = 1, kStart = 2, kClick = 4 };
     const struct {
         Call call;
         const char *name;
+        int reach;
     } families[] = {
-        {Call::AllocateRecord, "records"},          {Call::AllocateBuffer, "buffers"},
-        {Call::ModuleLoad, "module loads"},         {Call::ModuleEntry, "entry lookups"},
-        {Call::SocketCall, "socket calls"},         {Call::RegistryCreate, "key creates"},
-        {Call::RegistryOpen, "key opens"},          {Call::RegistryQuery, "value reads"},
-        {Call::RegistrySet, "value writes"},        {Call::RegistryEnum, "key enumerations"},
-        {Call::RegistryDelete, "key deletes"},      {Call::TempDirectory, "temporary directory"},
-        {Call::TempFileCreate, "temporary files"},  {Call::ThreadStart, "thread starts"},
-        {Call::DetachedStart, "lookup threads"},
+        {Call::AllocateRecord, "records", kAdd | kStart | kClick},
+        {Call::AllocateBuffer, "buffers", kNothing},
+        {Call::ModuleLoad, "module loads", kClick},
+        {Call::ModuleEntry, "entry lookups", kClick},
+        {Call::SocketCall, "socket calls", kClick},
+        {Call::RegistryCreate, "key creates", kNothing},
+        {Call::RegistryOpen, "key opens", kNothing},
+        {Call::RegistryQuery, "value reads", kNothing},
+        {Call::RegistrySet, "value writes", kNothing},
+        {Call::RegistryEnum, "key enumerations", kNothing},
+        {Call::RegistryDelete, "key deletes", kNothing},
+        {Call::TempDirectory, "temporary directory", kNothing},
+        {Call::TempFileCreate, "temporary files", kNothing},
+        {Call::ThreadStart, "thread starts", kStart},
+        {Call::DetachedStart, "lookup threads", kNothing},
     };
     int points = 0;
     std::string per_family;
-    for (const auto &[family, family_name] : families) {
+    for (const auto &[family, family_name, reach] : families) {
         const int points_before = points;
         for (int nth = 1;; nth++) {
             SCOPED_TRACE(std::string(family_name) + ", call " + std::to_string(nth) + " failing");
@@ -215,9 +228,21 @@ TEST_F(FaultSweepTest, EveryFailingCallLeavesNothingBehindAndEachValueOldOrNew) 
             clock_->fail_call(family, 0);
             expect_nothing_held();
             EXPECT_EQ(VELMORA_OK, a.init);
-            for (int32_t added : a.add) EXPECT_TRUE(one_of(added, {VELMORA_OK, VELMORA_NO_RESOURCE})) << added;
-            EXPECT_TRUE(one_of(a.start, {VELMORA_OK, VELMORA_NO_RESOURCE, VELMORA_REFUSED})) << a.start;
-            EXPECT_TRUE(one_of(a.click, {VELMORA_OK, VELMORA_OFFLINE, VELMORA_REFUSED})) << a.click;
+            for (int i = 0; i < 2; i++) {
+                if (reach & kAdd)
+                    EXPECT_TRUE(one_of(a.add[i], {VELMORA_OK, VELMORA_NO_RESOURCE})) << a.add[i];
+                else
+                    EXPECT_EQ(VELMORA_OK, a.add[i]);
+            }
+            // Start refuses only a list that both failed adds left empty.
+            if (reach & kStart)
+                EXPECT_TRUE(one_of(a.start, {VELMORA_OK, VELMORA_NO_RESOURCE, VELMORA_REFUSED})) << a.start;
+            else
+                EXPECT_EQ(VELMORA_OK, a.start);
+            if (reach & kClick)
+                EXPECT_TRUE(one_of(a.click, {VELMORA_OK, VELMORA_OFFLINE, VELMORA_REFUSED})) << a.click;
+            else
+                EXPECT_EQ(VELMORA_OK, a.click);
             const Snapshot stored = snapshot();
             std::set<std::string> names;
             for (const Snapshot *s : {&before, &after, &stored})
