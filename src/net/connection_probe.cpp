@@ -13,7 +13,6 @@ const char kProbeHost[] = VELMORA_PROBE_HOST;
 
 namespace {
 
-constexpr char kSocketModule[] = "wsock32";
 constexpr char kRasModule[] = "rasapi32";
 constexpr char kInternetModule[] = "wininet";
 
@@ -61,20 +60,8 @@ bool wininet_connected() {
 }  // namespace
 
 int32_t probe_lookup(StopSignal stop) {
-    PlatformModule *const module = platform().module_load(kSocketModule);
-    if (!module) return 0;
-    const auto startup = module_entry_as<WsaStartupFn>(module, "WSAStartup");
-    const auto gethostbyname = module_entry_as<GetHostByNameFn>(module, "gethostbyname");
-    const auto cleanup = module_entry_as<WsaCleanupFn>(module, "WSACleanup");
-    bool resolved = false;
-    WinsockData data;
-    if (startup && gethostbyname && cleanup && startup(kWinsockVersion11, &data) == 0) {
-        uint8_t address[4];
-        resolved = lookup_host(kProbeHost, gethostbyname, stop, address) == LookupResult::Found;
-        cleanup();
-    }
-    platform().module_free(module);
-    return resolved ? 1 : 0;
+    uint8_t address[4];
+    return lookup_host_alone(kProbeHost, stop, address) == LookupResult::Found ? 1 : 0;
 }
 
 int32_t probe_connection(StopSignal stop) {

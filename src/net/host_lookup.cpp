@@ -71,33 +71,50 @@ LookupResult lookup_here(const char *name, GetHostByNameFn gethostbyname, uint8_
     return first_address(gethostbyname(name), address) ? LookupResult::Found : LookupResult::NotFound;
 }
 
-}  // namespace
+LookupResult lookup_here_alone(const char *name, GetHostByNameFn, uint8_t address[4]) {
+    return lookup_with_own_module(name, address) ? LookupResult::Found : LookupResult::NotFound;
+}
 
-LookupResult lookup_host(const char *name, GetHostByNameFn gethostbyname, StopSignal stop, uint8_t address[4]) {
+using LookupHere = LookupResult (*)(const char *name, GetHostByNameFn gethostbyname, uint8_t address[4]);
+
+// On a thread of its own while stop is watched; here, when it is not or when
+// no thread can be had.
+LookupResult lookup(const char *name, GetHostByNameFn gethostbyname, StopSignal stop, uint8_t address[4],
+                    LookupHere here) {
     const size_t length = strlen(name);
     if (length >= kLookupNameBytes) return LookupResult::NotFound;
-    if (!stop.watched()) return lookup_here(name, gethostbyname, address);
+    if (!stop.watched()) return here(name, gethostbyname, address);
     if (stop.requested()) return LookupResult::Stopped;
 
     void *const room = platform().allocate_record(sizeof(PendingLookup));
-    if (!room) return lookup_here(name, gethostbyname, address);
-    PendingLookup *const lookup = new (room) PendingLookup();
-    memcpy(lookup->name, name, length + 1);
-    if (!platform().thread_start_detached(run_lookup, lookup)) {
-        lookup->~PendingLookup();
+    if (!room) return here(name, gethostbyname, address);
+    PendingLookup *const pending = new (room) PendingLookup();
+    memcpy(pending->name, name, length + 1);
+    if (!platform().thread_start_detached(run_lookup, pending)) {
+        pending->~PendingLookup();
         platform().release_record(room);
-        return lookup_here(name, gethostbyname, address);
+        return here(name, gethostbyname, address);
     }
 
     int32_t outcome;
-    while ((outcome = lookup->outcome.load()) == kRunning) {
+    while ((outcome = pending->outcome.load()) == kRunning) {
         if (stop.requested()) {
-            let_go(lookup);  // the thread releases it when its call returns
+            let_go(pending);  // the thread releases it when its call returns
             return LookupResult::Stopped;
         }
         platform().sleep_milliseconds(kLookupPollMilliseconds);
     }
-    if (outcome == kFound) memcpy(address, lookup->address, sizeof lookup->address);
-    let_go(lookup);
+    if (outcome == kFound) memcpy(address, pending->address, sizeof pending->address);
+    let_go(pending);
     return outcome == kFound ? LookupResult::Found : LookupResult::NotFound;
+}
+
+}  // namespace
+
+LookupResult lookup_host(const char *name, GetHostByNameFn gethostbyname, StopSignal stop, uint8_t address[4]) {
+    return lookup(name, gethostbyname, stop, address, lookup_here);
+}
+
+LookupResult lookup_host_alone(const char *name, StopSignal stop, uint8_t address[4]) {
+    return lookup(name, nullptr, stop, address, lookup_here_alone);
 }

@@ -26,4 +26,9 @@ enum class LookupResult {
 // calling thread. A name that does not fit kLookupNameBytes is not found.
 LookupResult lookup_host(const char *name, GetHostByNameFn gethostbyname, StopSignal stop, uint8_t address[4]);
 
+// The same for a caller that holds no "wsock32" of its own: the lookup loads
+// the module and starts Windows Sockets itself, in the calling thread when
+// stop is not watched.
+LookupResult lookup_host_alone(const char *name, StopSignal stop, uint8_t address[4]);
+
 #endif  // VELMORA_HOST_LOOKUP_H

@@ -69,13 +69,17 @@ TEST_F(HostLookupTest, EveryPathGivesTheFirstAddress) {
         bool resolves;
         bool thread_fails;  // then the caller looks it up itself
         int threads;        // lookup threads started
+        bool alone;         // the caller holds no module: lookup_host_alone
     };
     const Case cases[] = {
-        {"in the caller's thread", false, true, false, 0},
-        {"in the caller's thread, not found", false, false, false, 0},
-        {"on a thread of its own", true, true, false, 1},
-        {"on a thread of its own, not found", true, false, false, 1},
-        {"no thread to be had", true, true, true, 0},
+        {"in the caller's thread", false, true, false, 0, false},
+        {"in the caller's thread, not found", false, false, false, 0, false},
+        {"on a thread of its own", true, true, false, 1, false},
+        {"on a thread of its own, not found", true, false, false, 1, false},
+        {"no thread to be had", true, true, true, 0, false},
+        {"alone, in the caller's thread", false, true, false, 0, true},
+        {"alone, on a thread of its own", true, true, false, 1, true},
+        {"alone, no thread to be had", true, true, true, 0, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,14 +91,16 @@ TEST_F(HostLookupTest, EveryPathGivesTheFirstAddress) {
         const int loads = platform_->module_loads("wsock32");
         std::atomic<int32_t> stop{0};
         uint8_t address[4] = {};
-        const LookupResult result = lookup_host("feeds.test", callers_gethostbyname(),
-                                                c.watched ? StopSignal(&stop) : StopSignal(), address);
+        const StopSignal signal = c.watched ? StopSignal(&stop) : StopSignal();
+        const LookupResult result = c.alone ? lookup_host_alone("feeds.test", signal, address)
+                                            : lookup_host("feeds.test", callers_gethostbyname(), signal, address);
         ASSERT_TRUE(platform_->wait_until_detached_threads_end());
         EXPECT_EQ(c.resolves ? LookupResult::Found : LookupResult::NotFound, result);
         if (c.resolves) EXPECT_EQ(0, memcmp(expected, address, sizeof address));
         EXPECT_EQ(std::vector<std::string>{"feeds.test"}, w.names);
-        // The thread holds a module and Windows Sockets of its own.
-        EXPECT_EQ(1 + c.threads, platform_->module_loads("wsock32") - loads);
+        // The thread holds a module and Windows Sockets of its own; alone,
+        // the lookup's own module is the only one, wherever it runs.
+        EXPECT_EQ(c.alone ? 1 : 1 + c.threads, platform_->module_loads("wsock32") - loads);
     }
 }
 
