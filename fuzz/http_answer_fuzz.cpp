@@ -9,30 +9,17 @@
 #include <vector>
 
 #include "fake_modules.h"
+#include "fuzz_output_file.h"
 #include "net/http_client.h"
 #include "test_platform.h"
 
 namespace {
 
-std::string output_name;
-
-void remove_output() { remove(output_name.c_str()); }
-
-void make_output() {
-    char directory[512];
-    char name[1024];
-    if (!default_platform().temp_directory(directory, sizeof directory) ||
-        !default_platform().temp_file_create(directory, "vfz", name, sizeof name))
-        abort();
-    output_name = name;
-    atexit(remove_output);
-}
-
 bool holds(const std::string &chunk, const char *text) { return chunk.find(text) != std::string::npos; }
 
 std::string file_bytes() {
     std::string bytes;
-    FILE *file = fopen(output_name.c_str(), "rb");
+    FILE *file = fopen(fuzz_output_file(), "rb");
     if (!file) abort();
     char buffer[4096];
     size_t n;
@@ -46,7 +33,6 @@ std::string file_bytes() {
 // Input: one flags byte (bit 0: the last receive fails), then chunks, each
 // a two-byte size (1 to 2048) and its bytes.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (output_name.empty()) make_output();
     if (size < 1) return 0;
     TestPlatform &test = TestPlatform::install();
     FakeWinsock &w = script_fake_winsock();
@@ -69,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     const int32_t expected = accepted && !w.recv_fails_at_end ? static_cast<int32_t>(received.size()) : -2;
 
-    const int32_t result = http_get_file("http://feeds.test/hints.txt", output_name.c_str());
+    const int32_t result = http_get_file("http://feeds.test/hints.txt", fuzz_output_file());
     if (result != expected) abort();
     if (result == 0) abort();  // an accepted answer has at least "HTTP" and "200 OK"
     if (file_bytes() != received) abort();

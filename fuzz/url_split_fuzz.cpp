@@ -9,24 +9,11 @@
 #include <vector>
 
 #include "fake_modules.h"
+#include "fuzz_output_file.h"
 #include "net/http_client.h"
 #include "test_platform.h"
 
 namespace {
-
-std::string output_name;
-
-void remove_output() { remove(output_name.c_str()); }
-
-void make_output() {
-    char directory[512];
-    char name[1024];
-    if (!default_platform().temp_directory(directory, sizeof directory) ||
-        !default_platform().temp_file_create(directory, "vfz", name, sizeof name))
-        abort();
-    output_name = name;
-    atexit(remove_output);
-}
 
 constexpr size_t kLongestUrl = 4096;
 
@@ -34,7 +21,6 @@ constexpr size_t kLongestUrl = 4096;
 
 // Input: one flags byte (bit 0: connect is refused), then the url.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (output_name.empty()) make_output();
     if (size < 1) return 0;
     TestPlatform &test = TestPlatform::install();
     FakeWinsock &w = script_fake_winsock();
@@ -54,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string path = slash == std::string::npos ? "/" : rest.substr(slash);
     const std::string request = "GET " + path + " HTTP/1.0\r\nReferer: zorvu\r\nHost: " + host + "\n\r\n";
 
-    const int32_t result = http_get_file(url.data(), output_name.c_str());
+    const int32_t result = http_get_file(url.data(), fuzz_output_file());
     if (host.empty() || host.size() > 199) {
         if (result != -4 || !w.names.empty()) abort();
     } else if (request.size() > 399) {

@@ -47,6 +47,14 @@ constexpr auto kClosePatience = std::chrono::seconds(10);
 // after another within it, skipping 127.0.0.1, which other programs use.
 std::atomic<int> next_address{2 + process_id() % 200};
 
+sockaddr_in port_80_of(const std::string &host) {
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(kPort);
+    inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+    return address;
+}
+
 bool readable(Descriptor d, int milliseconds) {
     fd_set set;
     FD_ZERO(&set);
@@ -94,10 +102,7 @@ LoopbackServer::LoopbackServer() {
         const int yes = 1;
         setsockopt(d, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 #endif
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(kPort);
-        inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+        sockaddr_in address = port_80_of(host);
         if (bind(d, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
             const int error = last_error();
             close_descriptor(d);
@@ -269,10 +274,7 @@ BlackHole::BlackHole() {
 #endif
     for (int attempt = 0; attempt < 20 && !ok_; attempt++) {
         host_ = spare_host();
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(kPort);
-        inet_pton(AF_INET, host_.c_str(), &address.sin_addr);
+        sockaddr_in address = port_80_of(host_);
         const Descriptor listener = socket(AF_INET, SOCK_STREAM, 0);
         if (listener == static_cast<Descriptor>(-1)) break;
         if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(listener, 0) != 0) {
@@ -310,10 +312,7 @@ std::string refusing_host() {
     std::string host;
     for (int attempt = 0; attempt < 20; attempt++) {
         host = spare_host();
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(kPort);
-        inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+        sockaddr_in address = port_80_of(host);
         const Descriptor d = socket(AF_INET, SOCK_STREAM, 0);
         if (d == static_cast<Descriptor>(-1)) break;
         const bool free = bind(d, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
