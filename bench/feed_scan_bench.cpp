@@ -1,7 +1,9 @@
 // Feed scanning speed, side by side on two 64 MiB feeds made at start-up:
-// plain fread in 8192-byte pieces (the ceiling), the library's scanner, the
-// flex reading of the same rules with full tables (-Cf), and the trace of
-// velmora-feed on either scanner. All in bytes_per_second.
+// plain fread in 8192-byte pieces (the ceiling); the same reads with every
+// newline stepped over one at a time (what stepping through the lines costs
+// before any matching is done); the library's scanner; the flex reading of
+// the same rules with full tables (-Cf); and the trace of velmora-feed on
+// either scanner. All in bytes_per_second.
 //
 // realistic:   an HTTP header, one options block, hint blocks with comments
 //              and blank lines between them.
@@ -13,6 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "feed/feed_scanner.h"
 #include "feed_reference.h"
@@ -146,6 +152,44 @@ void read_in_pieces(benchmark::State &state, const Feed *feed) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * feed->bytes));
 }
 
+// The newlines of a piece, 64 positions a step where SSE2 allows it, as the
+// scanner finds them; their count keeps the work from being optimised away.
+size_t count_newlines(const unsigned char *piece, size_t length) {
+    size_t count = 0;
+    size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i newline = _mm_set1_epi8('\n');
+    for (; length - at >= 64; at += 64) {
+        uint64_t bits = 0;
+        for (size_t chunk = 0; chunk < 64; chunk += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(piece + at + chunk));
+            bits |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline))))
+                    << chunk;
+        }
+        // One step per line, as a scanner takes them.
+        while (bits) {
+            bits &= bits - 1;
+            count++;
+        }
+    }
+#endif
+    for (; at < length; at++) count += piece[at] == '\n';
+    return count;
+}
+
+void newlines_in_pieces(benchmark::State &state, const Feed *feed) {
+    static unsigned char piece[kReadBytes];
+    size_t lines = 0;
+    for (auto _ : state) {
+        rewind(feed->file);
+        size_t got;
+        while ((got = fread(piece, 1, sizeof piece, feed->file)) > 0) lines += count_newlines(piece, got);
+        benchmark::DoNotOptimize(lines);
+    }
+    state.counters["lines"] = static_cast<double>(lines / state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * feed->bytes));
+}
+
 void scan_only(benchmark::State &state, const Feed *feed, Scan scan) {
     for (auto _ : state) {
         rewind(feed->file);
@@ -215,6 +259,7 @@ int main(int argc, char **argv) {
         const std::string name = feed.name;
         benchmark::internal::Benchmark *runs[] = {
             benchmark::RegisterBenchmark(("read_8192/" + name).c_str(), read_in_pieces, &feed),
+            benchmark::RegisterBenchmark(("newlines_8192/" + name).c_str(), newlines_in_pieces, &feed),
             benchmark::RegisterBenchmark(("scanner/" + name).c_str(), scan_only, &feed, feed_scan),
             benchmark::RegisterBenchmark(("flex_Cf/" + name).c_str(), scan_only, &feed, feed_reference_scan_full),
             benchmark::RegisterBenchmark(("trace_scanner/" + name).c_str(), scan_to_trace, &feed, feed_scan),
