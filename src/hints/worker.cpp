@@ -48,6 +48,7 @@ void keep_time() {
     int32_t period = update != 0 ? update : kIdlePeriodTicks;
     int32_t ticks = 0;
     download_check();
+    if (stop_requested()) return;  // a close from a callback of the download
     for (;;) {
         platform().tick_sleep(&g_stop_flag);
         if (stop_requested()) return;

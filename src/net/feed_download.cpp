@@ -33,7 +33,7 @@ bool try_source(const FeedSource &source, const TextField &application, uint32_t
         if (stop.requested()) return false;
         FILE *feed = fopen(file.name(), "r");
         if (fetched >= 0 && feed) {
-            finish_download(file, feed);
+            finish_download(file, feed, stop);
             return true;
         }
         if (feed) fclose(feed);
@@ -85,7 +85,7 @@ void download_feed_from(const char *primary, const char *backup, StopSignal stop
     if (backup[0] != 0) try_source({backup, "backup"}, application, attempts, answer, stop);
 }
 
-void finish_download(TempFile &file, FILE *feed) {
+void finish_download(TempFile &file, FILE *feed, StopSignal stop) {
     {
         LibraryLock lock;
         date_today(&g_last_download_date);
@@ -110,7 +110,8 @@ void finish_download(TempFile &file, FILE *feed) {
         count = g_hints.count;
         notify = g_settings.count_callback;
     }
-    if (notify) notify(count);
+    // A close from inside the display callback: the host hears nothing more.
+    if (notify && !stop.requested()) notify(count);
     g_reset_flag = 1;
     file.remove();
 }

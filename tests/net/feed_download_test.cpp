@@ -154,6 +154,32 @@ TEST_F(DownloadTest, TheWorkerFetchesReportsScansAndTellsTheHost) {
     EXPECT_EQ((std::vector<std::string>{"d0", "d1", "Spring sale"}), shown());
 }
 
+std::thread::id g_host_thread;
+
+void VELMORA_CALLBACK close_on_the_worker(const char *line1, const char *line2) {
+    record_display(line1, line2);
+    if (std::this_thread::get_id() != g_host_thread) _velmora_close();
+}
+
+// The host closes from the display of the downloaded feed's first step:
+// close returns at once, and the worker ends without another callback.
+TEST_F(DownloadTest, CloseFromTheDisplayAfterADownloadEndsTheWorkerThere) {
+    g_host_thread = std::this_thread::get_id();
+    feed_.play({{ok(feed_for(feed_, cgi_))}});
+    const std::string url = feed_.host() + "/feed.txt";
+    const std::string cgi = cgi_.host() + "/report.cgi";
+    ASSERT_EQ(1, _velmora_init(app(), 10, 0, cgi.c_str(), url.c_str(), nullptr, 1, 0, 0, nullptr,
+                               close_on_the_worker, record_count));
+    ASSERT_EQ(1, add("d0"));
+    ASSERT_EQ(1, _velmora_start());
+    clock_->wait_until_worker_sleeps();
+    EXPECT_EQ(0, clock_->live_threads());
+    EXPECT_EQ(2u, RecordingHost::get().shown_count());
+    EXPECT_TRUE(counts().empty());
+    EXPECT_EQ(0, temp_.files());
+    EXPECT_EQ(0, _velmora_counthints());
+}
+
 TEST_F(DownloadTest, AFailingPrimaryFallsBackToTheBackup) {
     feed_.play({{"HTTP/1.0 404 Not Found\r\n\r\nnothing here"}});
     backup_.play({{ok("no feed in here\n")}});
