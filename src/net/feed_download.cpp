@@ -104,14 +104,16 @@ void finish_download(TempFile &file, FILE *feed, StopSignal stop) {
         update = g_settings.options.update;
         if (update != 0 && g_hints.count > 0) select_next_hint();
     }
+    const bool stopped_before_display = stop.requested();
     if (update != 0) show_current_hint();
     {
         LibraryLock lock;
         count = g_hints.count;
         notify = g_settings.count_callback;
     }
-    // A close from inside the display callback: the host hears nothing more.
-    if (notify && !stop.requested()) notify(count);
+    // A close made from inside the display callback: the host hears nothing
+    // more. A close that came earlier waited for this notice.
+    if (notify && (stopped_before_display || !stop.requested())) notify(count);
     g_reset_flag = 1;
     file.remove();
 }

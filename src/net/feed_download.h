@@ -21,8 +21,8 @@ void download_feed(StopSignal stop = StopSignal());
 void download_feed_from(const char *primary, const char *backup, StopSignal stop = StopSignal());
 
 // What follows an accepted fetch: the date, the scan of the opened file, a
-// new hint, the count notice (left out once stop is requested), the restart
-// of the period. Closes the file.
+// new hint, the count notice (left out when stop is requested during that
+// hint's display), the restart of the period. Closes the file.
 void finish_download(TempFile &file, FILE *feed, StopSignal stop = StopSignal());
 
 #endif  // VELMORA_FEED_DOWNLOAD_H

@@ -180,6 +180,23 @@ TEST_F(DownloadTest, CloseFromTheDisplayAfterADownloadEndsTheWorkerThere) {
     EXPECT_EQ(0, _velmora_counthints());
 }
 
+// A close from the host's own thread while the scan runs waits for the
+// whole download, count notice included.
+TEST_F(DownloadTest, ACloseDuringTheScanWaitsForTheCountNotice) {
+    std::string feed;
+    for (int i = 0; i < 100; i++) feed += "hint\nid:h" + std::to_string(i) + "\nline1:x\nurl:shop.test/\nend hint\n";
+    feed_.play({{ok(feed)}});
+    ASSERT_EQ(1, init_with(feed_.host() + "/feed.txt", ""));
+    ASSERT_EQ(1, add("d0"));
+    ASSERT_EQ(1, _velmora_start());
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (_velmora_counthints() != -3 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    ASSERT_EQ(-3, _velmora_counthints()) << "the scan was never seen running";
+    _velmora_close();
+    EXPECT_EQ(std::vector<int32_t>{101}, counts());
+    EXPECT_EQ(2u, RecordingHost::get().shown_count());
+}
+
 TEST_F(DownloadTest, AFailingPrimaryFallsBackToTheBackup) {
     feed_.play({{"HTTP/1.0 404 Not Found\r\n\r\nnothing here"}});
     backup_.play({{ok("no feed in here\n")}});

@@ -82,6 +82,9 @@ protected:
     }
     void TearDown() override {
         library_state_reset();
+        // A close leaves a slow name lookup behind; it still calls through
+        // the table until the resolver answers.
+        clock_->wait_until_detached_threads_end();
         TestPlatform::uninstall();
     }
 
