@@ -75,6 +75,18 @@ if(NOT code EQUAL 1)
   message(FATAL_ERROR "check of traps.txt exited with ${code}, expected 1")
 endif()
 
+# A value line beyond the token limit stops the scan there: that is the
+# warning, not a missing newline or an open block.
+string(REPEAT "x" 9000 long_line)
+file(WRITE "${WORK}/long.txt" "hint\nid:a\nline1:${long_line}\nend hint\nhint\nid:b\nend hint\n")
+run_tool(code report check long.txt)
+string(FIND "${report}" "warning: line 3: this value line is longer than 8191 characters: the scan stops here" at)
+string(FIND "${report}" "no newline" newline_at)
+string(FIND "${report}" "never closed" closed_at)
+if(at EQUAL -1 OR NOT newline_at EQUAL -1 OR NOT closed_at EQUAL -1 OR NOT code EQUAL 1)
+  message(FATAL_ERROR "check of long.txt exited with ${code}:\n${report}")
+endif()
+
 set(bad_calls
   ""
   "check"

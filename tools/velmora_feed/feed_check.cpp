@@ -18,6 +18,7 @@ namespace {
 constexpr int kExitClean = 0;
 constexpr int kExitWarnings = 1;
 constexpr int kExitUnreadable = 2;
+constexpr size_t kLongestToken = 8191;  // a longer one ends the scan
 
 // The registry stays untouched: a check stores nothing.
 int32_t no_registry_path(const char *, RegistryKey **) { return kRegistryNotFound; }
@@ -78,11 +79,17 @@ public:
     }
 
     int finish() {
-        if (block_open_)
+        // A keyword whose value line does end: that line was too long a
+        // token, and the scan stopped at it.
+        const bool stopped = pending_keyword_ && bytes_.find('\n', value_start_) != std::string::npos;
+        if (stopped)
+            warn(keyword_line_, "this value line is longer than " + std::to_string(kLongestToken) +
+                                    " characters: the scan stops here and nothing after it is read");
+        else if (pending_keyword_)
+            warn(keyword_line_, "the last value line has no newline: its value is dropped and its block with it");
+        if (block_open_ && !stopped)
             warn(block_line_, std::string("this ") + block_kind_ +
                                   " block is never closed: it is dropped at the end of the feed");
-        if (pending_keyword_)
-            warn(keyword_line_, "the last value line has no newline: its value is dropped and its block with it");
         mixed_case_words();
         fprintf(out_, "%d options block%s applied, %d rejected; %d hint%s listed, %d stored for later, %d discarded\n",
                 applied_, applied_ == 1 ? "" : "s", rejected_, listed_, listed_ == 1 ? "" : "s", later_, discarded_);
@@ -141,6 +148,7 @@ private:
             case FeedMatch::Keyword:
                 pending_keyword_ = true;
                 keyword_line_ = current_line_;
+                value_start_ = offset + length;
                 if (!starts_line(offset))
                     warn(current_line_, "\"" + line_text(current_line_) + "\" is read as the keyword \"" +
                                             bytes_.substr(offset, length) + "\", which stands inside the line");
@@ -252,6 +260,7 @@ private:
     size_t block_line_ = 0;
     bool pending_keyword_ = false;
     size_t keyword_line_ = 0;
+    size_t value_start_ = 0;
     int applied_ = 0, rejected_ = 0, listed_ = 0, later_ = 0, discarded_ = 0;
 };
 
