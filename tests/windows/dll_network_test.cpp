@@ -80,11 +80,12 @@ protected:
         DllTest::TearDown();
         RegDeleteTreeA(HKEY_CURRENT_USER, kApplicationKey);
     }
-    int32_t init(uint32_t attempts, const std::string &backup = "") {
+    int32_t init(uint32_t attempts, const std::string &backup = "",
+                 VelmoraDisplayCallback display = record_display) {
         const std::string url = feed_.host() + "/feed.txt";
         const std::string cgi = cgi_.host() + "/report.cgi";
         return api_.init(kApplication, 10, 0, cgi.c_str(), url.c_str(), backup.empty() ? nullptr : backup.c_str(),
-                         attempts, 0, 0, nullptr, record_display, record_count);
+                         attempts, 0, 0, nullptr, display, record_count);
     }
     std::string feed() const {
         return "options\nupdate:20\nattempts:2\nurl:" + feed_.host() + "/feed.txt\ncgi:" + cgi_.host() +
@@ -149,6 +150,24 @@ TEST_F(DllNetworkTest, AFailingPrimaryFallsBackToTheBackup) {
     EXPECT_EQ(std::vector<std::string>{"GET /report.cgi?id=0&app=DllNetwork&action=backup HTTP/1.0"},
               request_lines(cgi_));
     api_.close();
+    EXPECT_EQ(qel_before_, qel_files());
+}
+
+// The host closes from the display that follows the download: nothing is
+// called after that callback, and the ending worker empties the list.
+TEST_F(DllNetworkTest, CloseFromTheDisplayAfterTheDownload) {
+    worker_closes = 0;
+    feed_.play({{ok(feed())}});
+    ASSERT_EQ(1, init(1, "", close_from_worker));
+    ASSERT_EQ(1, add("d0"));
+    ASSERT_EQ(1, api_.start());
+    ASSERT_TRUE(wait_for_shown(2));
+    for (int i = 0; i < 100 && api_.counthints() != 0; i++) Sleep(20);
+    EXPECT_EQ(0, api_.counthints());
+    EXPECT_EQ(1, worker_closes.load());
+    Sleep(1200);
+    EXPECT_TRUE(counts_so_far().empty());
+    EXPECT_EQ(2u, shown_so_far().size());
     EXPECT_EQ(qel_before_, qel_files());
 }
 
