@@ -1,5 +1,6 @@
 // The real DLL against a feed server and a report script on loopback port 80,
 // under Wine's own sockets, registry and temporary directory.
+#include <ctime>
 #include <string>
 
 #include "dll_fixture.h"
@@ -121,9 +122,13 @@ TEST_F(DllNetworkTest, TheWorkerFetchesTheFeedIntoTheRegistryAndTheList) {
     EXPECT_EQ(20u, dword_value(kApplicationKey, "opt_update"));
     EXPECT_EQ(2u, dword_value(kApplicationKey, "opt_attempts"));
     EXPECT_TRUE(key_exists(std::string(kApplicationKey) + "\\spring sale"));
-    SYSTEMTIME today;
-    GetLocalTime(&today);
-    EXPECT_EQ(today.wDay, dword_value(kApplicationKey, "last_download_day"));
+    // Today as the C runtime's local time gives it, which is the library's
+    // calendar; the system's own clock may keep another zone (a TZ variable
+    // that the runtime reads its own way).
+    const time_t now = time(nullptr);
+    const struct tm *today = localtime(&now);
+    ASSERT_NE(nullptr, today);
+    EXPECT_EQ(static_cast<DWORD>(today->tm_mday), dword_value(kApplicationKey, "last_download_day"));
 
     // The click reports the encoded id; a file address is not opened.
     for (int i = 0; i < 3; i++) api_.selecthint(-2, 0, 0);
