@@ -28,7 +28,7 @@ namespace {
 constexpr size_t kReadBytes = 8192;         // the most one fread asks for
 constexpr size_t kInitialCapacity = 16384;  // a pending match plus one whole read
 constexpr size_t kEndMarkers = 2;           // zero bytes behind the data: every skip loop ends there
-constexpr size_t kTokenMax = 8191;          // the token buffer's characters, terminator not counted
+constexpr size_t kTokenMax = kFeedTokenMax;  // the token buffer's characters, terminator not counted
 constexpr size_t kEchoStage = 512;          // echo bytes gathered before one fwrite
 
 constexpr unsigned char kCarriageReturn = 0x0D;

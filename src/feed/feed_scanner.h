@@ -29,6 +29,10 @@ enum class FeedKeyword {
     End,
 };
 
+// The longest token the scanner takes, in characters; a longer one ends the
+// scan where it stands.
+constexpr size_t kFeedTokenMax = 8191;
+
 // The lower-case spelling of a keyword, as the feed writes it ("url" for both).
 const char *feed_keyword_name(FeedKeyword keyword);
 

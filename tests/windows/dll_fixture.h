@@ -87,6 +87,12 @@ protected:
         std::lock_guard<std::mutex> lock(shown_mutex);
         shown.clear();
     }
+    // Waits up to two seconds for a worker that a close from its own callback
+    // ended to release the list: true once the count is 0.
+    bool wait_until_list_released() {
+        for (int i = 0; i < 100 && api_.counthints() != 0; i++) Sleep(20);
+        return api_.counthints() == 0;
+    }
     void TearDown() override {
         if (api_.close) api_.close();
         if (module_) FreeLibrary(module_);

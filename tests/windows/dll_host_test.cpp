@@ -85,8 +85,7 @@ TEST_F(DllTest, CloseFromAWorkerCallback) {
     ASSERT_EQ(1, add("b"));
     ASSERT_EQ(1, api_.start());
     ASSERT_TRUE(wait_for_shown(2));
-    for (int i = 0; i < 100 && api_.counthints() != 0; i++) Sleep(20);
-    EXPECT_EQ(0, api_.counthints());
+    EXPECT_TRUE(wait_until_list_released());
     EXPECT_EQ(1, worker_closes.load());
     Sleep(1200);
     EXPECT_EQ(2u, shown_so_far().size());

@@ -18,7 +18,6 @@ namespace {
 constexpr int kExitClean = 0;
 constexpr int kExitWarnings = 1;
 constexpr int kExitUnreadable = 2;
-constexpr size_t kLongestToken = 8191;  // a longer one ends the scan
 
 // The registry stays untouched: a check stores nothing.
 int32_t no_registry_path(const char *, RegistryKey **) { return kRegistryNotFound; }
@@ -83,7 +82,7 @@ public:
         // token, and the scan stopped at it.
         const bool stopped = pending_keyword_ && bytes_.find('\n', value_start_) != std::string::npos;
         if (stopped)
-            warn(keyword_line_, "this value line is longer than " + std::to_string(kLongestToken) +
+            warn(keyword_line_, "this value line is longer than " + std::to_string(kFeedTokenMax) +
                                     " characters: the scan stops here and nothing after it is read");
         else if (pending_keyword_)
             warn(keyword_line_, "the last value line has no newline: its value is dropped and its block with it");
