@@ -4,9 +4,23 @@
 
 Settings g_settings;
 
+namespace {
+constexpr char kPrefix[] = "http://";
+constexpr size_t kPrefixLength = sizeof kPrefix - 1;
+}  // namespace
+
 void normalise_address(TextField &field, const char *address) {
-    static const char kPrefix[] = "http://";
-    constexpr size_t kPrefixLength = sizeof kPrefix - 1;
-    const bool has_prefix = strncmp(address, kPrefix, kPrefixLength) == 0;
-    text_copy_after(field, has_prefix ? nullptr : kPrefix, address);
+    const TextSpan span = without_blanks(address);
+    // An empty address means none: no script, no backup, no download.
+    if (span.length == 0) return text_copy(field, nullptr);
+    TextField trimmed;
+    const size_t kept = span.length < kTextFieldBytes - 1 ? span.length : kTextFieldBytes - 1;
+    memcpy(trimmed, span.text, kept);
+    trimmed[kept] = 0;
+    const bool has_prefix = strncmp(trimmed, kPrefix, kPrefixLength) == 0;
+    text_copy_after(field, has_prefix ? nullptr : kPrefix, trimmed);
+}
+
+void load_stored_address(TextField &field) {
+    if (strcmp(field, kPrefix) == 0) field[0] = 0;
 }

@@ -33,8 +33,13 @@ struct Settings {
 // One instance for the whole load. Guarded by the library lock.
 extern Settings g_settings;
 
-// Copies a web address into field with "http://" in front unless it already
-// begins with exactly that.
+// Copies a web address into field without the blanks around it and with
+// "http://" in front unless it already begins with exactly that. An empty
+// address (or one of blanks only) stays empty.
 void normalise_address(TextField &field, const char *address);
+
+// A stored address of the prefix alone, as older builds wrote for an empty
+// one, means none.
+void load_stored_address(TextField &field);
 
 #endif  // VELMORA_SETTINGS_H

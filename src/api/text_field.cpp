@@ -19,3 +19,10 @@ size_t text_append(char *buffer, size_t bytes, size_t used, const char *text) {
 }
 
 void text_copy(TextField &field, const char *text) { text_copy_after(field, nullptr, text); }
+
+TextSpan without_blanks(const char *text) {
+    while (*text == ' ' || *text == '\t') text++;
+    size_t length = strlen(text);
+    while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t')) length--;
+    return {text, length};
+}

@@ -18,6 +18,14 @@ void text_copy(TextField &field, const char *text);
 // Writes prefix and then text into field, cut as text_copy does.
 void text_copy_after(TextField &field, const char *prefix, const char *text);
 
+// The spaces and tabs around a text, for addresses that a feed author or a
+// host wrote with a blank after the colon.
+struct TextSpan {
+    const char *text;
+    size_t length;
+};
+TextSpan without_blanks(const char *text);
+
 // Appends text at buffer[used], cut to what fits in bytes with a terminator,
 // and returns the new length. Formatted printing would pull a large printf
 // into the DLL; paths and names need only this.

@@ -51,7 +51,7 @@ HintDate parse_feed_date(const char *text, DateVariant variant) {
     if (day < 1 || day > 31) return invalid;
     int32_t year = feed_number(second + 1);
     if (year < 100) year += 2000;
-    if (year < 2000) return invalid;
+    if (year < 2000 || year > kLastStoredYear) return invalid;
     return {static_cast<uint8_t>(month), static_cast<uint8_t>(day), year - 1900};
 }
 
@@ -98,6 +98,9 @@ void store_feed_value(FeedKeyword keyword, const char *text, size_t length) {
 FeedVerdict apply_staged_options() {
     const StagedOptions &staged = g_staged_options;
     if (staged.attempts == 0) return FeedVerdict::NoAttempts;
+    // A value the store cannot keep would mean something else after a restart.
+    if (staged.attempts > kMaxStoredAttempts) return FeedVerdict::AttemptsTooLarge;
+    if (staged.update < 0 || staged.update > kMaxStoredUpdate) return FeedVerdict::UpdateOutOfRange;
     if (staged.usedefaults > 1) return FeedVerdict::BadUsedefaults;
     if (staged.random > 1) return FeedVerdict::BadRandom;
     if (staged.url[0] == 0) return FeedVerdict::NoUrl;
@@ -120,6 +123,8 @@ FeedVerdict apply_staged_options() {
 }
 
 FeedVerdict commit_staged_hint() {
+    // Its key could not be listed or deleted at a later start.
+    if (!hint_id_storable(g_staged_hint.id)) return FeedVerdict::BadId;
     HintRecord *record = record_new();
     if (!record) return FeedVerdict::NoMemory;
     memcpy(record, &g_staged_hint, sizeof *record);

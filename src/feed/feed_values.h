@@ -23,12 +23,15 @@ enum class FeedVerdict {
     BadUsedefaults,    // usedefaults not 0 or 1
     BadRandom,         // random not 0 or 1
     NoUrl,             // url missing or empty
+    AttemptsTooLarge,  // attempts over 65535: the store keeps 16 bits
+    UpdateOutOfRange,  // update outside 0..65535: the store keeps 16 bits
     Listed,            // hint saved and appended
     Replaced,          // hint saved and put in place of a listed one
     StoredForLater,    // hint saved; it starts later (or the list is full)
     InvalidDate,       // hint discarded: a date is not a date
     Ended,             // hint discarded: its end date is today or past
     NoMemory,          // hint discarded: no record to be had
+    BadId,             // hint discarded: its id cannot name one registry key
 };
 
 void clear_staged_options();
@@ -41,6 +44,14 @@ FeedVerdict commit_staged_hint();
 
 // The five operations above as scanner actions.
 const FeedActions &feed_value_actions();
+
+// The largest attempts and update that the store gives back unchanged.
+constexpr uint32_t kMaxStoredAttempts = 65535;
+constexpr int32_t kMaxStoredUpdate = 65535;
+
+// The last calendar year that the store keeps (as years since 1900 in 8
+// bits, 255 marking an invalid date): later ones read as invalid dates.
+constexpr int32_t kLastStoredYear = 1900 + INVALID_YEAR - 1;
 
 // Conversions, exposed for the tools and tests.
 int32_t feed_number(const char *text);

@@ -10,9 +10,10 @@
 int32_t hint_click();
 
 // The form of a hint's url that may go to the shell, into buffer (of
-// bytes): web addresses as they are, a bare host and path with "http://"
-// in front. False for anything else (a path, a share, another scheme),
-// which the shell would open just as readily as a page.
+// bytes), without the blanks around it: http and https addresses (in any
+// letter case) as they are, a bare host (with or without a port) and path
+// with "http://" in front. False for anything else (nothing, a path, a
+// share, another scheme), which the shell would open as readily as a page.
 bool web_address_for_shell(const char *url, char *buffer, size_t bytes);
 
 #endif  // VELMORA_HINT_CLICK_H

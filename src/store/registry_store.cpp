@@ -21,6 +21,9 @@ constexpr uint32_t kValueBytes = 1000;
 // The last download date and connectionfix are read into this much room.
 constexpr uint32_t kSmallValueBytes = 6;
 
+// The longest key name the registry takes.
+constexpr size_t kMaxKeyNameLength = 255;
+
 // The expired hints of one start; further ones wait for the next start.
 constexpr int32_t kExpiredCapacity = 1000;
 
@@ -153,6 +156,11 @@ void fail_hint(HintRecord *record) { record->id[0] = 0; }
 
 }  // namespace
 
+bool hint_id_storable(const char *id) {
+    const size_t length = strnlen(id, kMaxKeyNameLength + 1);
+    return length > 0 && length <= kMaxKeyNameLength && !memchr(id, '\\', length);
+}
+
 void store_save_options() {
     Options options;
     {
@@ -191,12 +199,17 @@ void store_load_options() {
                           key.read_text("opt_backupurl", stored.backupurl) &&
                           key.read_text("opt_referrer", stored.referrer);
     key.close();
-    if (!complete) return;
+    // Zero tries would end every later download before it began; only an
+    // older build wrote that, and the host's own values are better.
+    if (!complete || attempts == 0) return;
     stored.update = static_cast<int32_t>(update);
     stored.gethints = low8(gethints);
     stored.attempts = attempts;
     stored.usedefaults = low8(usedefaults);
     stored.random = low8(random);
+    load_stored_address(stored.cgi);
+    load_stored_address(stored.url);
+    load_stored_address(stored.backupurl);
     LibraryLock lock;
     g_settings.options = stored;
 }

@@ -14,6 +14,11 @@ extern const char kProductKeyPath[];
 void store_save_options();
 void store_load_options();
 
+// Whether id can name a hint key of its own: not empty (its values would
+// land in the application key), no backslash (a key below a key that the
+// start-up load never looks into), and no longer than a key name may be.
+bool hint_id_storable(const char *id);
+
 // Stores the hint under its id, replacing what that id held.
 void store_save_hint(const HintRecord &hint);
 void store_delete_hint(const char *id);

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "api/settings.h"
+#include "net/feed_download.h"
 #include "library_fixture.h"
 
 namespace {
@@ -51,13 +52,18 @@ TEST_F(InitTest, AddressesGetThePrefixOnlyWhenTheyLackIt) {
         {"http://feed.test/", "http://feed.test/"},
         {"HTTP://feed.test/", "http://HTTP://feed.test/"},  // case-sensitive
         {"http:/", "http://http:/"},                        // shorter than the prefix
-        {"", "http://"},
+        // Blanks around an address are no part of it; blanks alone are none.
+        {" \tfeed.test/x\t ", "http://feed.test/x"},
+        {"  http://feed.test/", "http://feed.test/"},
+        {"", ""},
+        {" \t", ""},
         {nullptr, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.given ? c.given : "(null)");
         ASSERT_EQ(1, _velmora_init(app(), 0, 0, c.given, c.given, c.given, 1, 0, 0, c.given,
                                    record_display, nullptr));
+        EXPECT_EQ(c.stored[0] != 0, download_due() == 1) << "an empty url downloads nothing";
         LibraryLock lock;
         EXPECT_STREQ(c.stored, g_settings.options.cgi);
         EXPECT_STREQ(c.stored, g_settings.options.url);

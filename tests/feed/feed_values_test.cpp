@@ -133,7 +133,12 @@ TEST_F(FeedValuesTest, DatesReadMonthFirstWithTheirSeparators) {
         {"1/2/100", DateVariant::Start, kInvalid},
         {"1/2/1999", DateVariant::Start, kInvalid},
         {"1/2/-5", DateVariant::Start, kInvalid},
-        {"1/2/2155", DateVariant::Option, {1, 2, 255}},
+        // The store keeps years up to 2154; a later one would come back as
+        // another year after a restart.
+        {"1/2/2154", DateVariant::Option, {1, 2, 254}},
+        {"1/2/2155", DateVariant::Option, kInvalid},
+        {"6/30/2999", DateVariant::End, kInvalid},
+        {"6/1/2999", DateVariant::Start, kInvalid},
         {"1/2/2003 and more", DateVariant::Option, {1, 2, 103}},
         {"1/2", DateVariant::Start, kInvalid},
         {"", DateVariant::Start, kInvalid},
@@ -158,6 +163,12 @@ TEST_F(FeedValuesTest, OptionsApplyOnlyWhenAllFourTestsPass) {
         {"usedefaults 2", FeedKeyword::Usedefaults, "2\n", FeedVerdict::BadUsedefaults},
         {"random 2", FeedKeyword::Random, "2\n", FeedVerdict::BadRandom},
         {"empty url", FeedKeyword::Url, "  \n", FeedVerdict::NoUrl},
+        // What the store cannot keep in 16 bits would change at a restart.
+        {"attempts 65536", FeedKeyword::Attempts, "65536\n", FeedVerdict::AttemptsTooLarge},
+        {"attempts -1", FeedKeyword::Attempts, "-1\n", FeedVerdict::AttemptsTooLarge},
+        {"update 65536", FeedKeyword::Update, "65536\n", FeedVerdict::UpdateOutOfRange},
+        {"update 70000", FeedKeyword::Update, "70000\n", FeedVerdict::UpdateOutOfRange},
+        {"update -1", FeedKeyword::Update, "-1\n", FeedVerdict::UpdateOutOfRange},
     };
     ASSERT_EQ(1, _velmora_init(app(), 10, 3, "cgi.test", "feed.test", "backup.test", 2, 1, 1, "r",
                                record_display, nullptr));
@@ -177,16 +188,16 @@ TEST_F(FeedValuesTest, AppliedOptionsReplaceEveryField) {
     ASSERT_EQ(1, _velmora_init(app(), 10, 3, "cgi.test", "feed.test", "backup.test", 2, 1, 1, "r",
                                record_display, nullptr));
     value(FeedKeyword::Attempts, "3\n");
-    value(FeedKeyword::Url, " feed.test/x\n");  // the blank stays, behind the prefix
+    value(FeedKeyword::Url, " feed.test/x\n");  // the blank goes before the prefix does
     value(FeedKeyword::Date, "6/30/2002\n");
     EXPECT_EQ(FeedVerdict::Applied, apply_staged_options());
     LibraryLock lock;
     const Options &o = g_settings.options;
     EXPECT_EQ(0, o.update);  // not in the block: cleared
     EXPECT_EQ(0, o.gethints);
-    EXPECT_STREQ("http://", o.cgi);
-    EXPECT_STREQ("http:// feed.test/x", o.url);
-    EXPECT_STREQ("http://", o.backupurl);
+    EXPECT_STREQ("", o.cgi);  // none: no reports, no backup
+    EXPECT_STREQ("http://feed.test/x", o.url);
+    EXPECT_STREQ("", o.backupurl);
     EXPECT_EQ(3u, o.attempts);
     EXPECT_EQ(6, o.option_date.month);
     EXPECT_EQ(0, o.usedefaults);

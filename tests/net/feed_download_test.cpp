@@ -268,14 +268,34 @@ TEST_F(DownloadTest, OnlyWebAddressesGoToTheShell) {
     } cases[] = {
         {"http://shop.test/a", "http://shop.test/a"},
         {"HTTPS://shop.test/a", "HTTPS://shop.test/a"},
+        {"hTtP://shop.test/a", "hTtP://shop.test/a"},
         {"shophost/spring.html", "http://shophost/spring.html"},
+        {"calc.exe", "http://calc.exe"},
+        // The blanks of a feed line around the address are no part of it.
+        {" http://shop.test/x", "http://shop.test/x"},
+        {"\t shop.test/x \t", "http://shop.test/x"},
+        // A host and its port is an address without a scheme.
+        {"shop.test:8080/x", "http://shop.test:8080/x"},
+        {"localhost:80", "http://localhost:80"},
+        {"shop.test:8080?a=b", "http://shop.test:8080?a=b"},
+        {"shop.test:99999/x", nullptr},
+        {"shop.test:/x", nullptr},
+        {"shop.test:80x", nullptr},
+        // Every other scheme and every path opens nothing.
         {"file:///etc/passwd", nullptr},
-        {"C:\\Windows\\system32\\calc.exe", nullptr},
-        {"\\\\server\\share\\run.exe", nullptr},
+        {"FILE:c:/x", nullptr},
         {"mailto:someone@shop.test", nullptr},
         {"javascript:alert(1)", nullptr},
-        {"calc.exe", "http://calc.exe"},
+        {" javascript:alert(1)", nullptr},
+        {"ms-settings:", nullptr},
+        {"velmora-made-up:x", nullptr},
+        {"http:shop.test", nullptr},
+        {"C:\\Windows\\system32\\calc.exe", nullptr},
+        {"C:/Windows/system32/calc.exe", nullptr},
+        {"\\\\server\\share\\run.exe", nullptr},
+        {"..\\x", nullptr},
         {"", nullptr},
+        {" \t ", nullptr},
     };
     char buffer[kTextFieldBytes + 8];
     for (const auto &c : cases) {

@@ -169,12 +169,24 @@ TEST_F(StoreTest, OptionsLoadAllOrNothing) {
         LibraryLock lock;
         EXPECT_EQ(10, g_settings.options.update);
     }
-    // Complete: taken as stored, without the address prefix.
+    // Zero tries, as older builds could store, would stop every download:
+    // the host's values stand.
     put_text(app_path_, "opt_cgi", "bare.test");
+    put_number(app_path_, "opt_attempts", 0x10000);
+    store_load_options();
+    {
+        LibraryLock lock;
+        EXPECT_EQ(10, g_settings.options.update);
+    }
+    // Complete: taken as stored, without the address prefix; the prefix
+    // alone, as older builds stored an empty address, is no address.
+    put_number(app_path_, "opt_attempts", 1);
+    put_text(app_path_, "opt_backupurl", "http://");
     store_load_options();
     LibraryLock lock;
     EXPECT_EQ(1, g_settings.options.update);
     EXPECT_STREQ("bare.test", g_settings.options.cgi);
+    EXPECT_STREQ("", g_settings.options.backupurl);
 }
 
 TEST_F(StoreTest, NumbersAreReadFromTheFirstBytesWhateverTheType) {
@@ -343,6 +355,92 @@ TEST_F(StoreTest, FeedCommitsStoreWhatTheyList) {
     store_feed_value(FeedKeyword::End, "3/25/2026\n", 10);
     EXPECT_EQ(FeedVerdict::Ended, commit_staged_hint());
     EXPECT_FALSE(key_exists(hint_path("gone")));
+}
+
+// A value that a feed gets taken means the same after a restart, and what
+// would not is refused on the spot: attempts and update beyond 16 bits,
+// years beyond the 8 bits of the store, ids that name no single key.
+TEST_F(StoreTest, WhatAFeedGivesIsWhatTheNextStartLoads) {
+    const struct {
+        const char *name;
+        std::vector<std::pair<FeedKeyword, std::string>> values;
+        FeedVerdict verdict;
+    } blocks[] = {
+        {"the largest stored values", {{FeedKeyword::Attempts, "65535"}, {FeedKeyword::Update, "65535"}},
+         FeedVerdict::Applied},
+        {"attempts 65536", {{FeedKeyword::Attempts, "65536"}}, FeedVerdict::AttemptsTooLarge},
+        {"update 70000", {{FeedKeyword::Attempts, "2"}, {FeedKeyword::Update, "70000"}},
+         FeedVerdict::UpdateOutOfRange},
+        {"update -1", {{FeedKeyword::Attempts, "2"}, {FeedKeyword::Update, "-1"}}, FeedVerdict::UpdateOutOfRange},
+    };
+    for (const auto &block : blocks) {
+        SCOPED_TRACE(block.name);
+        TemporaryRegistryRoot::remove_key_tree(app_path_, 0);
+        library_state_reset();
+        ASSERT_EQ(1, _velmora_init(app(), 10, 3, nullptr, "feed.test", nullptr, 2, 0, 0, nullptr,
+                                   record_display, nullptr));
+        clear_staged_options();
+        store_feed_value(FeedKeyword::Url, "feed.test\n", 10);
+        for (const auto &[keyword, text] : block.values) store_feed_value(keyword, text.c_str(), text.size());
+        ASSERT_EQ(block.verdict, apply_staged_options());
+        Options applied;
+        {
+            LibraryLock lock;
+            applied = g_settings.options;
+        }
+        EXPECT_EQ(block.verdict == FeedVerdict::Applied, key_exists(app_path_));
+        ASSERT_EQ(1, _velmora_init(app(), 10, 3, nullptr, "feed.test", nullptr, 2, 0, 0, nullptr,
+                                   record_display, nullptr));
+        store_load_options();
+        LibraryLock lock;
+        EXPECT_EQ(applied.update, g_settings.options.update);
+        EXPECT_EQ(applied.attempts, g_settings.options.attempts);
+    }
+
+    const std::string longest(255, 'k');
+    const struct {
+        std::string id;
+        const char *start;
+        const char *end;
+        FeedVerdict verdict;
+        bool listed_after_restart;
+    } hints[] = {
+        {"ends-2154", "now", "12/31/2154", FeedVerdict::Listed, true},
+        {"ends-2999", "now", "6/30/2999", FeedVerdict::InvalidDate, false},
+        {"starts-2999", "6/1/2999", "never", FeedVerdict::InvalidDate, false},
+        {"starts-2154", "1/1/2154", "never", FeedVerdict::StoredForLater, false},
+        {longest, "now", "never", FeedVerdict::Listed, true},
+        {longest + "k", "now", "never", FeedVerdict::BadId, false},
+        {"a\\b", "now", "never", FeedVerdict::BadId, false},
+        {"", "now", "never", FeedVerdict::BadId, false},
+    };
+    TemporaryRegistryRoot::remove_key_tree(app_path_, 0);
+    library_state_reset();
+    ASSERT_EQ(1, _velmora_init(app(), 10, 3, nullptr, "feed.test", nullptr, 2, 0, 0, nullptr,
+                               record_display, nullptr));
+    std::vector<std::string> listed_now;
+    std::vector<std::string> listed_later;
+    for (const auto &hint : hints) {
+        SCOPED_TRACE(hint.id.substr(0, 20));
+        clear_staged_hint();
+        const std::string id_line = hint.id + "\n";
+        store_feed_value(FeedKeyword::Id, id_line.c_str(), id_line.size());
+        store_feed_value(FeedKeyword::Start, hint.start, strlen(hint.start));
+        store_feed_value(FeedKeyword::End, hint.end, strlen(hint.end));
+        EXPECT_EQ(hint.verdict, commit_staged_hint());
+        const bool saved = hint.verdict == FeedVerdict::Listed || hint.verdict == FeedVerdict::StoredForLater;
+        if (!hint.id.empty()) EXPECT_EQ(saved, key_exists(hint_path(hint.id)));
+        if (hint.verdict == FeedVerdict::Listed) listed_now.push_back(hint.id);
+        if (hint.listed_after_restart) listed_later.push_back(hint.id);
+    }
+    EXPECT_EQ(listed_now, listed_ids());
+    // Nothing landed beside the hint keys: no hint values in the application key.
+    EXPECT_FALSE(get(app_path_, "line1").present);
+    library_state_reset();
+    ASSERT_EQ(1, _velmora_init(app(), 10, 3, nullptr, "feed.test", nullptr, 2, 0, 0, nullptr,
+                               record_display, nullptr));
+    store_load_hints();
+    EXPECT_EQ(listed_later, listed_ids());
 }
 
 }  // namespace
