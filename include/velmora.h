@@ -106,7 +106,9 @@ VELMORA_API int32_t VELMORA_CALL _velmora_version(char *buffer);
  * (an earlier successful call's values stay) when application_name or
  * display is null, attempts is 0, or usedefaults or random is not 0 or 1.
  * Null cgi, url, backupurl or referrer store an empty text; the three
- * addresses get "http://" in front when they do not begin with it. */
+ * addresses lose the blanks around them and get "http://" in front when
+ * they do not begin with it. An empty address means none: no reports, no
+ * download, no backup. */
 VELMORA_API int32_t VELMORA_CALL _velmora_init(const char *application_name, int32_t update,
                                                uint8_t gethints, const char *cgi, const char *url,
                                                const char *backupurl, uint32_t attempts,
@@ -142,7 +144,8 @@ VELMORA_API int32_t VELMORA_CALL _velmora_selecthint(int32_t position, int32_t s
                                                      int32_t restart);
 
 /* The user clicked the hint: opens the current hint's address in the browser
- * (only web addresses; a bare "host/path" gets "http://" in front), reports
+ * (only http and https addresses, without the blanks around them; a bare
+ * "host/path" or "host:port/path" gets "http://" in front), reports
  * the click, and runs a due feed download before returning, in this thread.
  * Returns 1; -1 when no hint is current; -3 while busy; -4 when the network is
  * not reachable (nothing is opened or reported then). */

@@ -21,8 +21,10 @@ constexpr uint32_t kValueBytes = 1000;
 // The last download date and connectionfix are read into this much room.
 constexpr uint32_t kSmallValueBytes = 6;
 
-// The longest key name the registry takes.
-constexpr size_t kMaxKeyNameLength = 255;
+// The longest path that the registry's single-byte calls take: they widen
+// it in a buffer of MAX_PATH + 1 characters and refuse a longer one. Below
+// the product key this is also shorter than the 255 of a key name.
+constexpr size_t kMaxKeyPathLength = 260;
 
 // The expired hints of one start; further ones wait for the next start.
 constexpr int32_t kExpiredCapacity = 1000;
@@ -157,8 +159,9 @@ void fail_hint(HintRecord *record) { record->id[0] = 0; }
 }  // namespace
 
 bool hint_id_storable(const char *id) {
-    const size_t length = strnlen(id, kMaxKeyNameLength + 1);
-    return length > 0 && length <= kMaxKeyNameLength && !memchr(id, '\\', length);
+    const size_t length = strnlen(id, kMaxKeyPathLength + 1);
+    if (length == 0 || memchr(id, '\\', length)) return false;
+    return strlen(application_key_path().text) + 1 + length <= kMaxKeyPathLength;
 }
 
 void store_save_options() {

@@ -16,7 +16,9 @@ void store_load_options();
 
 // Whether id can name a hint key of its own: not empty (its values would
 // land in the application key), no backslash (a key below a key that the
-// start-up load never looks into), and no longer than a key name may be.
+// start-up load never looks into), and short enough that the whole key path
+// stays within the 260 characters that the registry's single-byte calls take
+// (which also keeps it within the 255 of a key name).
 bool hint_id_storable(const char *id);
 
 // Stores the hint under its id, replacing what that id held.

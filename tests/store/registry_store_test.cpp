@@ -397,7 +397,8 @@ TEST_F(StoreTest, WhatAFeedGivesIsWhatTheNextStartLoads) {
         EXPECT_EQ(applied.attempts, g_settings.options.attempts);
     }
 
-    const std::string longest(255, 'k');
+    // The whole key path within the 260 characters of the registry's calls.
+    const std::string longest(260 - hint_path("").size(), 'k');
     const struct {
         std::string id;
         const char *start;

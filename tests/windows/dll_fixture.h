@@ -71,6 +71,20 @@ class DllTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // A fresh load for every test: the library keeps one state per load.
+        load();
+        std::lock_guard<std::mutex> lock(shown_mutex);
+        shown.clear();
+    }
+    // The host ends and starts again, as a new process would: what the
+    // library knows then is what it stored.
+    void reload() {
+        api_.close();
+        FreeLibrary(module_);
+        module_ = nullptr;
+        api_ = {};
+        load();
+    }
+    void load() {
         module_ = LoadLibraryA("Velmora.dll");
         ASSERT_NE(nullptr, module_);
         resolve(api_.version, "_velmora_version");
@@ -84,8 +98,6 @@ protected:
         resolve(api_.close, "_velmora_close");
         loaded = &api_;
         host_thread = GetCurrentThreadId();
-        std::lock_guard<std::mutex> lock(shown_mutex);
-        shown.clear();
     }
     // Waits up to two seconds for a worker that a close from its own callback
     // ended to release the list: true once the count is 0.
