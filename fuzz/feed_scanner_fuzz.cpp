@@ -1,8 +1,8 @@
 // Any bytes through the feed scanner: what it hands over must be what the
 // rules can produce, in an order the rules allow, taken from the input in
-// order; the same bytes behind a run of plain text must scan the same; a
-// failed growth of the buffer may only cut the scan short; without a first
-// buffer nothing happens.
+// order; the same bytes behind a run of plain text must scan the same; the
+// scan asks for one buffer only, so failing any later one changes nothing;
+// without that buffer nothing happens.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -81,12 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const FeedRecord padded = feed_record_scan(feed_scan, input.padded);
     if (!(padded.events == record.events) || padded.echo != record.echo) abort();
 
-    // No growth: the same as the whole scan until the growth would come.
     platform.fail_call(Call::AllocateBuffer, 2);
-    const FeedRecord cut = feed_record_scan(feed_scan, input.padded);
-    if (cut.events.size() > record.events.size()) abort();
-    for (size_t i = 0; i < cut.events.size(); i++)
-        if (!(cut.events[i] == record.events[i])) abort();
+    const FeedRecord second = feed_record_scan(feed_scan, input.padded);
+    if (!(second.events == record.events) || second.echo != record.echo) abort();
 
     platform.fail_call(Call::AllocateBuffer, 1);
     const FeedRecord none = feed_record_scan(feed_scan, input.body);

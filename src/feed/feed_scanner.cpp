@@ -25,11 +25,17 @@
 
 namespace {
 
-constexpr size_t kReadBytes = 8192;         // the most one fread asks for
-constexpr size_t kInitialCapacity = 16384;  // a pending match plus one whole read
-constexpr size_t kEndMarkers = 2;           // zero bytes behind the data: every skip loop ends there
+constexpr size_t kReadBytes = 8192;          // the most one fread asks for
+constexpr size_t kCapacity = 16384;          // data bytes: a pending match plus a read behind it
+constexpr size_t kEndMarkers = 2;            // zero bytes behind the data: every skip loop ends there
 constexpr size_t kTokenMax = kFeedTokenMax;  // the token buffer's characters, terminator not counted
-constexpr size_t kEchoStage = 512;          // echo bytes gathered before one fwrite
+constexpr size_t kEchoStage = 512;           // echo bytes gathered before one fwrite
+
+// The most a pending match holds from its start: a value line reads on to
+// one byte past the limit, and letters with blanks to the limit and a
+// block word (7) behind them. Whatever the feed, a read always finds room.
+constexpr size_t kPendingMost = kTokenMax + 7;
+static_assert(kPendingMost < kCapacity, "no pending match fills the buffer");
 
 constexpr unsigned char kCarriageReturn = 0x0D;
 constexpr unsigned char kEndOfText = 0x1A;  // the input ends where this stands
@@ -210,11 +216,35 @@ constexpr bool letters_fix_length(const BlockTable &table) {
     return true;
 }
 
+constexpr bool in_block(const BlockTable &table, size_t pattern) {
+    for (uint8_t slot : table.starts[static_cast<unsigned char>(pattern_text(pattern)[0])])
+        if (slot == pattern) return true;
+    return false;
+}
+
+// A pattern whose letters end another's runs over the same blanks to the
+// same byte; of the same kind, it fails there when the other fails. (One
+// that ends earlier inside the letters fails on the letter after it: no
+// letters hold a colon or a block word.)
+constexpr bool endings_agree(const BlockTable &table) {
+    for (size_t a = 0; a < kNever; a++) {
+        for (size_t b = 0; b < kNever; b++) {
+            const size_t la = pattern_length(a), lb = pattern_length(b);
+            if (!in_block(table, a) || !in_block(table, b) || lb >= la) continue;
+            bool ends = true;
+            for (size_t i = 0; i < lb; i++) ends = ends && pattern_text(a)[la - lb + i] == pattern_text(b)[i];
+            if (ends && (a < kKeywordCount) != (b < kKeywordCount)) return false;
+        }
+    }
+    return true;
+}
+
 constexpr OutsideTable kOutsideTable = outside_table();
 constexpr BlockTable kOptionsTable = block_table(State::OptionsBlock, "OPTIONS", "options", 7);
 constexpr BlockTable kHintTable = block_table(State::HintBlock, "HINT", "hint", 4);
 static_assert(kOptionsTable.filter.used <= 16 && kHintTable.filter.used <= 16, "first bytes fit the pair bits");
 static_assert(letters_fix_length(kOptionsTable) && letters_fix_length(kHintTable), "no keyword begins another");
+static_assert(endings_agree(kOptionsTable) && endings_agree(kHintTable), "a pattern that ends another is of its kind");
 
 // A pattern's letters as bytes under a mask, tested in two 8-byte steps.
 constexpr size_t kPatternBytes = 16;
@@ -398,9 +428,8 @@ struct Scanner {
     void *context;
     // Data lives in buffer[0, fill); buffer[fill] and the byte after it are
     // zero. Everything before pos is consumed; a pending match starts at pos.
-    unsigned char *buffer;
-    uint64_t base;    // where buffer[0] stands among the scanned bytes
-    size_t capacity;  // data bytes, the end markers not counted
+    unsigned char *buffer;  // kCapacity data bytes and the end markers
+    uint64_t base;          // where buffer[0] stands among the scanned bytes
     size_t pos;
     size_t fill;
     bool ended;  // nothing more will be read
@@ -444,42 +473,23 @@ size_t filter_input(unsigned char *data, size_t length, bool *ended) {
     return static_cast<size_t>(out - data);
 }
 
-// Doubles the buffer, keeping the data from pos on.
-bool grow(Scanner &s) {
-    if (s.capacity > (SIZE_MAX - kEndMarkers) / 2) return false;
-    const size_t capacity = s.capacity * 2;
-    unsigned char *buffer = static_cast<unsigned char *>(platform().allocate_buffer(capacity + kEndMarkers));
-    if (!buffer) return false;
-    memcpy(buffer, s.buffer + s.pos, s.fill - s.pos);
-    platform().release_buffer(s.buffer);
-    s.buffer = buffer;
-    s.capacity = capacity;
-    s.base += s.pos;
-    s.fill -= s.pos;
-    s.pos = 0;
-    return true;
-}
-
 // Reads more input behind the data, keeping everything from pos on; offsets
-// from pos stay valid, pointers into the buffer do not. False when nothing
-// more is to come: end of file, 0x1A, a read error, or no memory to grow.
+// from pos stay valid, pointers into the buffer do not. Called with at most
+// kPendingMost bytes from pos on, so there is room once they are moved to
+// the front. False when nothing more is to come: end of file, 0x1A or a
+// read error.
 bool refill(Scanner &s) {
     while (!s.ended) {
         if (s.pos == s.fill) {
             s.base += s.fill;
             s.pos = s.fill = 0;
-        } else if (s.capacity - s.fill < kReadBytes && s.pos > 0) {
+        } else if (kCapacity - s.fill < kReadBytes && s.pos > 0) {
             s.base += s.pos;
             memmove(s.buffer, s.buffer + s.pos, s.fill - s.pos);
             s.fill -= s.pos;
             s.pos = 0;
         }
-        // Only a pending match that fills the whole buffer makes it grow.
-        if (s.fill == s.capacity && !grow(s)) {
-            s.ended = true;
-            break;
-        }
-        const size_t room = s.capacity - s.fill;
+        const size_t room = kCapacity - s.fill;
         const size_t want = room < kReadBytes ? room : kReadBytes;
         unsigned char *at = s.buffer + s.fill;
         size_t got = fread(at, 1, want, s.input);
@@ -516,12 +526,21 @@ inline bool word_at(Scanner &s, size_t offset, const char *upper, const char *lo
 }
 
 // Offset of the first byte after the blanks that begin at offset, reading
-// on as far as they go.
-size_t skip_blanks(Scanner &s, size_t offset) {
+// on as far as they go, but no further than most.
+size_t skip_blanks(Scanner &s, size_t offset, size_t most) {
     for (;;) {
         const unsigned char *t = s.buffer + s.pos;
-        while (is_blank(t[offset])) offset++;  // the end marker is no blank
-        if (s.pos + offset < s.fill || !refill(s)) return offset;
+        while (offset < most && is_blank(t[offset])) offset++;  // the end marker is no blank
+        if (offset == most || s.pos + offset < s.fill || !refill(s)) return offset;
+    }
+}
+
+// Moves pos on to the last blank of the run it stands in, reading on as far
+// as the run goes and holding only that blank.
+void pass_blanks(Scanner &s) {
+    for (;;) {
+        while (is_blank(s.buffer[s.pos + 1])) s.pos++;  // the end marker is no blank
+        if (s.pos + 1 < s.fill || !refill(s)) return;
     }
 }
 
@@ -762,19 +781,41 @@ BlockMatch match_in_buffer(const unsigned char *t, const unsigned char *limit, b
 // The same, reading on as the patterns need: for matches that run into the
 // end of the buffered data.
 BlockMatch match_reading_on(Scanner &s, const BlockTable &table) {
-    BlockMatch best = {0, false, FeedKeyword::Update};
-    for (uint8_t pattern : table.starts[s.buffer[s.pos]]) {
+    // Patterns whose letters are all there are equally long, so they run
+    // over the same blanks: one keyword at most, and the end marker.
+    const uint8_t *slots = table.starts[s.buffer[s.pos]];
+    size_t keyword = kNever;
+    bool marker = false;
+    size_t letters = 0;
+    for (size_t k = 0; k < kSlots; k++) {
+        const size_t pattern = slots[k];
         if (pattern == kNever || !spelt_at(s, 0, pattern_text(pattern), pattern_length(pattern))) continue;
-        const size_t after = skip_blanks(s, pattern_length(pattern));
-        BlockMatch found = {0, false, FeedKeyword::Update};
-        if (pattern < kKeywordCount) {
-            if (ahead(s, after + 1) > after && s.buffer[s.pos + after] == ':')
-                found = {after + 1, false, static_cast<FeedKeyword>(pattern)};
-        } else if (word_at(s, after, table.word_upper, table.word_lower, table.word_length)) {
-            found = {after + table.word_length, true, FeedKeyword::Update};
-        }
-        if (found.length > best.length) best = found;
+        if (pattern < kKeywordCount)
+            keyword = pattern;
+        else
+            marker = true;
+        letters = pattern_length(pattern);
     }
+    BlockMatch best = {0, false, FeedKeyword::Update};
+    if (!letters) return best;
+    size_t after = skip_blanks(s, letters, kTokenMax);
+    // Letters and blanks of kTokenMax characters: whatever follows, a match
+    // here is too long to take, and the patterns that begin inside the
+    // letters end on the same blanks (endings_agree). The byte after them
+    // decides for all, so the blanks are passed over instead of held; when
+    // that byte completes nothing, the caller's one-byte skip takes the
+    // last blank.
+    const bool too_long = after == kTokenMax;
+    if (too_long) {
+        s.pos += after - 1;
+        pass_blanks(s);
+        after = 1;
+    }
+    if (keyword != kNever && ahead(s, after + 1) > after && s.buffer[s.pos + after] == ':')
+        best = {after + 1, false, static_cast<FeedKeyword>(keyword)};
+    else if (marker && word_at(s, after, table.word_upper, table.word_lower, table.word_length))
+        best = {after + table.word_length, true, FeedKeyword::Update};
+    if (too_long && best.length) best.length = kTokenMax + 1;  // its true length no longer counts
     return best;
 }
 
@@ -1089,28 +1130,22 @@ bool scan_block(Scanner &s) {
     return true;
 }
 
+// A value line that passes kTokenMax characters is too long whether or not
+// a newline comes later, so the scan ends there without reading on.
 bool scan_value(Scanner &s) {
-    size_t searched = 0;  // bytes from pos on known to hold no newline
-    size_t length = 0;
-    for (;;) {
-        const unsigned char *start = s.buffer + s.pos;
-        if (const void *newline = memchr(start + searched, '\n', s.fill - s.pos - searched)) {
-            length = static_cast<size_t>(static_cast<const unsigned char *>(newline) - start) + 1;
-            break;
-        }
-        searched = s.fill - s.pos;
-        if (!refill(s)) {
-            // No newline will come, so the value pattern fails at every
-            // remaining position: each byte goes to the echo in turn.
-            echo_run(s, s.buffer + s.pos, s.fill - s.pos);
-            s.pos = s.fill;
-            return false;
-        }
+    const size_t held = ahead(s, kTokenMax + 1);
+    const unsigned char *start = s.buffer + s.pos;
+    if (const void *newline = memchr(start, '\n', held < kTokenMax ? held : kTokenMax)) {
+        store_value(s, static_cast<size_t>(static_cast<const unsigned char *>(newline) - start) + 1);
+        s.state = s.block;
+        return true;
     }
-    if (length > kTokenMax) return false;
-    store_value(s, length);
-    s.state = s.block;
-    return true;
+    if (held > kTokenMax) return false;
+    // The input ends before a newline, so the value pattern fails at every
+    // remaining position: each byte goes to the echo in turn.
+    echo_run(s, start, held);
+    s.pos = s.fill;
+    return false;
 }
 
 }  // namespace
@@ -1127,9 +1162,8 @@ void feed_scan(FILE *input, const FeedActions &actions, void *context, FILE *ech
     s.echo = echo;
     s.actions = &actions;
     s.context = context;
-    s.buffer = static_cast<unsigned char *>(platform().allocate_buffer(kInitialCapacity + kEndMarkers));
+    s.buffer = static_cast<unsigned char *>(platform().allocate_buffer(kCapacity + kEndMarkers));
     if (!s.buffer) return;
-    s.capacity = kInitialCapacity;
     s.base = 0;
     s.pos = s.fill = 0;
     s.buffer[0] = s.buffer[1] = 0;

@@ -65,12 +65,15 @@ struct FeedActions {
 // Scans input from its current position to its end (or its first 0x1A byte),
 // dropping every carriage return. Characters that no rule matches are copied
 // to echo (null: discarded). A token longer than 8191 characters ends the
-// scan where it stands: no action for it, nothing after it. A read error or
-// a failed buffer growth ends the input where it stands: what was read is
-// scanned to its end as for any other end of input. Buffers come from
-// platform().allocate_buffer; without the first one nothing is scanned.
-// Reads at most 8192 bytes at a time and never holds more than the pending
-// match. One scan at a time per thread; keeps no state between scans.
+// scan where it stands: no action for it, nothing after it. A value line
+// ends it as soon as it passes 8191 characters, whether a newline would
+// come or not; an unfinished last value line of 8191 characters or fewer
+// goes to echo. A read error ends the input where it stands: what
+// was read is scanned to its end as for any other end of input. Its one
+// buffer (16386 bytes, whatever the input) comes from
+// platform().allocate_buffer; without it nothing is scanned. Reads at most
+// 8192 bytes at a time. One scan at a time per thread; keeps no state
+// between scans.
 void feed_scan(FILE *input, const FeedActions &actions, void *context, FILE *echo);
 
 #endif  // VELMORA_FEED_SCANNER_H

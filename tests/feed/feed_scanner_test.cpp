@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -99,18 +100,29 @@ struct Case {
 };
 
 // The test platform underneath, with the scanner's buffers counted so that a
-// case can tell that each one was given back.
-int live_buffers = 0;
+// case can tell that each one was given back, and how many bytes they held
+// at most at one time.
+std::map<void *, size_t> live_buffers;
+size_t held_bytes = 0;
+size_t peak_bytes = 0;
 const Platform *fault_table = nullptr;
 
 void *counted_allocate(size_t bytes) {
     void *buffer = fault_table->allocate_buffer(bytes);
-    if (buffer) live_buffers++;
+    if (buffer) {
+        live_buffers[buffer] = bytes;
+        held_bytes += bytes;
+        peak_bytes = std::max(peak_bytes, held_bytes);
+    }
     return buffer;
 }
 
 void counted_release(void *buffer) {
-    if (buffer) live_buffers--;
+    const auto live = live_buffers.find(buffer);
+    if (live != live_buffers.end()) {
+        held_bytes -= live->second;
+        live_buffers.erase(live);
+    }
     fault_table->release_buffer(buffer);
 }
 
@@ -124,10 +136,11 @@ protected:
         counted_.allocate_buffer = counted_allocate;
         counted_.release_buffer = counted_release;
         platform_install(&counted_);
-        live_buffers = 0;
+        live_buffers.clear();
+        held_bytes = peak_bytes = 0;
     }
     void TearDown() override {
-        EXPECT_EQ(0, live_buffers) << "a buffer was not given back";
+        EXPECT_TRUE(live_buffers.empty()) << "a buffer was not given back";
         TestPlatform::uninstall();
     }
 
@@ -275,7 +288,8 @@ TEST_F(FeedScannerTest, CarriageReturnsAndEndOfText) {
 }
 
 // A token longer than the 8191-character token buffer ends the scan where it
-// stands; a partial match that fails is no token however long it grew.
+// stands, a value line as soon as it passes the limit, newline or not; a
+// partial match that fails is no token however long it grew.
 TEST_F(FeedScannerTest, LongTokensAndLongPartialMatches) {
     const std::string fits(8190, 'v');
     const std::string too_long(8191, 'v');
@@ -289,12 +303,24 @@ TEST_F(FeedScannerTest, LongTokensAndLongPartialMatches) {
          "hint id" + std::string(8189, ' ') + ":x\nend hint", {"hint"}, ""},
         {"an end marker of 8191", "hint end" + std::string(8184, '\t') + "hint\nhint", {"hint", "commit", "hint"}, "\n"},
         {"an end marker of 8192 ends the scan", "hint end" + std::string(8185, '\t') + "hint\nhint", {"hint"}, ""},
+        {"a keyword and blanks of 8191 without a colon", "hint id" + std::string(8189, ' ') + "x\nline1:a\n",
+         {"hint", "line1=a\n"}, ""},
         {"a keyword, twenty thousand blanks and no colon",
          "hint id" + std::string(20000, ' ') + "x\nline1:a\nend hint", {"hint", "line1=a\n", "commit"}, ""},
+        {"a keyword, twenty thousand blanks and the colon ends the scan",
+         "hint id" + std::string(20000, ' ') + ":x\nend hint", {"hint"}, ""},
+        {"a keyword and twenty thousand blanks at the end of the file", "hint id" + std::string(20000, ' '),
+         {"hint"}, ""},
         {"an end word, twenty thousand blanks and no block word",
          "options end" + std::string(20000, ' ') + "hint url:a\nend options", {"options", "url=a\n", "apply"}, ""},
-        {"an unfinished value of 10000 characters goes to the echo", "hint id:" + std::string(10000, 'w'),
-         {"hint"}, std::string(10000, 'w')},
+        {"an end word, twenty thousand blanks and half the block word",
+         "hint end" + std::string(20000, '\t') + "hin id:a\nend hint", {"hint", "id=a\n", "commit"}, ""},
+        {"an end marker over twenty thousand blanks ends the scan",
+         "options END" + std::string(20000, '\t') + "options\noptions", {"options"}, ""},
+        {"an unfinished value of 8191 characters goes to the echo", "hint id:" + std::string(8191, 'w'),
+         {"hint"}, std::string(8191, 'w')},
+        {"an unfinished value of 8192 characters ends the scan unechoed", "hint id:" + std::string(8192, 'w'),
+         {"hint"}, ""},
         {"a long line outside blocks", std::string(50000, 'x') + "\nhint", {"hint"}, "\n"},
         {"a long comment", "//" + std::string(50000, 'x') + "\nhint", {"hint"}, ""},
         {"a long block line", "hint " + std::string(50000, 'x') + "\nid:a\n", {"hint", "id=a\n"}, ""},
@@ -452,59 +478,47 @@ TEST_F(FeedScannerTest, TheEndOfTextInARunOfLines) {
     }
 }
 
-TEST_F(FeedScannerTest, TheBufferGrowsOnlyForALongPendingMatch) {
-    struct Growth {
-        const char *name;
-        std::string input;
-        int buffers;  // the first one, and one per doubling
-    };
+// Whatever the feed, the scan holds its one buffer and no more: no pending
+// match needs more, however far a value line or a run of blanks goes on
+// (carriage returns among the blanks vanish first). The flex reading, which
+// check runs as well, keeps buffers of its own.
+TEST_F(FeedScannerTest, OneBufferWhateverTheFeed) {
+    constexpr size_t kOneBuffer = 16384 + 2;  // data and end markers
     std::string many_lines;
-    for (int i = 0; i < 4000; i++) many_lines += "hint id:" + std::to_string(i) + "\nend hint\n";
-    const Growth cases[] = {
-        {"a long feed of short lines", many_lines, 1},
-        {"a pending match of 16383 bytes still fits", "hint id" + std::string(16381, ' '), 1},
-        {"twenty thousand blanks after a keyword", "hint id" + std::string(20000, ' ') + "x", 2},
-        {"an unfinished value of 40000 characters", "hint id:" + std::string(40000, 'w'), 3},
+    std::vector<std::string> many_actions;
+    for (int i = 0; i < 4000; i++) {
+        many_lines += "hint id:" + std::to_string(i) + "\nend hint\n";
+        many_actions.insert(many_actions.end(), {"hint", "id=" + std::to_string(i) + "\n", "commit"});
+    }
+    const size_t mib = size_t{1} << 20;
+    std::string blanks;
+    while (blanks.size() < 2 * mib) blanks += " \t\r";
+    const std::string value(2 * mib, 'v');
+    const Case cases[] = {
+        {"a long feed of short lines", many_lines, many_actions, std::string(4000, '\n')},
+        {"a value line without a newline", "hint\nid:" + value, {"hint"}, ""},
+        {"a keyword and blanks without a colon", "hint\nid" + blanks + "x\nline1:a\nend hint\n",
+         {"hint", "line1=a\n", "commit"}, "\n"},
+        {"a keyword, blanks and the colon", "hint\nid" + blanks + ":x\nend hint\n", {"hint"}, ""},
+        {"an end word and blanks without a block word", "hint\nend" + blanks + "x\nline1:a\nend hint\n",
+         {"hint", "line1=a\n", "commit"}, "\n"},
+        {"an end word, blanks and the block word", "options\nend" + blanks + "OPTIONS\noptions", {"options"}, ""},
     };
-    for (const Growth &c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const int before = platform_->calls(Call::AllocateBuffer);
-        scan(c.input);
-        EXPECT_EQ(c.buffers, platform_->calls(Call::AllocateBuffer) - before);
-        EXPECT_EQ(0, live_buffers);
+        peak_bytes = 0;
+        check({c});
+        EXPECT_EQ(1, platform_->calls(Call::AllocateBuffer) - before);
+        EXPECT_LE(peak_bytes, kOneBuffer);
     }
 }
 
-// A buffer that cannot be had ends the input there: what was read is scanned
-// to its end, nothing more is read.
-TEST_F(FeedScannerTest, NoBufferEndsTheInput) {
-    struct Failure {
-        const char *name;
-        int failing_allocation;
-        std::string input;
-        std::vector<std::string> actions;
-        std::string echo;
-    };
-    const std::string blanks(20000, ' ');
-    const Failure cases[] = {
-        {"no first buffer: nothing is scanned", 1, "hint id:a\nend hint\n", {}, ""},
-        {"a failed doubling drops the pending partial match", 2, "hint id" + blanks + "x\nline1:a\nend hint\n",
-         {"hint"}, ""},
-        // The value fills the whole first buffer when it cannot grow.
-        {"a failed doubling echoes what the value had", 2, "hint id:" + std::string(40000, 'w') + "\nend hint",
-         {"hint"}, std::string(16384, 'w')},
-        {"a doubling that works", 3, "hint id" + blanks + "x\nline1:a\nend hint\n",
-         {"hint", "line1=a\n", "commit"}, "\n"},
-    };
-    for (const Failure &c : cases) {
-        SCOPED_TRACE(c.name);
-        platform_->fail_call(Call::AllocateBuffer, c.failing_allocation);
-        const Trace trace = scan(c.input);
-        EXPECT_EQ(c.actions, trace.actions);
-        EXPECT_EQ(c.echo, trace.echo);
-        EXPECT_EQ(0, live_buffers);
-        platform_->fail_call(Call::AllocateBuffer, 0);
-    }
+TEST_F(FeedScannerTest, WithoutItsBufferNothingIsScanned) {
+    platform_->fail_call(Call::AllocateBuffer, 1);
+    const Trace trace = scan("hint id:a\nend hint\n");
+    EXPECT_TRUE(trace.actions.empty());
+    EXPECT_EQ("", trace.echo);
 }
 
 #if defined(__GLIBC__)
