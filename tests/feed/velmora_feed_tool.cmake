@@ -1,6 +1,6 @@
 # velmora-feed as a user runs it: the trace and the echo of a small feed, the
-# check of a clean feed and of one full of traps, and exit status 2 for every
-# kind of bad argument.
+# check of a clean feed, of one full of syntax traps and of one full of value
+# traps, and exit status 2 for every kind of bad argument.
 #   cmake -DTOOL=<velmora-feed> [-DRUNNER=<emulator>] -DWORK=<directory> -P velmora_feed_tool.cmake
 # Files are named relative to WORK, which also suits a tool run under Wine.
 
@@ -37,15 +37,14 @@ endif()
 
 # check: a careful feed passes; the traps each give a warning and exit 1.
 file(WRITE "${WORK}/clean.txt"
-  "HTTP/1.0 200 OK\r\n\r\noptions\nurl:feedhost/hints.txt\nattempts:3\nend options\n"
-  "hint\nid:now\nline1:Listed\nend hint\nhint\nid:later\nline1:Later\nstart:1/1/2099\nend hint\n"
-  "hint\nid:old\nline1:Old\nend:1/1/2001\nend hint\noptions\nurl:x\nend options\n")
+  "HTTP/1.0 200 OK\r\n\r\noptions\nupdate:300\nurl:feedhost/hints.txt\ncgi:feedhost/report.cgi\nattempts:3\n"
+  "end options\nhint\nid:now\nline1:Listed\nurl:http://shop.example/now\nend hint\n"
+  "hint\nid:later\nline1:Later\nurl:shop.example/later\nstart:1/1/2099\nend hint\noptions\nurl:x\nend options\n")
 run_tool(code report check clean.txt)
 foreach(expected
-    "line 6: options block (from line 3) applied"
-    "hint \"now\" (from line 7) listed now"
-    "hint \"later\" (from line 11) stored; listed at a start on or after 1/1/2099"
-    "hint \"old\" (from line 16) discarded: it ends 1/1/2001"
+    "line 8: options block (from line 3) applied"
+    "hint \"now\" (from line 9) listed now"
+    "hint \"later\" (from line 14) stored; listed at a start on or after 1/1/2099"
     "rejected, nothing changes: attempts is 0 or missing")
   string(FIND "${report}" "${expected}" at)
   if(at EQUAL -1)
@@ -75,17 +74,79 @@ if(NOT code EQUAL 1)
   message(FATAL_ERROR "check of traps.txt exited with ${code}, expected 1")
 endif()
 
-# A value line beyond the token limit stops the scan there: that is the
-# warning, not a missing newline or an open block.
-string(REPEAT "x" 9000 long_line)
-file(WRITE "${WORK}/long.txt" "hint\nid:a\nline1:${long_line}\nend hint\nhint\nid:b\nend hint\n")
-run_tool(code report check long.txt)
-string(FIND "${report}" "warning: line 3: this value line is longer than 8191 characters: the scan stops here" at)
-string(FIND "${report}" "no newline" newline_at)
-string(FIND "${report}" "never closed" closed_at)
-if(at EQUAL -1 OR NOT newline_at EQUAL -1 OR NOT closed_at EQUAL -1 OR NOT code EQUAL 1)
-  message(FATAL_ERROR "check of long.txt exited with ${code}:\n${report}")
+# Values that the library takes in a way their author did not mean: each
+# trap once, with the line it stands on.
+file(WRITE "${WORK}/values.txt"
+  "options\nupdate:-1\ngethints:300\nattempts:3\nurl:feeds.example/hints.txt?v=2\n"
+  "cgi:feeds.example/report.cgi?x=1\nend options\n"
+  "options\nattempts:70000\nurl:feeds.example/hints.txt\nend options\n"
+  "options\nupdate:0\nattempts:3\nurl:feeds.example/hints.txt\nend options\n"
+  "options\nattempts:3\nurl:feeds.example/hints.txt\nend options\n"
+  "hint\nid: gift\nline1: Gift cards\nurl:ftp://shop.example/gift\nend:1/1/2001\nend hint\n"
+  "hint\nid:far\nurl:http://shop.example/far\nstart:1/1/2200\nend hint\n"
+  "hint\nurl:http://shop.example/\nend hint\n"
+  "hint\nid:a\\b\nurl:http://shop.example/\nend hint\n"
+  "hint\nid:Tip\nurl:http://shop.example/tip\nend hint\n"
+  "hint\nid:tip\nurl:http://shop.example/tip\nstart:7/1/2099\nend:6/1/2099\nend hint\n"
+  "hint\nid:Tip\nurl:http://shop.example/tip\nend hint\n")
+run_tool(code report check values.txt)
+foreach(expected
+    "warning: line 2: update -1 is outside 0..65535: the registry keeps 16 bits"
+    "line 7: options block (from line 1) rejected, nothing changes: update is outside 0..65535"
+    "warning: line 3: gethints 300 keeps only its low 8 bits: it gives 44"
+    "warning: line 3: gethints 44 is more than 30: the days since the last download count only up to 30, so once this download is stored no download is ever due again"
+    "warning: line 5: url \"feeds.example/hints.txt?v=2\" already holds a \"?\": the library adds \"?app=\""
+    "warning: line 6: cgi \"feeds.example/report.cgi?x=1\" already holds a \"?\": the library adds \"?id=\""
+    "warning: line 9: attempts 70000 is more than 65535: the registry keeps 16 bits"
+    "line 11: options block (from line 8) rejected, nothing changes: attempts is more than 65535"
+    "warning: line 13: update 0 stops the rotation"
+    "warning: line 17: this options block has no update: it replaces every setting, so update becomes 0"
+    "warning: line 17: this options block gives no cgi: it replaces every setting, so no click or download reports"
+    "warning: line 22: id \" gift\" begins with a blank: it is part of the id and of its registry key's name"
+    "warning: line 23: line1 \" Gift cards\" begins with a blank"
+    "warning: line 24: url \"ftp://shop.example/gift\" is not a web address"
+    "hint \" gift\" (from line 21) discarded: it ends 1/1/2001, today or before"
+    "warning: line 25: this hint ends 1/1/2001, today or before: it is discarded"
+    "hint \"far\" (from line 27) discarded: its start date's year 2200 is after 2154"
+    "warning: line 30: start date year 2200 is after 2154, the last year the registry keeps: the hint is discarded"
+    "warning: line 32: this hint has no id: it is neither saved nor listed"
+    "warning: line 36: id \"a\\b\" cannot name a registry key"
+    "warning: line 44: id \"tip\" differs from \"Tip\" (line 40) only in letter case: they share one registry key"
+    "warning: line 47: this hint ends 6/1/2099, on or before its start 7/1/2099: it never shows"
+    "warning: line 50: id \"Tip\" repeats the hint from line 40: this hint replaces it")
+  string(FIND "${report}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "check of values.txt lacks [${expected}]:\n${report}")
+  endif()
+endforeach()
+if(NOT code EQUAL 1)
+  message(FATAL_ERROR "check of values.txt exited with ${code}, expected 1")
 endif()
+
+# A value line beyond the token limit stops the scan there, with or without
+# a newline after it: that is the warning, not a missing newline or an open
+# block. One of the limit's length at the end of the feed is only unfinished.
+string(REPEAT "x" 9000 long_line)
+string(REPEAT "x" 8191 limit_line)
+set(long_feeds
+  "hint\nid:a\nline1:${long_line}\nend hint\nhint\nid:b\nend hint\n|stops here|dropped"
+  "hint\nid:a\nline1:${long_line}|stops here|dropped"
+  "hint\nid:a\nline1:${limit_line}|no newline|stops here")
+foreach(row IN LISTS long_feeds)
+  string(REPLACE "|" ";" row "${row}")
+  list(GET row 0 feed)
+  list(GET row 1 warning)
+  list(GET row 2 not_warning)
+  file(WRITE "${WORK}/long.txt" "${feed}")
+  run_tool(code report check long.txt)
+  string(FIND "${report}" "warning: line 3: " line_at)
+  string(FIND "${report}" "${warning}" at)
+  string(FIND "${report}" "${not_warning}" not_at)
+  string(FIND "${report}" "hint \"b\"" b_at)
+  if(line_at EQUAL -1 OR at EQUAL -1 OR NOT not_at EQUAL -1 OR NOT b_at EQUAL -1 OR NOT code EQUAL 1)
+    message(FATAL_ERROR "check of a long value line exited with ${code}, expected [${warning}]:\n${report}")
+  endif()
+endforeach()
 
 set(bad_calls
   ""
