@@ -137,20 +137,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
 
     // The keys: the short one always, the long one unless its name is spoilt.
+    // Twice through one handle: the second time from what it kept, once the
+    // tree has settled, and the same names either way.
     RegistryKey *root = nullptr;
     if (posix_registry_open_key("", &root) != kRegistryOk) abort();
-    char name[300];
-    bool short_seen = false;
-    uint32_t index = 0;
-    int32_t result = kRegistryOk;
-    for (; (result = posix_registry_enum_key(root, index, name, sizeof name)) == kRegistryOk; index++) {
-        if (strlen(name) >= sizeof name) abort();
-        if (fold_equal(name, kShort))
-            short_seen = true;
-        else if (!fold_equal(name, kLong))
-            abort();
+    std::string listed[2];
+    for (std::string &names : listed) {
+        char name[300];
+        bool short_seen = false;
+        uint32_t index = 0;
+        int32_t result = kRegistryOk;
+        for (; (result = posix_registry_enum_key(root, index, name, sizeof name)) == kRegistryOk; index++) {
+            if (strlen(name) >= sizeof name) abort();
+            if (fold_equal(name, kShort))
+                short_seen = true;
+            else if (!fold_equal(name, kLong))
+                abort();
+            names += name;
+            names += '\n';
+        }
+        if (result != kRegistryNoMoreItems || !short_seen || index > 2) abort();
     }
-    if (result != kRegistryNoMoreItems || !short_seen || index > 2) abort();
+    if (listed[0] != listed[1]) abort();
     posix_registry_close_key(root);
 
     RegistryKey *key = nullptr;

@@ -451,6 +451,137 @@ TEST_F(PosixRegistryTest, AHandleOfADeletedKeyFailsAndBringsNothingBack) {
     EXPECT_FALSE(key_exists("gone"));
 }
 
+// Sets every time stamp below the root an hour back, as in a tree stored
+// long ago: only then may a handle keep a listing from one call to the next.
+void age(const fs::path &root) {
+    const timespec hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    for (const auto &entry : fs::recursive_directory_iterator(root))
+        utimensat(AT_FDCWD, entry.path().c_str(), hour_ago, AT_SYMLINK_NOFOLLOW);
+    utimensat(AT_FDCWD, root.c_str(), hour_ago, AT_SYMLINK_NOFOLLOW);
+}
+
+// Runs a registry change in another process, with a layer of its own.
+void in_other_process(const std::function<void()> &change) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        change();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(PosixRegistryTest, AnOpenHandleListsTheSubkeysAsTheyAreNow) {
+    struct Case {
+        const char *label;
+        std::function<void(const std::string &parent)> change;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"created here", [](const std::string &parent) { create_key(parent + "\\b"); }, {"a", "b", "c"}},
+        {"deleted here", [](const std::string &parent) { posix_registry_delete_key((parent + "\\a").c_str()); },
+         {"c"}},
+        {"created by another process",
+         [](const std::string &parent) {
+             in_other_process([&] {
+                 RegistryKey *made = nullptr;
+                 if (posix_registry_create_key((parent + "\\B").c_str(), &made) != kRegistryOk) _exit(1);
+                 posix_registry_close_key(made);
+             });
+         },
+         {"a", "B", "c"}},
+        {"deleted by another process",
+         [](const std::string &parent) {
+             in_other_process([&] {
+                 if (posix_registry_delete_key((parent + "\\c").c_str()) != kRegistryOk) _exit(1);
+             });
+         },
+         {"a"}},
+    };
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const std::string parent = "p" + std::to_string(i);
+        create_key(parent + "\\a");
+        create_key(parent + "\\c");
+    }
+    age(root());
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const std::string parent = "p" + std::to_string(i);
+        Key key = open_key(parent);
+        ASSERT_EQ(subkeys(key), (std::vector<std::string>{"a", "c"})) << cases[i].label;
+        cases[i].change(parent);
+        EXPECT_EQ(subkeys(key), cases[i].expected) << cases[i].label;
+    }
+}
+
+// As a start enumerates, and as another process may delete meanwhile: each
+// index is answered from the subkeys as they are, and the end comes.
+TEST_F(PosixRegistryTest, KeysDeletedDuringAnEnumerationShiftTheLaterIndices) {
+    for (const char *name : {"k0", "k1", "k2", "k3", "k4"}) create_key(std::string("p\\") + name);
+    age(root());
+    Key parent = open_key("p");
+    char name[16];
+    ASSERT_EQ(posix_registry_enum_key(parent.get(), 0, name, sizeof name), kRegistryOk);
+    EXPECT_STREQ(name, "k0");
+    for (const char *gone : {"p\\k0", "p\\k1"}) ASSERT_EQ(posix_registry_delete_key(gone), kRegistryOk);
+    ASSERT_EQ(posix_registry_enum_key(parent.get(), 1, name, sizeof name), kRegistryOk);
+    EXPECT_STREQ(name, "k3");
+    EXPECT_EQ(posix_registry_enum_key(parent.get(), 3, name, sizeof name), kRegistryNoMoreItems);
+}
+
+// A handle reads its values once; what this process changes since is seen
+// by it, and what another process changes by every handle opened after.
+TEST_F(PosixRegistryTest, AnOpenHandleSeesTheValuesChangedHere) {
+    struct Case {
+        const char *label;
+        std::function<void(const Key &held, const std::string &path)> change;
+        bool open_again;  // query through a handle opened after the change
+        int32_t result;
+        Bytes data;
+    };
+    const Case cases[] = {
+        {"written through the handle",
+         [](const Key &held, const std::string &) { set_value(held, "v", 1, bytes_of("new")); }, false,
+         kRegistryOk, bytes_of("new")},
+        {"written through another handle of the key",
+         [](const Key &, const std::string &path) { set_value(open_key(path), "V", 1, bytes_of("new")); },
+         false, kRegistryOk, bytes_of("new")},
+        {"another value written", [](const Key &held, const std::string &) { set_value(held, "w", 1, {1}); },
+         false, kRegistryOk, bytes_of("old")},
+        {"key deleted", [](const Key &, const std::string &path) { posix_registry_delete_key(path.c_str()); },
+         false, kRegistryKeyDeleted, {}},
+        {"key deleted and made again",
+         [](const Key &, const std::string &path) {
+             posix_registry_delete_key(path.c_str());
+             create_key(path);
+         },
+         false, kRegistryNotFound, {}},
+        {"written by another process",
+         [](const Key &, const std::string &path) {
+             in_other_process([&] {
+                 RegistryKey *other = nullptr;
+                 if (posix_registry_open_key(path.c_str(), &other) != kRegistryOk) _exit(1);
+                 const Bytes data = bytes_of("new");
+                 posix_registry_set_value(other, "v", 1, data.data(), static_cast<uint32_t>(data.size()));
+                 posix_registry_close_key(other);
+             });
+         },
+         true, kRegistryOk, bytes_of("new")},
+    };
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const Case &c = cases[i];
+        const std::string path = "k" + std::to_string(i);
+        Key held = create_key(path);
+        ASSERT_EQ(set_value(held, "v", 1, bytes_of("old")), kRegistryOk);
+        ASSERT_EQ(query_value(held, "v").data, bytes_of("old")) << c.label;
+        c.change(held, path);
+        const Read read = c.open_again ? query_value(open_key(path), "v") : query_value(held, "v");
+        EXPECT_EQ(read.result, c.result) << c.label;
+        EXPECT_EQ(read.data, c.data) << c.label;
+    }
+}
+
 TEST_F(PosixRegistryTest, KeysAndValuesOutliveTheirHandlesAndTheRootIsReadAtEveryCall) {
     {
         Key key = create_key("Software\\Maker\\Product\\App");

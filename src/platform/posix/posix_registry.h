@@ -5,7 +5,8 @@
 // Key names are compared without regard to case and kept with their case;
 // subkeys enumerate sorted without regard to case; values are kept byte for
 // byte with their type; every write goes aside, is flushed and renamed into
-// place. No key or value name reaches outside the root.
+// place. No key or value name reaches outside the root. A handle keeps its
+// subkey listing and its values between calls (how long: posix_registry.cpp).
 #ifndef VELMORA_POSIX_REGISTRY_H
 #define VELMORA_POSIX_REGISTRY_H
 

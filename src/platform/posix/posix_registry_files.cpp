@@ -1,0 +1,108 @@
+#include "platform/posix/posix_registry_files.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "platform/posix/posix_registry_names.h"
+
+namespace posix_registry {
+
+namespace {
+
+constexpr int kMaxRemoveDepth = kMaxLevels + 4;  // our own trees are never deeper
+constexpr time_t kSettledSeconds = 2;
+
+bool write_all(int fd, const uint8_t *bytes, size_t size) {
+    while (size > 0) {
+        const ssize_t put = write(fd, bytes, size);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        bytes += put;
+        size -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+// Empties the directory open as fd, and closes fd. Our own trees are shallow;
+// anything deeper stays behind, ignored like any other leftover.
+void empty_directory(int fd, int depth) {
+    DIR *directory = fdopendir(fd);
+    if (!directory) {
+        close(fd);
+        return;
+    }
+    while (const struct dirent *entry = readdir(directory)) {
+        const char *name = entry->d_name;
+        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+        struct stat info;
+        if (fstatat(dirfd(directory), name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(info.st_mode)) {
+            if (depth < kMaxRemoveDepth) {
+                const int inner =
+                    openat(dirfd(directory), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (inner >= 0) empty_directory(inner, depth + 1);
+            }
+            unlinkat(dirfd(directory), name, AT_REMOVEDIR);
+        } else {
+            unlinkat(dirfd(directory), name, 0);
+        }
+    }
+    closedir(directory);
+}
+
+bool same_time(const timespec &a, const timespec &b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+}  // namespace
+
+bool write_new_file(const char *path, const uint8_t *bytes, size_t size) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool written = write_all(fd, bytes, size) && fsync(fd) == 0;
+    if (close(fd) != 0) written = false;
+    if (!written) unlink(path);
+    return written;
+}
+
+bool sync_directory(const char *path) {
+    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot
+    close(fd);
+    return synced;
+}
+
+bool remove_tree(const char *path) {
+    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return true;
+        if (errno == ENOTDIR || errno == ELOOP) return unlink(path) == 0;
+        return false;
+    }
+    empty_directory(fd, 0);
+    return rmdir(path) == 0 || errno == ENOENT;
+}
+
+const struct dirent *next_entry(DIR *directory, bool *failed) {
+    errno = 0;
+    const struct dirent *entry = readdir(directory);
+    if (!entry && errno != 0) *failed = true;
+    return entry;
+}
+
+Stamp stamp_of(const struct stat &info) {
+    return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
+
+bool same_stamp(const Stamp &stamp, const struct stat &info) {
+    return stamp.device == info.st_dev && stamp.inode == info.st_ino && stamp.size == info.st_size &&
+           same_time(stamp.modified, info.st_mtim) && same_time(stamp.changed, info.st_ctim);
+}
+
+// By the modification time, which every change of a file's bytes or of a
+// directory's entries moves.
+bool settled(const struct stat &info, time_t now) { return info.st_mtim.tv_sec + kSettledSeconds < now; }
+
+}  // namespace posix_registry
