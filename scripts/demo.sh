@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the library and runs the demo host: default hints rotating on the
-# library's own thread, printed with their time and thread, then replaced by
-# a small feed that the demo serves on 127.0.0.1:80 (which needs root), and a
-# click reported to the demo's script.
+# library's own thread, printed with their time and thread, then a small feed
+# that the demo serves on 127.0.0.1:80 (which needs root) adding two hints,
+# and a click reported to the demo's script.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${VELMORA_BUILD_ROOT:-$root/build}

@@ -14,7 +14,7 @@ bash "$root/scripts/install-deps.sh"
 build() {
   local dir=$1; shift
   echo "=== build $(basename "$dir")"
-  cmake -S "$root" -B "$dir" -G Ninja -DVELMORA_PROBE_HOST=localhost "$@" >/dev/null
+  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
 }
 run_tests() {
@@ -36,6 +36,8 @@ build "$out/fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMOR
   -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 bash "$root/scripts/fuzz.sh" "$out/fuzz" "$fuzz_seconds"
 
-build "$out/windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
+# The test platform answers the connection probe's name; the DLL tests have
+# no test platform, so the DLL's probe asks for a name that needs no network.
+build "$out/windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DVELMORA_PROBE_HOST=localhost
 run_tests "$out/windows"
 echo "=== all tests passed"

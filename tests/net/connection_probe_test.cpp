@@ -196,9 +196,9 @@ TEST_F(ConnectionProbeTest, MissingRasPiecesAnswerNotReachable) {
 }
 
 // The system's own modules: natively the POSIX layer, which has no RAS;
-// under Wine the real ones.
-TEST_F(ConnectionProbeTest, OnTheSystemTheLookupAgreesWithTheResolver) {
-    EXPECT_EQ(system_resolves(kProbeHost) ? 1 : 0, probe_lookup()) << kProbeHost;
+// under Wine the real ones. The test platform answers the probe's name.
+TEST_F(ConnectionProbeTest, OnTheSystemTheLookupRunsThroughItsWsock32) {
+    EXPECT_EQ(1, probe_lookup()) << kProbeHost;
     const int32_t online = probe_connection();
 #if defined(_WIN32)
     EXPECT_TRUE(online == 0 || online == 1);

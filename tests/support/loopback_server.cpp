@@ -324,20 +324,3 @@ std::string refusing_host() {
 #endif
     return host;
 }
-
-bool system_resolves(const char *name) {
-#if defined(_WIN32)
-    WSADATA data;
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return false;
-#endif
-    addrinfo hints = {};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    const bool resolved = getaddrinfo(name, nullptr, &hints, &found) == 0 && found;
-    if (found) freeaddrinfo(found);
-#if defined(_WIN32)
-    WSACleanup();
-#endif
-    return resolved;
-}

@@ -95,8 +95,4 @@ private:
 // A loopback address where nothing listens on port 80: connects are refused.
 std::string refusing_host();
 
-// Whether the system's resolver (not the library's) finds an IPv4 address
-// for the name.
-bool system_resolves(const char *name);
-
 #endif  // VELMORA_LOOPBACK_SERVER_H

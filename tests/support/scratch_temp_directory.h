@@ -7,13 +7,25 @@
 #include <filesystem>
 #include <string>
 
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 class ScratchTempDirectory {
 public:
     ScratchTempDirectory() {
         const char *earlier = getenv(kVariable);
         if (earlier) earlier_ = earlier;
-        path_ = std::filesystem::temp_directory_path() / ("velmora-temp-" + std::to_string(rand()));
-        std::filesystem::create_directories(path_);
+        // A name of this process's own, and one that did not exist before:
+        // test programs running side by side must never share the directory.
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        const std::string stem = "velmora-temp-" + std::to_string(process_id()) + "-";
+        int n = 0;
+        do {
+            path_ = base / (stem + std::to_string(n++));
+        } while (!std::filesystem::create_directory(path_));
         set(path_.string());
     }
     ~ScratchTempDirectory() {
@@ -29,9 +41,11 @@ public:
 
 private:
 #if defined(_WIN32)
+    static int process_id() { return _getpid(); }
     static constexpr const char *kVariable = "TMP";
     static void set(const std::string &value) { _putenv_s(kVariable, value.c_str()); }
 #else
+    static int process_id() { return static_cast<int>(getpid()); }
     static constexpr const char *kVariable = "TMPDIR";
     static void set(const std::string &value) {
         if (value.empty()) {

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -16,7 +17,10 @@ std::string request_line(const std::string &request) { return request.substr(0, 
 
 DemoFeedServer::DemoFeedServer(std::string feed, Log log) : feed_(std::move(feed)), log_(std::move(log)) {
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    if (listener_ < 0) return;
+    if (listener_ < 0) {
+        error_ = errno;
+        return;
+    }
     const int yes = 1;
     setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address = {};
@@ -25,6 +29,7 @@ DemoFeedServer::DemoFeedServer(std::string feed, Log log) : feed_(std::move(feed
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
         listen(listener_, 8) != 0 || pipe(wake_) != 0) {
+        error_ = errno;
         close(listener_);
         listener_ = -1;
         return;
@@ -61,6 +66,9 @@ void DemoFeedServer::serve() {
         std::string answer;
         if (line.find(" /feed.txt?") != std::string::npos) {
             log_("feed requested: " + line);
+            // Said before the bytes go out, so that it comes before the echo.
+            log_("sending the feed; the library's scan copies the line ends between its blocks to standard "
+                 "output: the blank lines that follow");
             answer = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + feed_;
         } else if (line.find(" /report.cgi?") != std::string::npos) {
             log_("report received: " + line);

@@ -10,16 +10,19 @@
 class DemoFeedServer {
 public:
     using Log = std::function<void(const std::string &)>;
-    // Starts serving feed on 127.0.0.1:80; running() tells whether it could.
+    // Starts serving feed on 127.0.0.1:80; running() tells whether it could,
+    // and error() why not (the errno of the step that failed).
     DemoFeedServer(std::string feed, Log log);
     ~DemoFeedServer();
     bool running() const { return listener_ >= 0; }
+    int error() const { return error_; }
 
 private:
     void serve();
     std::string feed_;
     Log log_;
     int listener_ = -1;
+    int error_ = 0;
     int wake_[2] = {-1, -1};  // a byte here ends serve()
     std::thread thread_;
 };

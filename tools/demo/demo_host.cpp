@@ -1,17 +1,21 @@
 // A small host: three default hints, a short rotation period, and every hint
 // that the library hands to the display callback printed with its time and
-// thread. A web server on loopback serves a small feed, so the default hints
-// give way to the feed's, the count changes and a click is reported.
+// thread. A web server on loopback serves a small feed that adds two hints,
+// so the count changes, the rotation moves on to the feed's hints and a
+// click is reported.
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "demo_feed.h"
 #include "demo_feed_server.h"
@@ -39,7 +43,59 @@ void VELMORA_CALLBACK show(const char *line1, const char *line2) {
     print_line(std::string("hint: \"") + line1 + "\" / \"" + line2 + "\"");
 }
 
-void VELMORA_CALLBACK count(int32_t hints) { print_line("now " + std::to_string(hints) + " hints"); }
+const HintInput kDefaultHints[] = {
+    {"welcome", "Welcome to Velmora", "Hints rotate every two seconds", "example.com/welcome"},
+    {"tips", "Tip: click a hint", "It opens in your browser", "example.com/tips"},
+    {"news", "What's new", "", "example.com/news"},
+};
+
+bool is_default_id(const std::string &id) {
+    for (const HintInput &hint : kDefaultHints)
+        if (id == hint.id) return true;
+    return false;
+}
+
+// The ids of the feed's hint blocks, in order.
+std::vector<std::string> feed_hint_ids(const std::string &feed) {
+    std::vector<std::string> ids;
+    bool in_hint = false;
+    size_t start = 0;
+    while (start < feed.size()) {
+        size_t end = feed.find('\n', start);
+        if (end == std::string::npos) end = feed.size();
+        const std::string line = feed.substr(start, end - start);
+        if (line == "hint") in_hint = true;
+        else if (line == "end hint") in_hint = false;
+        else if (in_hint && line.rfind("id:", 0) == 0) ids.push_back(line.substr(3));
+        start = end + 1;
+    }
+    return ids;
+}
+
+std::string quoted_list(const std::vector<std::string> &ids) {
+    if (ids.empty()) return "none";
+    std::string list;
+    for (const std::string &id : ids) list += (list.empty() ? "\"" : ", \"") + id + "\"";
+    return list;
+}
+
+// A feed hint with a default hint's id replaces it; any other is added.
+void VELMORA_CALLBACK count(int32_t hints) {
+    std::vector<std::string> added, replaced;
+    for (const std::string &id : feed_hint_ids(kDemoFeed)) (is_default_id(id) ? replaced : added).push_back(id);
+    print_line("the feed added " + quoted_list(added) + " and replaced " + quoted_list(replaced) + ": now " +
+               std::to_string(hints) + " hints");
+}
+
+// Why the demo runs without its feed. Another program's server on port 80 is
+// left alone: its answers are not the demo's feed.
+std::string without_feed(int error) {
+    std::string why;
+    if (error == EADDRINUSE) why = "port 80 is in use by another program";
+    else if ((error == EACCES || error == EPERM) && geteuid() != 0) why = "not root, and port 80 needs root";
+    else why = std::string("no web server on 127.0.0.1:80: ") + std::strerror(error);
+    return "note: " + why + "; the default hints rotate without a feed";
+}
 
 // The library keeps its state in a registry of its own on disk; the demo
 // gives it a fresh one, so that every run starts like a first run.
@@ -63,28 +119,30 @@ struct FreshRegistry {
 
 int main(int argc, char **argv) {
     host_thread = std::this_thread::get_id();
-    const int seconds = argc > 1 ? std::atoi(argv[1]) : 8;
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 9;
     FreshRegistry registry;
     DemoFeedServer server(kDemoFeed, [](const std::string &line) { print_line(line, "server"); });
-    if (!server.running())
-        print_line("note: no web server on 127.0.0.1:80 (it needs root); hints rotate without a feed");
+    const bool serving = server.running();
+    if (!serving) print_line(without_feed(server.error()));
 
     char version[VELMORA_VERSION_BYTES];
     _velmora_version(version);
     print_line(version);
 
     const int update = 2;
-    if (_velmora_init("VelmoraDemo", update, 0, "127.0.0.1/report.cgi", "127.0.0.1/feed.txt", nullptr, 2, 0,
-                      0, nullptr, show, count) != VELMORA_OK) {
+    const char *const report_script = serving ? "127.0.0.1/report.cgi" : nullptr;
+    const auto init = [&](const char *feed) {
+        return _velmora_init("VelmoraDemo", update, 0, report_script, feed, nullptr, 2, 0, 0, nullptr, show,
+                             count) == VELMORA_OK;
+    };
+    // No feed address yet: the library's thread runs a download itself, and
+    // rotates again only when it has ended, so with the address given now
+    // the default hints would give way before they had rotated.
+    if (!init(nullptr)) {
         std::fprintf(stderr, "init refused\n");
         return 1;
     }
-    const HintInput hints[] = {
-        {"welcome", "Welcome to Velmora", "Hints rotate every two seconds", "example.com/welcome"},
-        {"tips", "Tip: click a hint", "It opens in your browser", "example.com/tips"},
-        {"news", "What's new", "", "example.com/news"},
-    };
-    for (const HintInput &hint : hints) _velmora_addhint(&hint);
+    for (const HintInput &hint : kDefaultHints) _velmora_addhint(&hint);
 
     print_line("starting with " + std::to_string(_velmora_counthints()) + " default hints, update " +
                std::to_string(update) + " s");
@@ -92,7 +150,16 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "start failed\n");
         return 1;
     }
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const auto started = std::chrono::steady_clock::now();
+    // Between the first rotation and the second, so that the download comes
+    // at the end of the second display period.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    if (serving) {
+        print_line("host hands over the feed address (init again); the library fetches it at the end of this "
+                   "period");
+        if (!init("127.0.0.1/feed.txt")) std::fprintf(stderr, "init refused\n");
+    }
+    std::this_thread::sleep_until(started + std::chrono::seconds(seconds));
 
     char line1[VELMORA_TEXT_BYTES], line2[VELMORA_TEXT_BYTES];
     if (_velmora_gethint(line1, line2) == VELMORA_OK) print_line(std::string("host clicks \"") + line1 + "\"");
