@@ -47,6 +47,7 @@ int32_t VELMORA_CALL _velmora_init(const char *application_name, int32_t update,
                                    uint32_t attempts, uint8_t usedefaults, uint8_t random,
                                    const char *referrer, VelmoraDisplayCallback display,
                                    VelmoraCountCallback count) {
+    if (!worker_wait_after_close()) return VELMORA_REFUSED;
     if (!application_name || attempts == 0 || usedefaults > 1 || random > 1 || !display)
         return VELMORA_REFUSED;
     LibraryLock lock;
@@ -67,6 +68,7 @@ int32_t VELMORA_CALL _velmora_init(const char *application_name, int32_t update,
 }
 
 int32_t VELMORA_CALL _velmora_addhint(const HintInput *hint) {
+    if (!worker_wait_after_close()) return VELMORA_REFUSED;
     if (!hint || !hint->id || !hint->line1 || !hint->url) return VELMORA_REFUSED;
     HintRecord *record = record_new();
     if (!record) return VELMORA_NO_RESOURCE;
@@ -87,6 +89,7 @@ int32_t VELMORA_CALL _velmora_addhint(const HintInput *hint) {
 }
 
 int32_t VELMORA_CALL _velmora_start(void) {
+    if (!worker_wait_after_close()) return VELMORA_REFUSED;
     {
         LibraryLock lock;
         if (g_hints.count == 0 || !g_settings.display_callback || g_started) return VELMORA_REFUSED;

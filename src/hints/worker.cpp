@@ -122,3 +122,8 @@ bool worker_stop_and_wait() {
     if (thread) platform().thread_join(thread);
     return true;
 }
+
+bool worker_wait_after_close() {
+    if (!stop_requested()) return true;
+    return worker_stop_and_wait();
+}

@@ -14,4 +14,11 @@ bool worker_start();
 // releases the hint list as it ends.
 bool worker_stop_and_wait();
 
+// For the exports that begin a cycle (init, addhint, start): after a close,
+// waits until the worker has ended, so that a worker closed from its own
+// callback, which releases the hint list as it ends, never releases what
+// comes after. Returns false on that worker's own thread, which cannot wait
+// for itself.
+bool worker_wait_after_close();
+
 #endif  // VELMORA_WORKER_H

@@ -85,7 +85,9 @@ struct Platform {
     // Starts routine(argument) on a new thread that asks for stack_bytes of
     // initial stack; where the system fixes the stack at the requested size,
     // the implementation gives at least what the worker's deepest path needs.
-    // Returns null when no thread could be created.
+    // The library's code stays loaded until the routine has returned, even
+    // when the host unloads the library first. Returns null when no thread
+    // could be created.
     PlatformThread *(*thread_start)(ThreadRoutine routine, void *argument, size_t stack_bytes);
     // Waits until the thread has ended, then releases the handle. Never call
     // it on the thread itself.
@@ -95,10 +97,8 @@ struct Platform {
     void (*thread_release)(PlatformThread *thread);
     // True when the calling thread is the given one.
     bool (*thread_is_current)(const PlatformThread *thread);
-    // Starts routine(argument) on a thread that nobody waits for. The
-    // library's code stays loaded until the routine has returned, even when
-    // the host unloads the library first. False when no thread could be
-    // created.
+    // Starts routine(argument) on a thread that nobody waits for, its code
+    // kept loaded as thread_start's. False when no thread could be created.
     bool (*thread_start_detached)(ThreadRoutine routine, void *argument);
 
     // The library lock. Not recursive: a thread that holds it never takes it

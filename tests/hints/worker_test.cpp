@@ -1,4 +1,5 @@
 #include <atomic>
+#include <future>
 
 #include "api/settings.h"
 #include "library_fixture.h"
@@ -12,6 +13,14 @@ protected:
         for (int i = 0; i < hints; i++) ASSERT_EQ(1, add(("h" + std::to_string(i)).c_str()));
         ASSERT_EQ(1, _velmora_start());
         clock_->wait_until_worker_sleeps();
+    }
+    // Two hints, shown through the given display callback.
+    void start_showing_with(VelmoraDisplayCallback display, int32_t update) {
+        ASSERT_EQ(1, _velmora_init(app(), update, 0, nullptr, nullptr, nullptr, 1, 0, 0, nullptr, display,
+                                   nullptr));
+        ASSERT_EQ(1, add("a"));
+        ASSERT_EQ(1, add("b"));
+        ASSERT_EQ(1, _velmora_start());
     }
     size_t shown_count() const { return RecordingHost::get().shown_count(); }
     void set_update(int32_t update) {
@@ -105,11 +114,7 @@ void VELMORA_CALLBACK close_when_on_worker(const char *line1, const char *line2)
 TEST_F(WorkerTest, CloseFromAWorkerCallbackEndsTheWorkerAfterTheCallback) {
     host_thread = std::this_thread::get_id();
     closes_from_worker = 0;
-    ASSERT_EQ(1, _velmora_init(app(), 2, 0, nullptr, nullptr, nullptr, 1, 0, 0, nullptr,
-                               close_when_on_worker, nullptr));
-    ASSERT_EQ(1, add("a"));
-    ASSERT_EQ(1, add("b"));
-    ASSERT_EQ(1, _velmora_start());
+    start_showing_with(close_when_on_worker, 2);
     clock_->advance_ticks(2);
     clock_->advance_ticks(10);  // returns at once: the worker has ended
     EXPECT_EQ(0, clock_->live_threads());
@@ -132,6 +137,88 @@ TEST_F(WorkerTest, CloseFromTheFirstDisplayLeavesNoWorker) {
     EXPECT_EQ(1, _velmora_start());
     EXPECT_EQ(0, clock_->calls(Call::ThreadStart));
     EXPECT_EQ(0, _velmora_counthints());
+}
+
+// The calls that begin a cycle, made while a worker closed from its own
+// callback is still ending.
+int32_t init_again() {
+    return _velmora_init("VelmoraTest", 2, 0, nullptr, nullptr, nullptr, 1, 0, 0, nullptr, record_display,
+                         nullptr);
+}
+int32_t add_new_hint() {
+    HintInput hint = {"new", "new", "", "http://example.test/"};
+    return _velmora_addhint(&hint);
+}
+struct CycleCall {
+    const char *name;
+    int32_t (*call)();
+    int32_t result_after_the_wait;
+    int32_t hints_after_the_wait;
+};
+const CycleCall kCycleCalls[] = {
+    {"init", init_again, 1, 0},
+    {"addhint", add_new_hint, 1, 1},  // the ending worker released the list before, never after
+    {"start", _velmora_start, -1, 0},  // nothing listed, and the library is closed
+};
+
+std::promise<void> *worker_closed = nullptr;
+std::atomic<int> joins_awaited{0};
+std::atomic<bool> host_seen_waiting{false};
+
+// Closes, then holds the worker inside the callback until a call on another
+// thread waits for it to end.
+void VELMORA_CALLBACK close_and_hold_until_waited_for(const char *line1, const char *line2) {
+    RecordingHost::get().record_shown(line1, line2);
+    if (std::this_thread::get_id() == host_thread) return;
+    _velmora_close();
+    worker_closed->set_value();
+    host_seen_waiting = TestPlatform::get().wait_until_joins_begun(joins_awaited);
+}
+
+TEST_F(WorkerTest, ACycleBegunWhileAClosedWorkerEndsWaitsForItsEnd) {
+    host_thread = std::this_thread::get_id();
+    for (const CycleCall &c : kCycleCalls) {
+        SCOPED_TRACE(c.name);
+        library_state_reset();
+        std::promise<void> closed;
+        worker_closed = &closed;
+        host_seen_waiting = false;
+        joins_awaited = clock_->joins_begun() + 1;
+        start_showing_with(close_and_hold_until_waited_for, 1);
+        int32_t result = 0;
+        std::thread caller([&] {
+            closed.get_future().wait();
+            result = c.call();
+        });
+        clock_->advance_ticks(1);  // the rotation that closes; returns once the worker has ended
+        caller.join();
+        EXPECT_TRUE(host_seen_waiting.load());
+        EXPECT_EQ(c.result_after_the_wait, result);
+        EXPECT_EQ(c.hints_after_the_wait, _velmora_counthints());
+        _velmora_close();
+        EXPECT_EQ(0, clock_->records_held());
+    }
+}
+
+std::vector<int32_t> results_on_the_worker;
+
+void VELMORA_CALLBACK close_then_begin_a_cycle(const char *line1, const char *line2) {
+    RecordingHost::get().record_shown(line1, line2);
+    if (std::this_thread::get_id() == host_thread) return;
+    _velmora_close();
+    for (const CycleCall &c : kCycleCalls) results_on_the_worker.push_back(c.call());
+}
+
+TEST_F(WorkerTest, ACycleBegunOnTheClosedWorkersOwnThreadIsRefused) {
+    host_thread = std::this_thread::get_id();
+    results_on_the_worker.clear();
+    start_showing_with(close_then_begin_a_cycle, 1);
+    clock_->advance_ticks(1);
+    EXPECT_EQ(0, clock_->live_threads());
+    EXPECT_EQ((std::vector<int32_t>{-1, -1, -1}), results_on_the_worker);
+    EXPECT_EQ(0, _velmora_counthints());
+    EXPECT_EQ(0, clock_->records_held());
+    EXPECT_EQ(1, clock_->calls(Call::ThreadStart));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "test_platform.h"
 
 #include "faulty_winsock.h"
+#include "net/winsock.h"
+#include "probe_host_answer.h"
 
 #include <cctype>
 #include <chrono>
@@ -53,6 +55,11 @@ PlatformThread *test_thread_start(ThreadRoutine routine, void *argument, size_t 
         TestPlatform::get().thread_ended();
     }
     return thread;
+}
+
+void test_thread_join(PlatformThread *thread) {
+    TestPlatform::get().join_begun();
+    real().thread_join(thread);
 }
 
 void run_detached_trampoline(void *raw) {
@@ -186,6 +193,13 @@ bool test_temp_file_create(const char *directory, const char *prefix, char *name
 
 void test_shell_open(const char *address) { TestPlatform::get().record_opened(address); }
 
+uint64_t test_milliseconds_now() { return TestPlatform::get().milliseconds_now(); }
+
+WinsockHostent *PLATFORM_API test_hanging_gethostbyname(const char *) {
+    TestPlatform::get().hang_lookup();
+    return nullptr;
+}
+
 Platform make_table() {
     Platform table = real();
     table.time_now = test_time_now;
@@ -193,6 +207,7 @@ Platform make_table() {
     table.time_from_local = test_time_from_local;
     table.thread_start = test_thread_start;
     table.thread_start_detached = test_thread_start_detached;
+    table.thread_join = test_thread_join;
     table.tick_sleep = test_tick_sleep;
     table.tick_wake = test_tick_wake;
     table.allocate_record = test_allocate_record;
@@ -212,6 +227,7 @@ Platform make_table() {
     table.temp_directory = test_temp_directory;
     table.temp_file_create = test_temp_file_create;
     table.shell_open = test_shell_open;
+    table.milliseconds_now = test_milliseconds_now;
     return table;
 }
 
@@ -238,6 +254,7 @@ void TestPlatform::reset(int64_t now) {
     memset(fail_at_, 0, sizeof fail_at_);
     memset(fail_always_, 0, sizeof fail_always_);
     ticks_granted_ = ticks_taken_ = 0;
+    joins_begun_ = 0;
     sleeping_ = false;
     free_running_ = false;
     module_scripts_.clear();
@@ -248,6 +265,10 @@ void TestPlatform::reset(int64_t now) {
     buffers_held_ = 0;
     records_held_ = 0;
     keys_open_ = 0;
+    milliseconds_held_ = false;
+    for (auto &action : on_call_) action = nullptr;
+    hanging_lookups_ = 0;
+    lookups_released_ = false;
 }
 
 void TestPlatform::set_now(int64_t now) {
@@ -297,10 +318,79 @@ int TestPlatform::calls(Call family) const {
 }
 
 bool TestPlatform::should_fail(Call family) {
-    std::lock_guard<std::mutex> lock(mutex_);
     const int index = static_cast<int>(family);
-    calls_[index]++;
-    return fail_always_[index] || calls_[index] == fail_at_[index];
+    std::function<void()> action;
+    bool fails;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_[index]++;
+        fails = fail_always_[index] || calls_[index] == fail_at_[index];
+        action = on_call_[index];
+    }
+    // Outside the lock: the action may use the table itself.
+    if (action) action();
+    return fails;
+}
+
+void TestPlatform::on_call(Call family, std::function<void()> action) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    on_call_[static_cast<int>(family)] = std::move(action);
+}
+
+void TestPlatform::hold_milliseconds() {
+    const uint64_t now = real().milliseconds_now();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (milliseconds_held_) return;
+    held_milliseconds_ = now;
+    milliseconds_held_ = true;
+}
+
+void TestPlatform::advance_milliseconds(uint64_t milliseconds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_milliseconds_ += milliseconds;
+}
+
+uint64_t TestPlatform::milliseconds_now() const {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (milliseconds_held_) return held_milliseconds_;
+    }
+    return real().milliseconds_now();
+}
+
+void *TestPlatform::hanging_gethostbyname() { return entry(test_hanging_gethostbyname); }
+
+void TestPlatform::hang_lookup() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    hanging_lookups_++;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return lookups_released_; });
+}
+
+void TestPlatform::release_hanging_lookups() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lookups_released_ = true;
+    changed_.notify_all();
+}
+
+int TestPlatform::hanging_lookups() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return hanging_lookups_;
+}
+
+CountWatcher::CountWatcher(std::function<int()> count, std::function<void()> action)
+    // The count as it stands now, not when the thread gets going.
+    : thread_([this, count, action, seen = count()]() mutable {
+          while (!done_.load()) {
+              const int now = count();
+              for (; seen < now; seen++) action();
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+      }) {}
+
+CountWatcher::~CountWatcher() {
+    done_ = true;
+    thread_.join();
 }
 
 void TestPlatform::tick_sleep(const std::atomic<int32_t> *stop) {
@@ -375,6 +465,22 @@ bool TestPlatform::wait_until_detached_threads_end(int milliseconds) {
 void TestPlatform::detached_thread_started() {
     std::lock_guard<std::mutex> lock(mutex_);
     live_detached_threads_++;
+}
+
+int TestPlatform::joins_begun() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return joins_begun_;
+}
+
+bool TestPlatform::wait_until_joins_begun(int n, int milliseconds) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return joins_begun_ >= n; });
+}
+
+void TestPlatform::join_begun() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    joins_begun_++;
+    changed_.notify_all();
 }
 
 void TestPlatform::detached_thread_ended() {
@@ -461,7 +567,9 @@ void *TestPlatform::module_entry(PlatformModule *handle, const char *name) {
     if (should_fail(Call::ModuleEntry)) return nullptr;
     if (!module->scripted) {
         void *entry = real().module_entry(module->system, name);
-        return module->name == "wsock32" ? faulty_winsock_entry(name, entry) : entry;
+        if (module->name != "wsock32") return entry;
+        // Faults on cue above the probe's answer, so that its lookup can fail too.
+        return faulty_winsock_entry(name, probe_host_answer_entry(name, entry));
     }
     auto found = module->entries.find(name);
     return found == module->entries.end() ? nullptr : found->second;

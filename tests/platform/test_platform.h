@@ -4,11 +4,14 @@
 #ifndef VELMORA_TEST_PLATFORM_H
 #define VELMORA_TEST_PLATFORM_H
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -65,12 +68,23 @@ public:
     // process was started in that zone.
     static bool use_time_zone(const char *name);
 
+    // --- monotonic clock ---
+    // From now on milliseconds_now stands still and moves only by
+    // advance_milliseconds; install gives the system's clock back.
+    void hold_milliseconds();
+    void advance_milliseconds(uint64_t milliseconds);
+    uint64_t milliseconds_now() const;
+
     // --- faults ---
     // The nth call of the family from now on (1: the next one) fails.
     void fail_call(Call family, int nth);
     // Every call of the family from now on fails, until cleared.
     void fail_always(Call family, bool fail);
     int calls(Call family) const;
+    // Runs action in the calling thread at every call of the family from
+    // now on, until an empty one replaces it: a moment inside the library
+    // that the test cannot otherwise step into.
+    void on_call(Call family, std::function<void()> action);
 
     // --- worker ticks ---
     // Lets the worker sleep n ticks, one by one, returning when it has dealt
@@ -86,11 +100,16 @@ public:
     // that starts any waits before it uninstalls the table.
     int live_detached_threads() const;
     bool wait_until_detached_threads_end(int milliseconds = 10000);
+    // thread_join calls begun since install, and a wait until n have begun
+    // (false when fewer have after the time given).
+    int joins_begun() const;
+    bool wait_until_joins_begun(int n, int milliseconds = 10000);
 
     // --- modules ---
     // Module names are compared without regard to case, entry names exactly,
     // as Windows does. A module neither scripted nor hidden is the system's
-    // own (natively the POSIX layer's built-in table).
+    // own (natively the POSIX layer's built-in table), except that its
+    // gethostbyname answers the connection probe's name as if online.
     using ModuleEntries = std::map<std::string, void *>;
     template <typename Fn>
     static void *entry(Fn *fn) {
@@ -113,6 +132,16 @@ public:
     int records_held() const;
     int keys_open() const;
 
+    // --- a resolver that hangs ---
+    // A gethostbyname for a scripted "wsock32" that finds nothing, and not
+    // before release_hanging_lookups() (or ten seconds, so that a caller who
+    // waits for it fails its test rather than hangs it).
+    static void *hanging_gethostbyname();
+    void release_hanging_lookups();
+    // Calls of it that have begun since install.
+    int hanging_lookups() const;
+    void hang_lookup();
+
     // --- shell ---
     // Addresses handed to the shell since install; nothing is opened.
     std::vector<std::string> opened() const;
@@ -132,6 +161,7 @@ public:
     void thread_ended();
     void detached_thread_started();
     void detached_thread_ended();
+    void join_begun();
 
 private:
     TestPlatform() = default;
@@ -149,6 +179,7 @@ private:
     bool free_running_ = false;
     int live_threads_ = 0;
     int live_detached_threads_ = 0;
+    int joins_begun_ = 0;
     struct ModuleScript {
         bool hidden = false;
         ModuleEntries entries;
@@ -161,6 +192,27 @@ private:
     int records_held_ = 0;
     int keys_open_ = 0;
     std::vector<std::string> opened_;
+    bool milliseconds_held_ = false;
+    uint64_t held_milliseconds_ = 0;
+    std::function<void()> on_call_[static_cast<int>(Call::Count_)];
+    int hanging_lookups_ = 0;
+    bool lookups_released_ = false;
+};
+
+// Watches a count from a thread of its own and runs action each time the
+// count has grown, until destroyed: with an action that advances the held
+// clock, a wait that the test cannot step through (a silent server, a
+// hanging resolver) lasts as long on the clock as the test says.
+class CountWatcher {
+public:
+    CountWatcher(std::function<int()> count, std::function<void()> action);
+    ~CountWatcher();
+    CountWatcher(const CountWatcher &) = delete;
+    CountWatcher &operator=(const CountWatcher &) = delete;
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
 };
 
 #endif  // VELMORA_TEST_PLATFORM_H

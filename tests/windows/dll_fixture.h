@@ -79,10 +79,21 @@ protected:
     // library knows then is what it stored.
     void reload() {
         api_.close();
+        unload();
+        ASSERT_TRUE(wait_until_unloaded());
+        load();
+    }
+    void unload() {
         FreeLibrary(module_);
         module_ = nullptr;
         api_ = {};
-        load();
+    }
+    // Waits up to ten seconds until the process holds the library no more:
+    // a thread of the library keeps it loaded until the thread has ended, and
+    // a load before then gets the same, closed library.
+    static bool wait_until_unloaded() {
+        for (int i = 0; i < 500 && GetModuleHandleA("Velmora.dll"); i++) Sleep(20);
+        return GetModuleHandleA("Velmora.dll") == nullptr;
     }
     void load() {
         module_ = LoadLibraryA("Velmora.dll");
@@ -107,7 +118,9 @@ protected:
     }
     void TearDown() override {
         if (api_.close) api_.close();
-        if (module_) FreeLibrary(module_);
+        if (module_) unload();
+        // The next test's load is to find a fresh library.
+        EXPECT_TRUE(wait_until_unloaded());
         loaded = nullptr;
     }
     template <typename F>

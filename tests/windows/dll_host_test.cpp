@@ -107,4 +107,76 @@ TEST_F(DllTest, SecondCycleAndAFullList) {
     EXPECT_EQ(0, api_.counthints());
 }
 
+HANDLE worker_has_closed = nullptr;
+HANDLE host_has_unloaded = nullptr;
+
+// Closes from the worker's display, then keeps the worker inside the callback
+// until the host has freed the library: the worker's last instructions run
+// after the host's FreeLibrary.
+void VELMORA_CALLBACK close_and_hold_until_unloaded(const char *line1, const char *line2) {
+    record_display(line1, line2);
+    if (GetCurrentThreadId() == host_thread) return;
+    loaded->close();
+    SetEvent(worker_has_closed);
+    WaitForSingleObject(host_has_unloaded, 10000);
+}
+
+class DllUnloadTest : public DllTest {
+protected:
+    void SetUp() override {
+        DllTest::SetUp();
+        worker_has_closed = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        host_has_unloaded = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        ASSERT_TRUE(worker_has_closed && host_has_unloaded);
+    }
+    void TearDown() override {
+        DllTest::TearDown();
+        CloseHandle(worker_has_closed);
+        CloseHandle(host_has_unloaded);
+    }
+    // A fresh library started; its worker closes it from its first rotation
+    // and waits there. Returns with the host's reference freed and the
+    // worker still inside the callback.
+    void start_and_unload_after_the_workers_close() {
+        unload();
+        ASSERT_TRUE(wait_until_unloaded());
+        load();
+        ASSERT_EQ(1, init(1, close_and_hold_until_unloaded));
+        ASSERT_EQ(1, add("a"));
+        ASSERT_EQ(1, api_.start());
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(worker_has_closed, 10000));
+        unload();
+        EXPECT_NE(nullptr, GetModuleHandleA("Velmora.dll"));  // the worker's own reference
+    }
+};
+
+TEST_F(DllUnloadTest, FreeLibraryRightAfterACloseFromTheWorker) {
+    for (int cycle = 0; cycle < 20; cycle++) {
+        SCOPED_TRACE(cycle);
+        ASSERT_NO_FATAL_FAILURE(start_and_unload_after_the_workers_close());
+        SetEvent(host_has_unloaded);
+        ASSERT_TRUE(wait_until_unloaded());
+    }
+}
+
+// Loaded again while the old worker still holds it, the library is the same
+// closed one: its start shows the first hint, but its worker ends at once,
+// so nothing rotates, and what the host adds now is kept until its own close.
+TEST_F(DllUnloadTest, AReloadWhileTheOldWorkerEndsGetsTheClosedLibrary) {
+    ASSERT_NO_FATAL_FAILURE(start_and_unload_after_the_workers_close());
+    const HMODULE old_module = GetModuleHandleA("Velmora.dll");
+    load();
+    EXPECT_EQ(old_module, module_);
+    SetEvent(host_has_unloaded);
+    ASSERT_EQ(1, init(1));
+    ASSERT_EQ(1, add("b"));
+    const size_t shown_before = shown_so_far().size();
+    EXPECT_EQ(1, api_.start());
+    Sleep(1500);
+    EXPECT_EQ(shown_before + 1, shown_so_far().size()) << "a closed library rotated";
+    EXPECT_EQ(1, api_.counthints());
+    api_.close();
+    EXPECT_EQ(0, api_.counthints());
+}
+
 }  // namespace

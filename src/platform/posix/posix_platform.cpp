@@ -56,6 +56,9 @@ struct PlatformThread {
 
 namespace {
 
+// The shared library is linked so that unloading never unmaps it (see
+// CMakeLists.txt): a thread's code stays in place by itself, and a library
+// loaded again is the same library.
 void *posix_thread_main(void *raw) {
     Started started = *static_cast<Started *>(raw);
     free(raw);
@@ -100,8 +103,6 @@ bool posix_thread_is_current(const PlatformThread *thread) {
     return pthread_equal(thread->id, pthread_self()) != 0;
 }
 
-// The shared library is linked so that unloading never unmaps it (see
-// CMakeLists.txt): a detached thread's code stays in place by itself.
 bool posix_thread_start_detached(ThreadRoutine routine, void *argument) {
     PlatformThread *thread = posix_thread_start(routine, argument, 0);
     if (!thread) return false;

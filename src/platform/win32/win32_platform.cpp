@@ -46,6 +46,7 @@ int64_t win32_time_from_local(LocalTime *local) {
 struct Started {
     ThreadRoutine routine;
     void *argument;
+    HMODULE library;  // the reference that keeps this code loaded
 };
 
 }  // namespace
@@ -58,24 +59,35 @@ struct PlatformThread {
 namespace {
 
 DWORD WINAPI win32_thread_main(LPVOID raw) {
-    Started started = *static_cast<Started *>(raw);
+    const Started started = *static_cast<Started *>(raw);
     HeapFree(GetProcessHeap(), 0, raw);
     started.routine(started.argument);
+    // Drops the reference and ends the thread in one step, so that no code
+    // of a library that the host has meanwhile freed runs after it. When it
+    // is the last reference, the library is unloaded on this thread.
+    FreeLibraryAndExitThread(started.library, 0);
     return 0;
 }
 
 PlatformThread *win32_thread_start(ThreadRoutine routine, void *argument, size_t stack_bytes) {
+    HMODULE library = nullptr;
+    // A reference to the module that holds this code, DLL or program alike:
+    // the host may free the library while the thread still runs in it.
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCSTR>(&win32_thread_main), &library))
+        return nullptr;
     HANDLE heap = GetProcessHeap();
     PlatformThread *thread = static_cast<PlatformThread *>(HeapAlloc(heap, 0, sizeof(PlatformThread)));
     Started *started = static_cast<Started *>(HeapAlloc(heap, 0, sizeof(Started)));
     if (thread && started) {
-        *started = {routine, argument};
+        *started = {routine, argument, library};
         // The size is the initial commit; Windows grows the stack on demand.
         thread->handle = CreateThread(nullptr, stack_bytes, win32_thread_main, started, 0, &thread->id);
         if (thread->handle) return thread;
     }
     if (started) HeapFree(heap, 0, started);
     if (thread) HeapFree(heap, 0, thread);
+    FreeLibrary(library);
     return nullptr;
 }
 
@@ -94,40 +106,12 @@ bool win32_thread_is_current(const PlatformThread *thread) {
     return thread->id == GetCurrentThreadId();
 }
 
-struct Detached {
-    ThreadRoutine routine;
-    void *argument;
-    HMODULE library;  // the reference that keeps this code loaded
-};
-
-DWORD WINAPI win32_detached_main(LPVOID raw) {
-    const Detached detached = *static_cast<Detached *>(raw);
-    HeapFree(GetProcessHeap(), 0, raw);
-    detached.routine(detached.argument);
-    // Drops the reference and ends the thread in one step, so that no code
-    // of a library that the host has meanwhile freed runs after it.
-    FreeLibraryAndExitThread(detached.library, 0);
-    return 0;
-}
-
+// Stack size 0: the system's default.
 bool win32_thread_start_detached(ThreadRoutine routine, void *argument) {
-    HMODULE library = nullptr;
-    // A reference to the module that holds this code, DLL or program alike.
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                            reinterpret_cast<LPCSTR>(&win32_detached_main), &library))
-        return false;
-    Detached *detached = static_cast<Detached *>(HeapAlloc(GetProcessHeap(), 0, sizeof(Detached)));
-    if (detached) {
-        *detached = {routine, argument, library};
-        HANDLE thread = CreateThread(nullptr, 0, win32_detached_main, detached, 0, nullptr);
-        if (thread) {
-            CloseHandle(thread);
-            return true;
-        }
-        HeapFree(GetProcessHeap(), 0, detached);
-    }
-    FreeLibrary(library);
-    return false;
+    PlatformThread *thread = win32_thread_start(routine, argument, 0);
+    if (!thread) return false;
+    win32_thread_release(thread);
+    return true;
 }
 
 SRWLOCK library_lock = SRWLOCK_INIT;
