@@ -1,6 +1,7 @@
 // Any url text: the host and path are split as the client promises, a
-// request that is sent is exactly the one those parts make, and one that
-// would not fit is never sent.
+// request that is sent is exactly the one those parts make (the path with
+// what would break the request line encoded), and one that would not fit is
+// never sent.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,23 @@
 namespace {
 
 constexpr size_t kLongestUrl = 4096;
+
+// Blanks, control bytes and bytes beyond ASCII go out as '%' and two hex
+// digits; every other byte as it is.
+std::string encoded_path(const std::string &path) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (unsigned char c : path) {
+        if (c <= ' ' || c >= 0x7f) {
+            encoded += '%';
+            encoded += kHex[c >> 4];
+            encoded += kHex[c & 15];
+        } else {
+            encoded += static_cast<char>(c);
+        }
+    }
+    return encoded;
+}
 
 }  // namespace
 
@@ -38,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const size_t slash = rest.find('/');
     const std::string host = rest.substr(0, slash);
     const std::string path = slash == std::string::npos ? "/" : rest.substr(slash);
-    const std::string request = "GET " + path + " HTTP/1.0\r\nReferer: zorvu\r\nHost: " + host + "\n\r\n";
+    const std::string request =
+        "GET " + encoded_path(path) + " HTTP/1.0\r\nReferer: zorvu\r\nHost: " + host + "\n\r\n";
 
     const int32_t result = http_get_file(url.data(), fuzz_output_file());
     if (host.empty() || host.size() > 199) {

@@ -17,7 +17,10 @@
  *     _velmora_close()          stops the thread, releases every hint
  *
  * _velmora_version may be called at any time. The library serves one such
- * cycle per load: after a close, a new cycle's thread ends at once.
+ * cycle per load: after a close, a new cycle's thread ends at once. Freed
+ * and loaded again, it is a fresh library once its own threads have ended;
+ * a load before then gets the same, closed library. On Linux the library is
+ * never unloaded, so a load after a close always gets the closed one.
  *
  * What the callbacks must tolerate
  *
@@ -29,7 +32,7 @@
  *   - No library lock is held while a callback runs, so a callback may call
  *     any export. _velmora_close called from a callback on the library's
  *     thread returns at once; the thread ends when the callback returns and
- *     the hints are released then.
+ *     the hints are released then (see _velmora_close).
  *
  * A feed download copies the feed text that no rule of the feed matches
  * (mostly line ends between blocks) to the process's standard output.
@@ -147,15 +150,23 @@ VELMORA_API int32_t VELMORA_CALL _velmora_selecthint(int32_t position, int32_t s
  * (only http and https addresses, without the blanks around them; a bare
  * "host/path" or "host:port/path" gets "http://" in front), reports
  * the click, and runs a due feed download before returning, in this thread.
+ * Returns within two minutes: the network lookups, the report and a due
+ * download together (a lookup still pending then is left to finish on its
+ * own), unless the feed's scan has begun, which runs to its end first.
  * Returns 1; -1 when no hint is current; -3 while busy; -4 when the network is
- * not reachable (nothing is opened or reported then). */
+ * not reachable within that time (nothing is opened or reported then). */
 VELMORA_API int32_t VELMORA_CALL _velmora_hintclick(void);
 
 /* Stops the rotation thread, waiting for it (about a second at most: a feed
  * download in progress is cut short, unless its scan has begun, which runs
  * to its end), and releases every hint. Called from a
  * callback on the library's thread it returns at once instead, and the
- * thread releases the hints as it ends. Safe to call twice. */
+ * thread releases the hints as it ends, right after that callback. Until
+ * then _velmora_init, _velmora_addhint and _velmora_start wait for that end,
+ * and inside the callback they answer -1. The thread keeps the library
+ * loaded until it has ended, so the host's own thread may free the library
+ * as soon as such a close is made (the callback itself never may). Safe to
+ * call twice. */
 VELMORA_API void VELMORA_CALL _velmora_close(void);
 
 #ifdef __cplusplus

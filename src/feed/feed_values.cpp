@@ -1,5 +1,6 @@
 #include "feed/feed_values.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "api/library_state.h"
@@ -14,8 +15,15 @@ namespace {
 // The longest value the scanner hands over, with its terminator.
 constexpr size_t kValueTextBytes = 8192;
 
+// Either spelling anywhere in text, in one pass: every hint's dates ask.
 bool contains(const char *text, const char *lower, const char *upper) {
-    return strstr(text, lower) || strstr(text, upper);
+    const size_t length = strlen(lower);
+    for (const char *at = text; *at; at++) {
+        if ((*at == lower[0] && strncmp(at, lower, length) == 0) ||
+            (*at == upper[0] && strncmp(at, upper, length) == 0))
+            return true;
+    }
+    return false;
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -23,6 +31,36 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' |
 uint8_t low8(int32_t value) { return static_cast<uint8_t>(value); }
 
 void stage_date(HintDate *field, const char *text, DateVariant variant) { *field = parse_feed_date(text, variant); }
+
+// A large feed stages hundreds of thousands of hints: each text field
+// remembers how many of its leading bytes may be other than zero, so that a
+// clear or a shorter value zeroes only those. The record then holds what
+// whole-field clears and copies would leave, byte for byte.
+struct StagedText {
+    char *field;
+    size_t used;
+};
+StagedText staged_texts[] = {
+    {g_staged_hint.id, 0}, {g_staged_hint.line1, 0}, {g_staged_hint.line2, 0}, {g_staged_hint.url, 0}};
+
+StagedText *staged_text_for(FeedKeyword keyword) {
+    switch (keyword) {
+        case FeedKeyword::Id: return &staged_texts[0];
+        case FeedKeyword::Line1: return &staged_texts[1];
+        case FeedKeyword::Line2: return &staged_texts[2];
+        case FeedKeyword::HintUrl: return &staged_texts[3];
+        default: return nullptr;
+    }
+}
+
+// The first length bytes of value (none of them NUL), cut to 999 characters.
+void stage_text(StagedText &text, const char *value, size_t length) {
+    if (length > kTextFieldBytes - 1) length = kTextFieldBytes - 1;
+    for (size_t i = 0; i < length; i++) text.field[i] = value[i];  // mostly a few bytes: no call
+    if (text.used > length) memset(text.field + length, 0, text.used - length);
+    text.field[length] = 0;
+    text.used = length + 1;
+}
 
 }  // namespace
 
@@ -57,25 +95,37 @@ HintDate parse_feed_date(const char *text, DateVariant variant) {
 
 void clear_staged_options() { memset(&g_staged_options, 0, sizeof g_staged_options); }
 
-void clear_staged_hint() { memset(&g_staged_hint, 0, sizeof g_staged_hint); }
+void clear_staged_hint() {
+    for (StagedText &text : staged_texts) {
+        memset(text.field, 0, text.used);
+        text.used = 0;
+    }
+    // Both dates, and whatever padding lies among them.
+    memset(&g_staged_hint.start_date, 0, sizeof g_staged_hint - offsetof(StagedHint, start_date));
+}
 
 void store_feed_value(FeedKeyword keyword, const char *text, size_t length) {
     // Texts end at a NUL; trailing blanks and line ends go.
-    char value[kValueTextBytes];
-    size_t used = strnlen(text, length < sizeof value ? length : sizeof value - 1);
+    size_t used = strnlen(text, length < kValueTextBytes ? length : kValueTextBytes - 1);
     while (used > 0 && (text[used - 1] == ' ' || text[used - 1] == '\t' || text[used - 1] == '\r' ||
                         text[used - 1] == '\n'))
         used--;
+    if (StagedText *staged = staged_text_for(keyword)) {
+        stage_text(*staged, text, used);
+        return;
+    }
+    char value[kValueTextBytes];
     memcpy(value, text, used);
     value[used] = 0;
 
     StagedOptions &o = g_staged_options;
     StagedHint &h = g_staged_hint;
     switch (keyword) {
-        case FeedKeyword::Id: text_copy(h.id, value); break;
-        case FeedKeyword::Line1: text_copy(h.line1, value); break;
-        case FeedKeyword::Line2: text_copy(h.line2, value); break;
-        case FeedKeyword::HintUrl: text_copy(h.url, value); break;
+        case FeedKeyword::Id:
+        case FeedKeyword::Line1:
+        case FeedKeyword::Line2:
+        case FeedKeyword::HintUrl:
+            break;  // staged above
         case FeedKeyword::Start: stage_date(&h.start_date, value, DateVariant::Start); break;
         case FeedKeyword::End: stage_date(&h.end_date, value, DateVariant::End); break;
         case FeedKeyword::Update: o.update = feed_number(value); break;
@@ -123,30 +173,35 @@ FeedVerdict apply_staged_options() {
 }
 
 FeedVerdict commit_staged_hint() {
+    const StagedHint &staged = g_staged_hint;
     // Its key could not be listed or deleted at a later start.
-    if (!hint_id_storable(g_staged_hint.id)) return FeedVerdict::BadId;
-    HintRecord *record = record_new();
-    if (!record) return FeedVerdict::NoMemory;
-    memcpy(record, &g_staged_hint, sizeof *record);
-    const int32_t starts = days_until(record->start_date);
-    const int32_t ends = days_until(record->end_date);
-    if (starts == DAYS_INVALID || ends == DAYS_INVALID) {
-        record_release(record);
-        return FeedVerdict::InvalidDate;
-    }
-    if (ends != DAYS_NO_DATE && ends <= 0) {
-        record_release(record);
-        return FeedVerdict::Ended;
-    }
-    store_save_hint(g_staged_hint);
+    if (!hint_id_storable(staged.id)) return FeedVerdict::BadId;
+    const int32_t starts = days_until(staged.start_date);
+    const int32_t ends = days_until(staged.end_date);
+    if (starts == DAYS_INVALID || ends == DAYS_INVALID) return FeedVerdict::InvalidDate;
+    if (ends != DAYS_NO_DATE && ends <= 0) return FeedVerdict::Ended;
+    const bool started = starts == DAYS_NO_DATE || starts <= 0;
+    // Most hints of a large feed go to the registry alone: a record is made
+    // only for one that takes a listed hint's place or joins the list.
+    bool needs_record;
     {
+        LibraryLock lock;
+        needs_record = list_find_id(staged.id) != kNoPosition || (started && g_hints.count < kHintListCapacity);
+    }
+    HintRecord *record = nullptr;
+    if (needs_record) {
+        record = record_new_copy(staged);
+        if (!record) return FeedVerdict::NoMemory;
+    }
+    store_save_hint(staged);
+    if (record) {
         LibraryLock lock;
         const int32_t position = list_find_id(record->id);
         if (position != kNoPosition) {
             list_replace(position, record);
             return FeedVerdict::Replaced;
         }
-        if ((starts == DAYS_NO_DATE || starts <= 0) && list_append(record)) return FeedVerdict::Listed;
+        if (started && list_append(record)) return FeedVerdict::Listed;
     }
     // It starts later, or the list is full: it stays stored for a later start.
     record_release(record);

@@ -10,6 +10,12 @@ HintRecord *record_new() {
     return static_cast<HintRecord *>(memory);
 }
 
+HintRecord *record_new_copy(const HintRecord &hint) {
+    void *memory = platform().allocate_record(sizeof(HintRecord));
+    if (memory) memcpy(memory, &hint, sizeof(HintRecord));
+    return static_cast<HintRecord *>(memory);
+}
+
 void record_release(HintRecord *record) {
     if (record) platform().release_record(record);
 }

@@ -18,7 +18,11 @@ struct HintRecord {
 // A zeroed record from the platform's allocator, or null when none is to be had.
 HintRecord *record_new();
 
-// Releases a record of record_new; null is ignored.
+// A copy of hint in a record from the platform's allocator, or null when none
+// is to be had.
+HintRecord *record_new_copy(const HintRecord &hint);
+
+// Releases a record of record_new or record_new_copy; null is ignored.
 void record_release(HintRecord *record);
 
 #endif  // VELMORA_HINT_RECORD_H

@@ -11,30 +11,7 @@ namespace {
 // Room for the script's address, an encoded id and the application name.
 constexpr size_t kReportUrlBytes = 3020;
 
-bool unreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~';
-}
-
 }  // namespace
-
-bool percent_encode(const char *text, char *buffer, size_t bytes) {
-    static const char kHex[] = "0123456789ABCDEF";
-    size_t used = 0;
-    for (const unsigned char *c = reinterpret_cast<const unsigned char *>(text); *c; c++) {
-        const size_t need = unreserved(*c) ? 1 : 3;
-        if (used + need + 1 > bytes) return false;
-        if (need == 1) {
-            buffer[used++] = static_cast<char>(*c);
-        } else {
-            buffer[used++] = '%';
-            buffer[used++] = kHex[*c >> 4];
-            buffer[used++] = kHex[*c & 15];
-        }
-    }
-    buffer[used] = 0;
-    return true;
-}
 
 void report_event(const char *id, const char *action, StopSignal stop) {
     TempFile answer;
@@ -50,12 +27,14 @@ void report_event(const char *id, const char *action, StopSignal stop) {
     }
     if (cgi[0] == 0) return;
     char encoded_id[3 * kTextFieldBytes];
-    char url[kReportUrlBytes];
-    TextBuilder report(url, sizeof url);
-    report.add(cgi).add("?id=");
+    char encoded_application[3 * kTextFieldBytes];
     // A report that does not fit is dropped whole: a cut one would name
     // another hint or application.
-    if (!percent_encode(id, encoded_id, sizeof encoded_id)) return;
-    report.add(encoded_id).add("&app=").add(application).add("&action=").add(action);
+    if (!percent_encode(id, UrlText::Id, encoded_id, sizeof encoded_id) ||
+        !percent_encode(application, UrlText::QueryValue, encoded_application, sizeof encoded_application))
+        return;
+    char url[kReportUrlBytes];
+    TextBuilder report(url, sizeof url);
+    report.add(cgi).add("?id=").add(encoded_id).add("&app=").add(encoded_application).add("&action=").add(action);
     if (report.complete()) http_get_file(url, answer.name(), stop);
 }

@@ -2,16 +2,11 @@
 #ifndef VELMORA_EVENT_REPORT_H
 #define VELMORA_EVENT_REPORT_H
 
-#include <cstddef>
-
 #include "net/stop_signal.h"
 
 // Sends one report of id and action to the cgi setting; the answer goes to a
 // temporary file that is deleted unread. Failures drop the report silently;
 // so does the stop signal.
 void report_event(const char *id, const char *action, StopSignal stop = StopSignal());
-
-// Percent-encodes text into buffer (of bytes); false when it does not fit.
-bool percent_encode(const char *text, char *buffer, size_t bytes);
 
 #endif  // VELMORA_EVENT_REPORT_H

@@ -20,7 +20,7 @@ struct FeedSource {
 };
 
 // Tries one address: true when the answer was accepted and scanned.
-bool try_source(const FeedSource &source, const TextField &application, uint32_t attempts, TempFile &file,
+bool try_source(const FeedSource &source, const char *application, uint32_t attempts, TempFile &file,
                 StopSignal stop) {
     for (uint32_t attempt = 0; attempt < attempts && !stop.requested(); attempt++) {
         TextField request;
@@ -33,7 +33,9 @@ bool try_source(const FeedSource &source, const TextField &application, uint32_t
         if (stop.requested()) return false;
         FILE *feed = fopen(file.name(), "r");
         if (fetched >= 0 && feed) {
-            finish_download(file, feed, stop);
+            // A time limit ends the run only before its scan: a feed is never
+            // half applied, and the host still hears of the new count.
+            finish_download(file, feed, stop.without_deadline());
             return true;
         }
         if (feed) fclose(feed);
@@ -81,8 +83,12 @@ void download_feed_from(const char *primary, const char *backup, StopSignal stop
         text_copy(application, g_settings.application_name);
         attempts = g_settings.options.attempts;
     }
-    if (try_source({primary, "primary"}, application, attempts, answer, stop)) return;
-    if (backup[0] != 0) try_source({backup, "backup"}, application, attempts, answer, stop);
+    // A query value: a blank would break the request line, an '&' or a '#'
+    // would make the script read another name.
+    char encoded_application[3 * kTextFieldBytes];
+    if (!percent_encode(application, UrlText::QueryValue, encoded_application, sizeof encoded_application)) return;
+    if (try_source({primary, "primary"}, encoded_application, attempts, answer, stop)) return;
+    if (backup[0] != 0) try_source({backup, "backup"}, encoded_application, attempts, answer, stop);
 }
 
 void finish_download(TempFile &file, FILE *feed, StopSignal stop) {

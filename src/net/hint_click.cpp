@@ -8,10 +8,16 @@
 #include "net/connection_probe.h"
 #include "net/event_report.h"
 #include "net/feed_download.h"
+#include "net/http_client.h"
 #include "platform/platform.h"
 #include "velmora.h"
 
 namespace {
+
+// One fetch's deadline for the whole click: the host's window is frozen
+// meanwhile, and a silent server with every try and the backup would
+// otherwise hold it for many of them.
+constexpr uint32_t kHintClickMilliseconds = kHttpLimits.deadline_milliseconds;
 
 bool starts_without_case(const char *text, size_t length, const char *prefix) {
     for (; *prefix; text++, prefix++, length--) {
@@ -75,11 +81,14 @@ int32_t hint_click() {
         text_copy(id, record->id);
         text_copy(url, record->url);
     }
-    // The host's own call: no stop signal, only the fetch limits, bound it.
-    if (!probe_lookup()) return VELMORA_OFFLINE;
+    // The host's window waits for all of this: the lookups, the report and a
+    // due download share one limit, which no try or report starts after.
+    const StopSignal stop = StopSignal::within(kHintClickMilliseconds);
+    if (!probe_lookup(stop)) return VELMORA_OFFLINE;
     char address[kTextFieldBytes + 8];
     if (web_address_for_shell(url, address, sizeof address)) platform().shell_open(address);
-    report_event(id, "hint");
-    if (download_due() == 1 && g_busy_flag.load() == 0) download_feed();
+    report_event(id, "hint", stop);
+    // A run with no time left would only use up this load's one chance.
+    if (!stop.requested() && download_due() == 1 && g_busy_flag.load() == 0) download_feed(stop);
     return VELMORA_OK;
 }

@@ -6,7 +6,9 @@
 #include <cstdint>
 
 // 1 once the address was handled (opened, or refused as no web address);
-// -1 with no current hint; -3 while a feed is scanned; -4 offline.
+// -1 with no current hint; -3 while a feed is scanned; -4 offline. In the
+// host's thread, its network waits all within one fetch deadline; a scan
+// that has begun runs to its end.
 int32_t hint_click();
 
 // The form of a hint's url that may go to the shell, into buffer (of

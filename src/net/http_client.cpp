@@ -90,6 +90,27 @@ bool chunk_holds(const char *chunk, size_t bytes, const char *text) {
     return false;
 }
 
+bool unreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+// Blanks, control bytes and bytes beyond ASCII would end or split the
+// request line.
+bool breaks_request_line(unsigned char c) { return c <= ' ' || c >= 0x7f; }
+
+bool needs_encoding(unsigned char c, UrlText kind) {
+    switch (kind) {
+        case UrlText::Id:
+            return !unreserved(c);
+        case UrlText::QueryValue:
+            return breaks_request_line(c) || c == '&' || c == '#' || c == '%' || c == '+';
+        case UrlText::Path:
+            return breaks_request_line(c);
+    }
+    return true;
+}
+
 enum class Wait { Ready, Failed, TimedOut, Stopped };
 
 // What one fetch holds. finish() is the one way out once the module is
@@ -189,25 +210,52 @@ struct Fetch {
     }
 
     // The next chunk: its byte count, 0 once the server has closed, or a
-    // negative result for the fetch.
+    // negative result for the fetch. Bytes that are waiting are taken at
+    // once; only a socket that would block is waited for.
     int32_t receive(char *chunk) {
         for (;;) {
+            if (stop.requested()) return kHttpStopped;
+            const int32_t count = calls.recv(socket, chunk, static_cast<int32_t>(kChunkBytes), 0);
+            if (count > 0 && static_cast<size_t>(count) <= kChunkBytes) {
+                progressed();
+                // A server that never pauses meets the deadline here.
+                return last_progress - began < limits.deadline_milliseconds ? count : kHttpNotAccepted;
+            }
+            if (count == 0) return closed_in_order() ? 0 : kHttpNotAccepted;
+            // An error, a reset or a count beyond the chunk: the answer is incomplete.
+            if (count > 0 || calls.last_error() != kWinsockWouldBlock) return kHttpNotAccepted;
             const Wait wait = wait_until_ready(false);
             if (wait == Wait::Stopped) return kHttpStopped;
-            // An error, a reset or a time-out: the answer is incomplete.
             if (wait != Wait::Ready) return kHttpNotAccepted;
-            const int32_t count = calls.recv(socket, chunk, static_cast<int32_t>(kChunkBytes), 0);
-            if (count >= 0 && static_cast<size_t>(count) <= kChunkBytes) {
-                if (count > 0) progressed();
-                return count;
-            }
-            if (count < 0 && calls.last_error() == kWinsockWouldBlock) continue;  // woken for nothing
-            return kHttpNotAccepted;
         }
     }
+
+    // Wine's wait for a readable socket takes a reset's error for itself, and
+    // the receive that follows reads as an orderly close. An empty send tells
+    // the two apart: a reset connection refuses it, a closed one takes it
+    // (where the receive itself reports a reset, only a close gets here).
+    bool closed_in_order() { return calls.send(socket, "", 0, 0) == 0; }
 };
 
 }  // namespace
+
+bool percent_encode(const char *text, UrlText kind, char *buffer, size_t bytes) {
+    static const char kHex[] = "0123456789ABCDEF";
+    size_t used = 0;
+    for (const unsigned char *c = reinterpret_cast<const unsigned char *>(text); *c; c++) {
+        const bool encoded = needs_encoding(*c, kind);
+        if (used + (encoded ? 3 : 1) + 1 > bytes) return false;
+        if (encoded) {
+            buffer[used++] = '%';
+            buffer[used++] = kHex[*c >> 4];
+            buffer[used++] = kHex[*c & 15];
+        } else {
+            buffer[used++] = static_cast<char>(*c);
+        }
+    }
+    buffer[used] = 0;
+    return true;
+}
 
 void http_set_limits_for_tests(const HttpLimits *limits) {
     HttpLimits chosen = limits ? *limits : kHttpLimits;
@@ -242,8 +290,13 @@ int32_t http_get_file(const char *url, const char *file_name, StopSignal stop) {
     // A cut name or request would fetch something else than was asked for:
     // a text that does not fit is refused before anything goes out.
     if (host_length == 0 || host_length >= kHostBytes) return fetch.finish(kHttpNoHost);
-    const size_t request_length = strlen(kRequestStart) + strlen(path) + strlen(kRequestMiddle) + host_length +
-                                  strlen(kRequestEnd);
+    // What would break the request line goes out encoded; '%', '&', '#' and
+    // '+' belong to the url as it was written and stay.
+    char encoded_path[kRequestBytes];
+    if (!percent_encode(path, UrlText::Path, encoded_path, sizeof encoded_path))
+        return fetch.finish(kHttpNotAccepted);
+    const size_t request_length = strlen(kRequestStart) + strlen(encoded_path) + strlen(kRequestMiddle) +
+                                  host_length + strlen(kRequestEnd);
     if (request_length >= kRequestBytes) return fetch.finish(kHttpNotAccepted);
 
     char host[kHostBytes];
@@ -251,7 +304,7 @@ int32_t http_get_file(const char *url, const char *file_name, StopSignal stop) {
     host[host_length] = 0;
     char request[kRequestBytes];
     size_t used = text_append(request, sizeof request, 0, kRequestStart);
-    used = text_append(request, sizeof request, used, path);
+    used = text_append(request, sizeof request, used, encoded_path);
     used = text_append(request, sizeof request, used, kRequestMiddle);
     used = text_append(request, sizeof request, used, host);
     used = text_append(request, sizeof request, used, kRequestEnd);

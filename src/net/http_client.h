@@ -4,6 +4,7 @@
 #define VELMORA_HTTP_CLIENT_H
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 
 #include "net/stop_signal.h"
@@ -44,12 +45,24 @@ static_assert(kHttpLimits.answer_bytes <= INT32_MAX, "the byte count of a fetch 
 // out) and returns the number of bytes received, status line and headers
 // included, or one of the negative codes above. The host is the text after
 // "http://" (or from the first character when the url lacks it) up to the
-// first '/'; the path is the rest, "/" when empty. Texts that do not fit the
+// first '/'; the path is the rest, "/" when empty, sent with its blanks,
+// control bytes and bytes beyond ASCII encoded. Texts that do not fit the
 // request are never cut: the call fails before it connects. Blocks, within
 // kHttpLimits; once stop is requested it returns kHttpStopped within a
 // fraction of a second, whatever the server or the resolver does. Keeps no
 // state; may run on several threads at once.
 int32_t http_get_file(const char *url, const char *file_name, StopSignal stop = StopSignal());
+
+// Which bytes percent_encode writes as '%' and two upper-case hex digits.
+enum class UrlText {
+    Id,          // all but letters, digits and '-', '.', '_', '~'
+    QueryValue,  // blanks, control bytes, '&', '#', '%', '+' and bytes from 0x7F: a value that reads as itself
+    Path,        // blanks, control bytes and bytes from 0x7F: what would break the request line
+};
+
+// Writes text into buffer (of bytes) with the bytes that kind names encoded;
+// false when it does not fit. A text without such bytes comes out unchanged.
+bool percent_encode(const char *text, UrlText kind, char *buffer, size_t bytes);
 
 // Tests shorten the limits; null brings back kHttpLimits. Not part of the
 // library's interface.

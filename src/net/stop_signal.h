@@ -1,23 +1,42 @@
 // What a network call watches to learn that its caller has been asked to
 // stop: the worker's stop flag, so that a closing host never waits for a
-// server. A default signal never stops anything.
+// server, or a deadline, so that a click never holds the host's window for
+// long. A default signal never stops anything.
 #ifndef VELMORA_STOP_SIGNAL_H
 #define VELMORA_STOP_SIGNAL_H
 
 #include <atomic>
 #include <cstdint>
 
+#include "platform/platform.h"
+
 class StopSignal {
 public:
     StopSignal() = default;
     explicit StopSignal(const std::atomic<int32_t> *flag) : flag_(flag) {}
 
+    // Stops once the given milliseconds have passed on milliseconds_now.
+    static StopSignal within(uint32_t milliseconds) {
+        StopSignal signal;
+        signal.deadline_ = platform().milliseconds_now() + milliseconds;
+        return signal;
+    }
+
     // True when someone may ask: the call must then never block for long.
-    bool watched() const { return flag_ != nullptr; }
-    bool requested() const { return flag_ && flag_->load() != 0; }
+    bool watched() const { return flag_ != nullptr || deadline_ != kNoDeadline; }
+    bool requested() const {
+        return (flag_ && flag_->load() != 0) ||
+               (deadline_ != kNoDeadline && platform().milliseconds_now() >= deadline_);
+    }
+
+    // The flag alone, for work that once begun runs to its end whatever the
+    // time: the scan of a feed.
+    StopSignal without_deadline() const { return StopSignal(flag_); }
 
 private:
+    static constexpr uint64_t kNoDeadline = UINT64_MAX;
     const std::atomic<int32_t> *flag_ = nullptr;
+    uint64_t deadline_ = kNoDeadline;
 };
 
 #endif  // VELMORA_STOP_SIGNAL_H

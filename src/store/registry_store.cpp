@@ -32,29 +32,46 @@ constexpr int32_t kExpiredCapacity = 1000;
 // Registry numbers are stored in 8 or 16 bits of a 4-byte value.
 enum class Width { Bits8, Bits16 };
 
+// Built in place and handed back whole: a feed's every hint composes one.
 struct KeyPath {
     char text[kKeyPathBytes];
+    size_t length;
 };
+
+// Cut to what fits, as text_append does, a block at a time.
+void append_to_path(KeyPath &path, const char *text, size_t length) {
+    const size_t room = sizeof path.text - 1 - path.length;
+    if (length > room) length = room;
+    memcpy(path.text + path.length, text, length);
+    path.length += length;
+    path.text[path.length] = 0;
+}
 
 KeyPath product_key_path() {
     KeyPath path;
-    text_append(path.text, sizeof path.text, 0, kProductKeyPath);
+    path.length = 0;
+    append_to_path(path, kProductKeyPath, sizeof kProductKeyPath - 1);
     return path;
 }
 
 // A backslash inside a name opens a further level: names go in verbatim.
-KeyPath key_path_below(KeyPath path, const char *name) {
-    const size_t used = text_append(path.text, sizeof path.text, strlen(path.text), "\\");
-    text_append(path.text, sizeof path.text, used, name);
-    return path;
+void append_key_name(KeyPath &path, const char *name) {
+    append_to_path(path, "\\", 1);
+    append_to_path(path, name, strlen(name));
 }
 
 KeyPath application_key_path() {
+    KeyPath path = product_key_path();
     LibraryLock lock;
-    return key_path_below(product_key_path(), g_settings.application_name);
+    append_key_name(path, g_settings.application_name);
+    return path;
 }
 
-KeyPath hint_key_path(const char *id) { return key_path_below(application_key_path(), id); }
+KeyPath hint_key_path(const char *id) {
+    KeyPath path = application_key_path();
+    append_key_name(path, id);
+    return path;
+}
 
 // Owns an open key for one operation: closed on every path out.
 class OpenKey {
@@ -161,7 +178,7 @@ void fail_hint(HintRecord *record) { record->id[0] = 0; }
 bool hint_id_storable(const char *id) {
     const size_t length = strnlen(id, kMaxKeyPathLength + 1);
     if (length == 0 || memchr(id, '\\', length)) return false;
-    return strlen(application_key_path().text) + 1 + length <= kMaxKeyPathLength;
+    return application_key_path().length + 1 + length <= kMaxKeyPathLength;
 }
 
 void store_save_options() {

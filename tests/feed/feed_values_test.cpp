@@ -253,6 +253,11 @@ TEST_F(FeedValuesTest, ACommitToAFullListKeepsTheHintStoredOnly) {
     value(FeedKeyword::Id, "extra\n");
     EXPECT_EQ(FeedVerdict::StoredForLater, commit_staged_hint());
     EXPECT_EQ(kHintListCapacity, _velmora_counthints());
+    // A hint that goes to the registry alone needs no record; one that takes
+    // a listed hint's place does.
+    clock_->fail_call(Call::AllocateRecord, 1);
+    EXPECT_EQ(FeedVerdict::StoredForLater, commit_staged_hint());
+    value(FeedKeyword::Id, "d\n");
     clock_->fail_call(Call::AllocateRecord, 1);
     EXPECT_EQ(FeedVerdict::NoMemory, commit_staged_hint());
 }

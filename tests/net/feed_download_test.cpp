@@ -2,6 +2,7 @@
 // server in the test process, the test platform's clock and worker ticks.
 #include "net/feed_download.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -241,24 +242,56 @@ TEST_F(DownloadTest, ARequestThatDoesNotFitIsNeverSent) {
     EXPECT_EQ(0, temp_.files());
 }
 
-TEST_F(DownloadTest, IdsAreEncodedInReports) {
+// Ids keep only the unreserved bytes; an application name keeps all but
+// what would break the request line or make the script read another value;
+// a url's path keeps its own '%', '&', '#' and '+'.
+TEST_F(DownloadTest, EachPartOfARequestIsEncodedForWhereItGoes) {
     const struct {
-        const char *id;
+        const char *text;
+        UrlText kind;
         const char *encoded;
     } cases[] = {
-        {"summer sale", "summer%20sale"},
-        {"A-z_0.9~", "A-z_0.9~"},
-        {"a/b?c&d=e%", "a%2Fb%3Fc%26d%3De%25"},
-        {"\xe9\x01", "%E9%01"},
+        {"summer sale", UrlText::Id, "summer%20sale"},
+        {"A-z_0.9~", UrlText::Id, "A-z_0.9~"},
+        {"a/b?c&d=e%", UrlText::Id, "a%2Fb%3Fc%26d%3De%25"},
+        {"\xe9\x01", UrlText::Id, "%E9%01"},
+        {"DemoApp_1.2-x~", UrlText::QueryValue, "DemoApp_1.2-x~"},
+        {"Demo App & Co", UrlText::QueryValue, "Demo%20App%20%26%20Co"},
+        {"a#b%c+d", UrlText::QueryValue, "a%23b%25c%2Bd"},
+        {"tab\there\r\n\x7f", UrlText::QueryValue, "tab%09here%0D%0A%7F"},
+        {"Caf\xe9\xff", UrlText::QueryValue, "Caf%E9%FF"},
+        {"a/b?c=d;e:f@g!*'()", UrlText::QueryValue, "a/b?c=d;e:f@g!*'()"},
+        {"/dir/feed.cgi?app=Demo", UrlText::Path, "/dir/feed.cgi?app=Demo"},
+        {"/my feeds/x.txt?a=%41&b=c+d#top", UrlText::Path, "/my%20feeds/x.txt?a=%41&b=c+d#top"},
+        {"/\x01\x1f\x7f\x80\xe9", UrlText::Path, "/%01%1F%7F%80%E9"},
+        {"", UrlText::Path, ""},
     };
     char buffer[64];
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.id);
-        ASSERT_TRUE(percent_encode(c.id, buffer, sizeof buffer));
+        SCOPED_TRACE(c.text);
+        ASSERT_TRUE(percent_encode(c.text, c.kind, buffer, sizeof buffer));
         EXPECT_STREQ(c.encoded, buffer);
     }
-    EXPECT_FALSE(percent_encode("   ", buffer, 9));  // 9 bytes would need 10
-    EXPECT_TRUE(percent_encode("   ", buffer, 10));
+    for (UrlText kind : {UrlText::Id, UrlText::QueryValue, UrlText::Path}) {
+        EXPECT_FALSE(percent_encode("   ", kind, buffer, 9));  // 9 bytes would need 10
+        EXPECT_TRUE(percent_encode("   ", kind, buffer, 10));
+    }
+}
+
+// The feed request and the reports carry the application name encoded.
+TEST_F(DownloadTest, AnApplicationNameWithBlanksAndAmpersandsStaysOneValue) {
+    feed_.play({{ok("")}});
+    const std::string url = feed_.host() + "/feed.txt";
+    const std::string cgi = cgi_.host() + "/report.cgi";
+    ASSERT_EQ(1, _velmora_init("Demo App & Co #2", 10, 0, cgi.c_str(), url.c_str(), nullptr, 1, 0, 0, nullptr,
+                               record_display, record_count));
+    ASSERT_EQ(1, add("d0"));
+    download_feed();
+    EXPECT_EQ(std::vector<std::string>{"GET /feed.txt?app=Demo%20App%20%26%20Co%20%232 HTTP/1.0"},
+              request_lines(feed_));
+    ASSERT_TRUE(cgi_.wait_until_ended(1));
+    EXPECT_EQ(std::vector<std::string>{"GET /report.cgi?id=0&app=Demo%20App%20%26%20Co%20%232&action=primary HTTP/1.0"},
+              request_lines(cgi_));
 }
 
 TEST_F(DownloadTest, OnlyWebAddressesGoToTheShell) {
@@ -313,8 +346,9 @@ namespace {
 class ClickTest : public DownloadTest {
 protected:
     // A started library with one default hint of the given id and url.
-    void start_with(const char *id, const char *url, const std::string &feed_url = "") {
-        ASSERT_EQ(1, init_with(feed_url, ""));
+    void start_with(const char *id, const char *url, const std::string &feed_url = "",
+                    const std::string &backup_url = "", uint32_t attempts = 1) {
+        ASSERT_EQ(1, init_with(feed_url, backup_url, attempts));
         HintInput hint = {id, "line", "", url};
         ASSERT_EQ(1, _velmora_addhint(&hint));
         clock_->fail_always(Call::ThreadStart, true);  // no worker: the click alone downloads
@@ -375,6 +409,105 @@ TEST_F(ClickTest, RefusesWhileBusyOfflineOrWithoutAHint) {
     EXPECT_EQ(-4, _velmora_hintclick());
     EXPECT_TRUE(clock_->opened().empty());
     EXPECT_EQ(0, cgi_.connections());
+}
+
+// The click's bound: its lookups, its report and a due download together.
+constexpr uint32_t kClickBound = kHttpLimits.deadline_milliseconds;
+
+// Each try at a silent server holds it for a whole fetch deadline on the
+// held clock: the host's window would wait for six of them.
+TEST_F(ClickTest, ASilentServerHoldsTheClickForOneBoundInAll) {
+    feed_.play({{}, LoopbackServer::Ending::Silent});
+    backup_.play({{}, LoopbackServer::Ending::Silent});
+    start_with("a", "http://shop.test/a", feed_.host() + "/feed.txt", backup_.host() + "/b.txt", 3);
+    clock_->hold_milliseconds();
+    const uint64_t began = clock_->milliseconds_now();
+    const auto tries = [this] { return feed_.connections() + backup_.connections(); };
+    {
+        TestPlatform &clock = *clock_;
+        const CountWatcher silence(tries, [&clock] { clock.advance_milliseconds(kHttpLimits.deadline_milliseconds); });
+        EXPECT_EQ(1, _velmora_hintclick());
+    }
+    EXPECT_LE(clock_->milliseconds_now() - began, kClickBound);
+    EXPECT_EQ(std::vector<std::string>{"http://shop.test/a"}, clock_->opened());
+    // The run failed as a try fails: no date, no scan, no file.
+    EXPECT_EQ(DAYS_NO_DATE, last_download_days());
+    store_load_last_download();
+    EXPECT_EQ(DAYS_NO_DATE, last_download_days());
+    EXPECT_TRUE(counts().empty());
+    EXPECT_EQ(0, temp_.files());
+    // It was this load's one run.
+    const int tried = tries();
+    EXPECT_EQ(1, _velmora_hintclick());
+    EXPECT_EQ(tried, tries());
+}
+
+// The click's own lookup runs on a thread that it leaves behind at the
+// bound: a resolver that takes minutes to give up holds no window.
+TEST_F(ClickTest, AHangingResolverIsLeftBehindAtTheBound) {
+    start_with("a", "http://shop.test/a");
+    TestPlatform::ModuleEntries entries = fake_winsock_entries();
+    entries["gethostbyname"] = TestPlatform::hanging_gethostbyname();
+    script_fake_winsock(entries);
+    clock_->hold_milliseconds();
+    const uint64_t began = clock_->milliseconds_now();
+    {
+        TestPlatform &clock = *clock_;
+        const CountWatcher resolver([&clock] { return clock.hanging_lookups(); },
+                                    [&clock] { clock.advance_milliseconds(kClickBound); });
+        EXPECT_EQ(-4, _velmora_hintclick());
+    }
+    EXPECT_EQ(kClickBound, clock_->milliseconds_now() - began);
+    EXPECT_EQ(1, clock_->live_detached_threads());  // still in the resolver
+    EXPECT_TRUE(clock_->opened().empty());
+    EXPECT_EQ(0, cgi_.connections());
+    clock_->release_hanging_lookups();
+    EXPECT_TRUE(clock_->wait_until_detached_threads_end());
+    EXPECT_EQ(0, clock_->modules_held());
+}
+
+// Moves the held clock past the click's bound, the first time only after
+// it is armed.
+std::atomic<bool> g_bound_armed{false};
+void pass_the_bound() {
+    if (g_bound_armed.exchange(false)) TestPlatform::get().advance_milliseconds(kClickBound);
+}
+void VELMORA_CALLBACK display_passing_the_bound(const char *line1, const char *line2) {
+    record_display(line1, line2);
+    pass_the_bound();
+}
+
+// Once the scan has begun the bound has no more say: the whole feed is
+// applied and the host hears of the new count.
+TEST_F(ClickTest, ABoundThatPassesOnceTheScanBeganLetsTheDownloadEnd) {
+    std::string feed;
+    for (int i = 0; i < 5; i++) feed += "hint\nid:h" + std::to_string(i) + "\nline1:x\nurl:shop.test/\nend hint\n";
+    const std::string url = feed_.host() + "/feed.txt";
+    const std::string cgi = cgi_.host() + "/report.cgi";
+    for (const bool during_scan : {true, false}) {
+        SCOPED_TRACE(during_scan ? "during the scan" : "during the new hint's display");
+        library_state_reset();
+        RecordingHost::get().clear();
+        feed_.play({{ok(feed)}});
+        ASSERT_EQ(1, _velmora_init(app(), 10, 0, cgi.c_str(), url.c_str(), nullptr, 1, 0, 0, nullptr,
+                                   display_passing_the_bound, record_count));
+        ASSERT_EQ(1, add("a"));
+        ASSERT_EQ(1, _velmora_selecthint(-2, 0, 0));
+        clock_->hold_milliseconds();
+        const uint64_t began = clock_->milliseconds_now();
+        // Every hint of the feed is stored as the scan commits it.
+        if (during_scan) clock_->on_call(Call::RegistrySet, [] {
+            if (g_busy_flag.load() != 0) pass_the_bound();
+        });
+        g_bound_armed = true;
+        EXPECT_EQ(1, _velmora_hintclick());
+        clock_->on_call(Call::RegistrySet, nullptr);
+        EXPECT_FALSE(g_bound_armed.exchange(false)) << "the bound never passed";
+        EXPECT_LE(kClickBound, clock_->milliseconds_now() - began);
+        EXPECT_EQ(std::vector<int32_t>{6}, counts());
+        EXPECT_EQ(0, last_download_days());
+        EXPECT_EQ(0, temp_.files());
+    }
 }
 
 TEST_F(ClickTest, TemporaryFileFailuresDropTheRunUntilTheNextChance) {

@@ -3,11 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 #include "fake_modules.h"
 #include "net/connection_probe.h"
@@ -15,38 +11,11 @@
 
 namespace {
 
-// A resolver that takes as long as the test wants: gethostbyname waits
-// until the gate opens.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable opened;
-    bool open = false;
-    int waiting = 0;
-};
-Gate gate;
-
-WinsockHostent *PLATFORM_API slow_gethostbyname(const char *) {
-    std::unique_lock<std::mutex> lock(gate.mutex);
-    gate.waiting++;
-    gate.opened.wait(lock, [] { return gate.open; });
-    return nullptr;
-}
-
-void open_gate() {
-    std::lock_guard<std::mutex> lock(gate.mutex);
-    gate.open = true;
-    gate.opened.notify_all();
-}
-
 class HostLookupTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        platform_ = &TestPlatform::install();
-        gate.open = false;
-        gate.waiting = 0;
-    }
+    void SetUp() override { platform_ = &TestPlatform::install(); }
     void TearDown() override {
-        open_gate();
+        platform_->release_hanging_lookups();
         EXPECT_TRUE(platform_->wait_until_detached_threads_end()) << "a lookup thread still runs";
         EXPECT_EQ(0, platform_->modules_held()) << "a module was not freed";
         TestPlatform::uninstall();
@@ -104,30 +73,55 @@ TEST_F(HostLookupTest, EveryPathGivesTheFirstAddress) {
     }
 }
 
+// The stop comes while the resolver hangs: the worker's close, or the
+// deadline of a call in the host's thread passing on the clock.
 TEST_F(HostLookupTest, AStopLeavesAHangingResolverBehind) {
-    TestPlatform::ModuleEntries entries = fake_winsock_entries();
-    entries["gethostbyname"] = TestPlatform::entry(slow_gethostbyname);
-    script_fake_winsock(entries);
-    std::atomic<int32_t> stop{0};
-    std::thread stopper([&stop] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        stop = 1;
-    });
-    const auto started = std::chrono::steady_clock::now();
-    uint8_t address[4];
-    EXPECT_EQ(LookupResult::Stopped, lookup_host("feeds.test", slow_gethostbyname, StopSignal(&stop), address));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
-    stopper.join();
-    EXPECT_EQ(1, platform_->live_detached_threads());  // still in the resolver
-    // When the resolver answers at last, the thread releases what it holds.
-    open_gate();
-    EXPECT_TRUE(platform_->wait_until_detached_threads_end());
-    EXPECT_EQ(1, gate.waiting);
+    constexpr uint32_t kDeadline = 120000;
+    const struct {
+        const char *name;
+        bool by_deadline;
+    } cases[] = {
+        {"the stop flag", false},
+        {"a deadline", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        platform_ = &TestPlatform::install();
+        TestPlatform::ModuleEntries entries = fake_winsock_entries();
+        entries["gethostbyname"] = TestPlatform::hanging_gethostbyname();
+        script_fake_winsock(entries);
+        platform_->hold_milliseconds();
+        const uint64_t began = platform_->milliseconds_now();
+        std::atomic<int32_t> flag{0};
+        const StopSignal stop = c.by_deadline ? StopSignal::within(kDeadline) : StopSignal(&flag);
+        uint8_t address[4];
+        {
+            TestPlatform &clock = *platform_;
+            const CountWatcher stopper([&clock] { return clock.hanging_lookups(); }, [&] {
+                if (c.by_deadline) {
+                    clock.advance_milliseconds(kDeadline - 1);
+                    EXPECT_FALSE(stop.requested()) << "a millisecond early";
+                    clock.advance_milliseconds(1);
+                } else {
+                    flag = 1;
+                }
+            });
+            EXPECT_EQ(LookupResult::Stopped, lookup_host("feeds.test", callers_gethostbyname(), stop, address));
+        }
+        EXPECT_EQ(c.by_deadline ? kDeadline : 0, platform_->milliseconds_now() - began);
+        // Still in the resolver; when it answers at last, the thread
+        // releases what it holds.
+        EXPECT_EQ(1, platform_->live_detached_threads());
+        platform_->release_hanging_lookups();
+        EXPECT_TRUE(platform_->wait_until_detached_threads_end());
+        EXPECT_EQ(1, platform_->hanging_lookups());
 
-    // Asked to stop already: no lookup at all.
-    EXPECT_EQ(0, probe_lookup(StopSignal(&stop)));
-    EXPECT_EQ(0, platform_->live_detached_threads());
-    EXPECT_EQ(1, gate.waiting);
+        // Asked to stop already: no lookup at all.
+        EXPECT_EQ(0, probe_lookup(stop));
+        EXPECT_EQ(0, platform_->live_detached_threads());
+        EXPECT_EQ(1, platform_->hanging_lookups());
+        EXPECT_EQ(0, platform_->modules_held());
+    }
 }
 
 TEST_F(HostLookupTest, NamesThatDoNotFitAreNotFound) {

@@ -113,6 +113,11 @@ TEST_F(HttpServerTest, SendsExactlyTheRequestBytesOnPort80) {
         // Without the scheme: the host starts at the first character.
         {"{host}/plain/feed.txt", "GET /plain/feed.txt HTTP/1.0\r\nReferer: zorvu\r\nHost: {host}\n\r\n"},
         {"{host}", "GET / HTTP/1.0\r\nReferer: zorvu\r\nHost: {host}\n\r\n"},
+        // What would break the request line is encoded; the url's own '%',
+        // '&', '#' and '+' stay.
+        {"http://{host}/my feeds/x.txt?app=Demo%20App&v=1+2#top",
+         "GET /my%20feeds/x.txt?app=Demo%20App&v=1+2#top HTTP/1.0\r\nReferer: zorvu\r\nHost: {host}\n\r\n"},
+        {"http://{host}/caf\xe9\t.txt", "GET /caf%E9%09.txt HTTP/1.0\r\nReferer: zorvu\r\nHost: {host}\n\r\n"},
     };
     server_.play({{kOk}, Ending::Close});
     size_t fetches = 0;
@@ -127,14 +132,6 @@ TEST_F(HttpServerTest, SendsExactlyTheRequestBytesOnPort80) {
     EXPECT_EQ(static_cast<int>(fetches), platform_->module_loads("wsock32"));
     EXPECT_EQ(static_cast<int>(fetches), platform_->module_frees("wsock32"));
 }
-
-// Under Wine the wait for a readable socket takes a reset's error for
-// itself, and the receive that follows sees an orderly close.
-#if defined(_WIN32)
-constexpr bool kResetMayReadAsClose = true;
-#else
-constexpr bool kResetMayReadAsClose = false;
-#endif
 
 TEST_F(HttpServerTest, ResultAndFileForEachAnswer) {
     struct Case {
@@ -166,9 +163,7 @@ TEST_F(HttpServerTest, ResultAndFileForEachAnswer) {
         server_.play(c.answer);
         const std::string sent = concatenated(c.answer.chunks);
         const int32_t result = get(server_.url("/feed"));
-        if (c.answer.ending == Ending::Reset && kResetMayReadAsClose) {
-            EXPECT_TRUE(result == kHttpNotAccepted || result == static_cast<int32_t>(sent.size())) << result;
-        } else if (c.accepted) {
+        if (c.accepted) {
             EXPECT_EQ(static_cast<int32_t>(sent.size()), result);
         } else {
             EXPECT_EQ(kHttpNotAccepted, result);
@@ -338,9 +333,11 @@ TEST_F(HttpClientTest, LooksUpEveryEntryAndReleasesInOrder) {
     EXPECT_EQ(static_cast<int32_t>(strlen(kOk) + 5), get("http://feeds.test/hints.txt"));
 
     EXPECT_EQ(kEntryOrder, platform_->entries_asked("wsock32"));
-    const std::vector<std::string> calls = {
-        "WSAStartup", "gethostbyname", "socket", "ioctlsocket", "htons",  "connect",     "send",      "select",
-        "recv",       "select",        "recv",   "select",      "recv",   "closesocket", "WSACleanup"};
+    // Bytes that are there are taken without a wait; the empty send after
+    // the close asks whether it was a reset.
+    const std::vector<std::string> calls = {"WSAStartup", "gethostbyname", "socket", "ioctlsocket", "htons",
+                                            "connect",    "send",          "recv",   "recv",        "recv",
+                                            "send",       "closesocket",   "WSACleanup"};
     EXPECT_EQ(calls, w.calls);
     EXPECT_TRUE(w.non_blocking);
     EXPECT_EQ(0, w.frees_at_cleanup) << "the module is freed after WSACleanup";
@@ -367,7 +364,8 @@ TEST_F(HttpClientTest, AConnectInProgressEndsAsItsPendingErrorSays) {
         w.connect_in_progress = true;
         w.connect_error = error;
         EXPECT_EQ(error == 0 ? static_cast<int32_t>(strlen(kOk)) : kHttpNoConnection, get("http://feeds.test/"));
-        EXPECT_EQ(error == 0 ? 1u : 0u, static_cast<size_t>(std::count(w.calls.begin(), w.calls.end(), "send")));
+        // The request, then the empty send after the close.
+        EXPECT_EQ(error == 0 ? 2u : 0u, static_cast<size_t>(std::count(w.calls.begin(), w.calls.end(), "send")));
         EXPECT_EQ(0, w.open_sockets);
     }
 }
@@ -436,8 +434,8 @@ TEST_F(HttpClientTest, EachFailingStepReleasesWhatItHeld) {
              w.recv_fails_at_end = true;
          },
          kHttpNotAccepted,
-         {"WSAStartup", "gethostbyname", "socket", "ioctlsocket", "htons", "connect", "send", "select",
-          "recv", "select", "recv", "closesocket", "WSACleanup"},
+         {"WSAStartup", "gethostbyname", "socket", "ioctlsocket", "htons", "connect", "send", "recv", "recv",
+          "closesocket", "WSACleanup"},
          true},
     };
     for (const Case &c : cases) {
@@ -452,6 +450,37 @@ TEST_F(HttpClientTest, EachFailingStepReleasesWhatItHeld) {
         EXPECT_EQ(frees + 1, platform_->module_frees("wsock32"));
         if (c.calls.back() == "WSACleanup") EXPECT_EQ(frees, w.frees_at_cleanup);
         EXPECT_EQ(c.file_opened ? as_written(kOk) : "earlier", file_bytes());
+    }
+}
+
+// A socket layer that reports a reset as an orderly close (Wine's, after
+// its wait for a readable socket) still refuses an empty send on it.
+SendFn g_fake_send = nullptr;
+bool g_empty_send_refused = false;
+
+int32_t PLATFORM_API send_refusing_empty(WinsockSocket socket, const char *data, int32_t bytes, int32_t flags) {
+    if (bytes == 0 && g_empty_send_refused) {
+        fake_winsock().calls.push_back("send");
+        fake_winsock().last_error = 10054;  // WSAECONNRESET
+        return kWinsockError;
+    }
+    return g_fake_send(socket, data, bytes, flags);
+}
+
+TEST_F(HttpClientTest, AResetThatReadsAsACloseFailsTheFetch) {
+    for (bool reset : {false, true}) {
+        SCOPED_TRACE(reset);
+        TestPlatform::ModuleEntries entries = fake_winsock_entries();
+        g_fake_send = reinterpret_cast<SendFn>(entries["send"]);
+        g_empty_send_refused = reset;
+        entries["send"] = TestPlatform::entry(send_refusing_empty);
+        FakeWinsock &w = script_fake_winsock(entries);
+        w.chunks = {kOk, "half of the bo"};
+        const int32_t result = get("http://feeds.test/");
+        EXPECT_EQ(reset ? kHttpNotAccepted : static_cast<int32_t>(strlen(kOk) + 14), result);
+        EXPECT_EQ(std::string("GET / HTTP/1.0\r\nReferer: zorvu\r\nHost: feeds.test\n\r\n"), w.sent);
+        EXPECT_EQ(2, std::count(w.calls.begin(), w.calls.end(), "send"));
+        EXPECT_EQ(0, w.open_sockets);
     }
 }
 

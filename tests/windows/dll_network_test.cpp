@@ -47,20 +47,74 @@ TEST_F(DllNetworkTest, TheWorkerFetchesTheFeedIntoTheRegistryAndTheList) {
     EXPECT_EQ(qel_before_, qel_files());
 }
 
+// A primary that fails every try gives way to the backup: with an error
+// page, and with an answer that began "200 OK" and was then reset (under
+// Wine's sockets as on Windows). No "primary" report, nothing of the
+// primary's answer stored.
 TEST_F(DllNetworkTest, AFailingPrimaryFallsBackToTheBackup) {
-    feed_.play({{"HTTP/1.0 404 Not Found\r\n\r\n"}});
+    const std::string cut_feed = "hint\nid:cut short\nline1:Cut short\nend hint\n";
+    const struct {
+        const char *name;
+        LoopbackServer::Answer primary;
+    } cases[] = {
+        {"not found", {{"HTTP/1.0 404 Not Found\r\n\r\n" + cut_feed}}},
+        {"reset after 200 OK", {{ok(cut_feed)}, LoopbackServer::Ending::Reset}},
+    };
     backup_.play({{ok(feed())}});
-    ASSERT_EQ(1, init(3, backup_.host() + "/backup.txt"));
+    bool first = true;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!first) reload();
+        first = false;
+        RegDeleteTreeA(HKEY_CURRENT_USER, kApplicationKey);
+        {
+            std::lock_guard<std::mutex> lock(counted_mutex);
+            counted.clear();
+        }
+        const size_t primary_tries = feed_.requests().size();
+        const size_t backup_tries = backup_.requests().size();
+        const size_t reports = cgi_.requests().size();
+        feed_.play(c.primary);
+        ASSERT_EQ(1, init(3, backup_.host() + "/backup.txt"));
+        ASSERT_EQ(1, add("d0"));
+        ASSERT_EQ(1, api_.start());
+        ASSERT_TRUE(wait_for_count());
+        EXPECT_EQ(primary_tries + 3, feed_.requests().size());
+        ASSERT_EQ(backup_tries + 1, backup_.requests().size());
+        EXPECT_EQ("GET /backup.txt?app=DllNetwork HTTP/1.0", request_lines(backup_).back());
+        ASSERT_TRUE(cgi_.wait_until_ended(static_cast<int>(reports) + 1));
+        ASSERT_EQ(reports + 1, cgi_.requests().size());
+        EXPECT_EQ("GET /report.cgi?id=0&app=DllNetwork&action=backup HTTP/1.0", request_lines(cgi_).back());
+        EXPECT_FALSE(key_exists(std::string(kApplicationKey) + "\\cut short"));
+        EXPECT_TRUE(key_exists(std::string(kApplicationKey) + "\\spring sale"));
+        EXPECT_EQ(2, counts_so_far()[0].first);  // d0 and the backup's hint
+        api_.close();
+        EXPECT_EQ(qel_before_, qel_files());
+    }
+}
+
+// Blanks and '&' in the application name and a blank in the feed's path
+// reach the servers encoded, each request line one that they can read.
+TEST_F(DllNetworkTest, RequestLinesCarryNamesAndPathsEncoded) {
+    const char application[] = "Demo App & Co";
+    const std::string key = "Software\\Carrowind\\Velmora\\Demo App & Co";
+    RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
+    feed_.play({{ok("")}});
+    const std::string url = feed_.host() + "/my feeds/feed.txt";
+    const std::string cgi = cgi_.host() + "/report.cgi";
+    ASSERT_EQ(1, api_.init(application, 10, 0, cgi.c_str(), url.c_str(), nullptr, 1, 0, 0, nullptr, record_display,
+                           record_count));
     ASSERT_EQ(1, add("d0"));
     ASSERT_EQ(1, api_.start());
     ASSERT_TRUE(wait_for_count());
-    EXPECT_EQ(3u, feed_.requests().size());
-    EXPECT_EQ(std::vector<std::string>{"GET /backup.txt?app=DllNetwork HTTP/1.0"}, request_lines(backup_));
+    EXPECT_EQ(std::vector<std::string>{"GET /my%20feeds/feed.txt?app=Demo%20App%20%26%20Co HTTP/1.0"},
+              request_lines(feed_));
     ASSERT_TRUE(cgi_.wait_until_ended(1));
-    EXPECT_EQ(std::vector<std::string>{"GET /report.cgi?id=0&app=DllNetwork&action=backup HTTP/1.0"},
+    EXPECT_EQ(std::vector<std::string>{"GET /report.cgi?id=0&app=Demo%20App%20%26%20Co&action=primary HTTP/1.0"},
               request_lines(cgi_));
     api_.close();
-    EXPECT_EQ(qel_before_, qel_files());
+    EXPECT_TRUE(key_exists(key));  // the registry keeps the name as given
+    RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
 }
 
 // The host closes from the display that follows the download: nothing is
