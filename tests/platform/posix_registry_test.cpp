@@ -789,6 +789,43 @@ TEST_F(PosixRegistryTest, OddThingsInPlaceOfTheFilesAreNotFollowed) {
     }
 }
 
+// A key keeps a .name only where its directory's name would not give its
+// name back: capitals, or a name cut and hashed. One that an older build
+// wrote for a plain name is still read.
+TEST_F(PosixRegistryTest, OnlyNamesThatTheirDirectoryCannotGiveBackKeepANameFile) {
+    const struct {
+        std::string name;
+        bool name_file;
+    } cases[] = {
+        {"hint0001", false},
+        {"spring sale", false},
+        {"a%b~c.d", false},
+        {"Spring", true},
+        {"x\xE4", false},
+        {std::string(255, 'l'), true},
+    };
+    for (const auto &c : cases) create_key("p\\" + c.name);
+    std::vector<std::string> expected;
+    for (const auto &c : cases) expected.push_back(c.name);
+    const auto folded = [](std::string text) {
+        for (char &c : text)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    };
+    std::sort(expected.begin(), expected.end(),
+              [&](const std::string &a, const std::string &b) { return folded(a) < folded(b); });
+    EXPECT_EQ(subkeys(open_key("p")), expected);
+    size_t name_files = 0;
+    for (const auto &entry : fs::directory_iterator(root() / "p")) name_files += fs::exists(entry.path() / ".name");
+    size_t wanted = 0;
+    for (const auto &c : cases) wanted += c.name_file;
+    EXPECT_EQ(wanted, name_files);
+
+    create_key("q\\plain");
+    write_file(root() / "q" / "plain" / ".name", "plain");
+    EXPECT_EQ(subkeys(open_key("q")), std::vector<std::string>{"plain"});
+}
+
 TEST_F(PosixRegistryTest, ADamagedNameFileFallsBackToTheFoldedName) {
     create_key("p\\Kept");
     create_key("p\\" + std::string(255, 'L'));  // long: its .name is what makes it a key

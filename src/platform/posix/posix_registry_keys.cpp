@@ -35,8 +35,22 @@ Found find_key(const Path &path, const char *encoded, const Name &name) {
     return Found::Key;
 }
 
-// Writes path/.name.
+// A name that its directory's own name gives back whole needs no .name:
+// only one with capitals, or one cut and hashed, keeps its spelling there.
+// Every reader takes a key without .name by its directory's name, and a
+// start then lists each such hint without a file read.
+bool name_file_needed(const Name &name) {
+    char encoded[kEncodingRoom];
+    encode_name(name.text, name.length, encoded);
+    if (is_hashed(encoded)) return true;
+    char decoded[kMaxKeyNameBytes];
+    const size_t length = decode_name(encoded, decoded);
+    return length != name.length || memcmp(decoded, name.text, length) != 0;
+}
+
+// Writes path/.name where the name needs one.
 bool write_name_file(Path &path, const Name &name) {
+    if (!name_file_needed(name)) return true;
     const size_t length = path.length;
     if (!path_add(path, kNameFile)) return false;
     const bool written = write_new_file(path.text, reinterpret_cast<const uint8_t *>(name.text), name.length);
