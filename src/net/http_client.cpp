@@ -19,6 +19,7 @@ constexpr uint16_t kHttpPort = 80;
 constexpr size_t kHostBytes = 200;     // 199 characters and the terminator
 constexpr size_t kRequestBytes = 400;  // 399 characters and the terminator
 constexpr size_t kChunkBytes = 2048;   // one recv
+constexpr size_t kFileBufferBytes = 65536;  // the answer file's stream buffer
 
 // How often a wait on the socket looks at the stop signal and the limits.
 constexpr uint32_t kWaitSliceMilliseconds = 100;
@@ -337,6 +338,10 @@ int32_t http_get_file(const char *url, const char *file_name, StopSignal stop) {
 
     fetch.file = fopen(file_name, "w");
     if (!fetch.file) return fetch.finish(kHttpNoFile);
+    // A feed is written 2048 bytes at a time: one system call per chunk or
+    // two would cost more than the receive. Without the room the stream's
+    // own buffer serves.
+    setvbuf(fetch.file, nullptr, _IOFBF, kFileBufferBytes);
 
     char chunk[kChunkBytes];
     uint32_t total = 0;
