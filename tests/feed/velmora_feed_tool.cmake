@@ -17,6 +17,24 @@ function(run_tool result output)
   set(${output} "${text}" PARENT_SCOPE)
 endfunction()
 
+# Checks a feed of WORK: its report must hold every one of the lines given,
+# and the tool must exit with the code expected. The lines are read as the
+# arguments they were (ARGV<n>), so that one holding a ';' stays whole.
+function(expect_check feed expected_code)
+  run_tool(code report check ${feed})
+  math(EXPR last "${ARGC} - 1")
+  foreach(index RANGE 2 ${last})
+    set(expected "${ARGV${index}}")
+    string(FIND "${report}" "${expected}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "check of ${feed} lacks [${expected}]:\n${report}")
+    endif()
+  endforeach()
+  if(NOT code EQUAL expected_code)
+    message(FATAL_ERROR "check of ${feed} exited with ${code}, expected ${expected_code}:\n${report}")
+  endif()
+endfunction()
+
 file(REMOVE "${WORK}/echo.txt")
 run_tool(code trace trace feed.txt --echo echo.txt)
 if(NOT code EQUAL 0)
@@ -40,39 +58,21 @@ file(WRITE "${WORK}/clean.txt"
   "HTTP/1.0 200 OK\r\n\r\noptions\nupdate:300\nurl:feedhost/hints.txt\ncgi:feedhost/report.cgi\nattempts:3\n"
   "end options\nhint\nid:now\nline1:Listed\nurl:http://shop.example/now\nend hint\n"
   "hint\nid:later\nline1:Later\nurl:shop.example/later\nstart:1/1/2099\nend hint\noptions\nurl:x\nend options\n")
-run_tool(code report check clean.txt)
-foreach(expected
+expect_check(clean.txt 0
     "line 8: options block (from line 3) applied"
     "hint \"now\" (from line 9) listed now"
     "hint \"later\" (from line 14) stored; listed at a start on or after 1/1/2099"
     "rejected, nothing changes: attempts is 0 or missing")
-  string(FIND "${report}" "${expected}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "check of clean.txt lacks [${expected}]:\n${report}")
-  endif()
-endforeach()
-if(NOT code EQUAL 0)
-  message(FATAL_ERROR "check of clean.txt exited with ${code}:\n${report}")
-endif()
 
 file(WRITE "${WORK}/traps.txt"
   "HTTP/1.0 200 OK\nAllow: GET, HEAD, OPTIONS\n\nend options\n"
   "hint\nid:a\nweekend: x\nend hint\nHint\nid:b\nend hint\nhint\nid:c\nline1:C")
-run_tool(code report check traps.txt)
-foreach(expected
+expect_check(traps.txt 1
     "warning: line 2: \"Allow: GET, HEAD, OPTIONS\" opens an options block"
     "warning: line 7: \"weekend: x\" is read as the keyword \"end:\""
     "warning: line 9: \"Hint\" is plain text"
     "block is never closed"
     "warning: line 14: the last value line has no newline")
-  string(FIND "${report}" "${expected}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "check of traps.txt lacks [${expected}]:\n${report}")
-  endif()
-endforeach()
-if(NOT code EQUAL 1)
-  message(FATAL_ERROR "check of traps.txt exited with ${code}, expected 1")
-endif()
 
 # Values that the library takes in a way their author did not mean: each
 # trap once, with the line it stands on.
@@ -89,8 +89,7 @@ file(WRITE "${WORK}/values.txt"
   "hint\nid:Tip\nurl:http://shop.example/tip\nend hint\n"
   "hint\nid:tip\nurl:http://shop.example/tip\nstart:7/1/2099\nend:6/1/2099\nend hint\n"
   "hint\nid:Tip\nurl:http://shop.example/tip\nend hint\n")
-run_tool(code report check values.txt)
-foreach(expected
+expect_check(values.txt 1
     "warning: line 2: update -1 is outside 0..65535: the registry keeps 16 bits"
     "line 7: options block (from line 1) rejected, nothing changes: update is outside 0..65535"
     "warning: line 3: gethints 300 keeps only its low 8 bits: it gives 44"
@@ -114,14 +113,6 @@ foreach(expected
     "warning: line 44: id \"tip\" differs from \"Tip\" (line 40) only in letter case: they share one registry key"
     "warning: line 47: this hint ends 6/1/2099, on or before its start 7/1/2099: it never shows"
     "warning: line 50: id \"Tip\" repeats the hint from line 40: this hint replaces it")
-  string(FIND "${report}" "${expected}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "check of values.txt lacks [${expected}]:\n${report}")
-  endif()
-endforeach()
-if(NOT code EQUAL 1)
-  message(FATAL_ERROR "check of values.txt exited with ${code}, expected 1")
-endif()
 
 # A value line beyond the token limit stops the scan there, with or without
 # a newline after it: that is the warning, not a missing newline or an open
