@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "api/library_state.h"
+#include "api/settings.h"
 #include "hints/hint_list.h"
 #include "store/registry_store.h"
 
@@ -174,20 +175,26 @@ FeedVerdict apply_staged_options() {
 
 FeedVerdict commit_staged_hint() {
     const StagedHint &staged = g_staged_hint;
-    // Its key could not be listed or deleted at a later start.
-    if (!hint_id_storable(staged.id)) return FeedVerdict::BadId;
+    // Most hints of a large feed go to the registry alone: a record is made
+    // only for one that takes a listed hint's place or joins the list. One
+    // look under the lock serves both questions.
+    bool storable;
+    bool listed;
+    bool list_has_room;
+    {
+        LibraryLock lock;
+        // Its key could not be listed or deleted at a later start.
+        storable = hint_id_storable(g_settings.application_name, staged.id);
+        listed = storable && list_find_id(staged.id) != kNoPosition;
+        list_has_room = g_hints.count < kHintListCapacity;
+    }
+    if (!storable) return FeedVerdict::BadId;
     const int32_t starts = days_until(staged.start_date);
     const int32_t ends = days_until(staged.end_date);
     if (starts == DAYS_INVALID || ends == DAYS_INVALID) return FeedVerdict::InvalidDate;
     if (ends != DAYS_NO_DATE && ends <= 0) return FeedVerdict::Ended;
     const bool started = starts == DAYS_NO_DATE || starts <= 0;
-    // Most hints of a large feed go to the registry alone: a record is made
-    // only for one that takes a listed hint's place or joins the list.
-    bool needs_record;
-    {
-        LibraryLock lock;
-        needs_record = list_find_id(staged.id) != kNoPosition || (started && g_hints.count < kHintListCapacity);
-    }
+    const bool needs_record = listed || (started && list_has_room);
     HintRecord *record = nullptr;
     if (needs_record) {
         record = record_new_copy(staged);

@@ -175,15 +175,11 @@ void fail_hint(HintRecord *record) { record->id[0] = 0; }
 
 }  // namespace
 
-bool hint_id_storable(const char *id) {
+bool hint_id_storable(const char *application, const char *id) {
     const size_t length = strnlen(id, kMaxKeyPathLength + 1);
     if (length == 0 || memchr(id, '\\', length)) return false;
     // Asked for every hint of a feed: the length alone, not the path.
-    size_t application_length;
-    {
-        LibraryLock lock;
-        application_length = strnlen(g_settings.application_name, kTextFieldBytes);
-    }
+    const size_t application_length = strnlen(application, kTextFieldBytes);
     const size_t application_path_length = sizeof kProductKeyPath - 1 + 1 + application_length;
     return application_path_length + 1 + length <= kMaxKeyPathLength;
 }

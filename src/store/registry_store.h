@@ -18,8 +18,9 @@ void store_load_options();
 // land in the application key), no backslash (a key below a key that the
 // start-up load never looks into), and short enough that the whole key path
 // stays within the 260 characters that the registry's single-byte calls take
-// (which also keeps it within the 255 of a key name).
-bool hint_id_storable(const char *id);
+// (which also keeps it within the 255 of a key name) below the key of the
+// named application.
+bool hint_id_storable(const char *application, const char *id);
 
 // Stores the hint under its id, replacing what that id held.
 void store_save_hint(const HintRecord &hint);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/library_state.h"
+#include "api/settings.h"
 #include "feed/feed_scanner.h"
 #include "feed/feed_values.h"
 #include "hints/hint_list.h"
@@ -349,7 +350,7 @@ private:
     void hint_warnings(FeedVerdict verdict) {
         const HintRecord &h = g_staged_hint;
         const std::string id = h.id;
-        if (!hint_id_storable(h.id)) {
+        if (!hint_id_storable(g_settings.application_name, h.id)) {
             if (id.empty())
                 warn(line_for(FeedKeyword::Id), "this hint has no id: it is neither saved nor listed");
             else
