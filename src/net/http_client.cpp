@@ -18,7 +18,8 @@ constexpr uint16_t kHttpPort = 80;
 
 constexpr size_t kHostBytes = 200;     // 199 characters and the terminator
 constexpr size_t kRequestBytes = 400;  // 399 characters and the terminator
-constexpr size_t kChunkBytes = 2048;   // one recv
+constexpr size_t kChunkBytes = 2048;   // one recv until the answer is accepted
+constexpr size_t kBulkBytes = 32768;   // one recv after that, when no chunk decides anything
 constexpr size_t kFileBufferBytes = 65536;  // the answer file's stream buffer
 
 // How often a wait on the socket looks at the stop signal and the limits.
@@ -210,14 +211,14 @@ struct Fetch {
         }
     }
 
-    // The next chunk: its byte count, 0 once the server has closed, or a
-    // negative result for the fetch. Bytes that are waiting are taken at
-    // once; only a socket that would block is waited for.
-    int32_t receive(char *chunk) {
+    // The next chunk of at most size bytes: its byte count, 0 once the
+    // server has closed, or a negative result for the fetch. Bytes that are
+    // waiting are taken at once; only a socket that would block is waited for.
+    int32_t receive(char *chunk, size_t size) {
         for (;;) {
             if (stop.requested()) return kHttpStopped;
-            const int32_t count = calls.recv(socket, chunk, static_cast<int32_t>(kChunkBytes), 0);
-            if (count > 0 && static_cast<size_t>(count) <= kChunkBytes) {
+            const int32_t count = calls.recv(socket, chunk, static_cast<int32_t>(size), 0);
+            if (count > 0 && static_cast<size_t>(count) <= size) {
                 progressed();
                 // A server that never pauses meets the deadline here.
                 return last_progress - began < limits.deadline_milliseconds ? count : kHttpNotAccepted;
@@ -343,11 +344,13 @@ int32_t http_get_file(const char *url, const char *file_name, StopSignal stop) {
     // own buffer serves.
     setvbuf(fetch.file, nullptr, _IOFBF, kFileBufferBytes);
 
-    char chunk[kChunkBytes];
+    // Acceptance is decided within one chunk of 2048 bytes; once it is,
+    // larger receives take the rest of the answer in fewer calls.
+    char chunk[kBulkBytes];
     uint32_t total = 0;
     bool accepted = false;
     for (;;) {
-        const int32_t count = fetch.receive(chunk);
+        const int32_t count = fetch.receive(chunk, accepted ? kBulkBytes : kChunkBytes);
         if (count == 0) break;  // the server has closed the connection
         if (count < 0) return fetch.finish(count);
         // The limit keeps the total far below the largest count as well.

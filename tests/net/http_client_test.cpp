@@ -512,6 +512,21 @@ TEST_F(HttpClientTest, BothTextsMustBeInOneReceivedChunk) {
     }
 }
 
+// Acceptance is a matter of 2048-byte chunks; the rest of an accepted
+// answer may come in larger receives, and arrives whole.
+TEST_F(HttpClientTest, ReceivesGrowOnlyOnceTheAnswerIsAccepted) {
+    const std::string body(40000, 'x');
+    FakeWinsock &w = script_fake_winsock();
+    w.chunks = {"HTTP/1.0 500 Oops\r\n", "HTTP 200 OK\r\n\r\n", body};
+    const std::string sent = concatenated(w.chunks);
+    EXPECT_EQ(static_cast<int32_t>(sent.size()), get("http://feeds.test/"));
+    EXPECT_EQ(as_written(sent), file_bytes());
+    ASSERT_GE(w.recv_sizes.size(), 3u);
+    EXPECT_EQ(2048, w.recv_sizes[0]);
+    EXPECT_EQ(2048, w.recv_sizes[1]);  // the one that accepts
+    for (size_t i = 2; i < w.recv_sizes.size(); i++) EXPECT_GT(w.recv_sizes[i], 2048) << "recv " << i;
+}
+
 TEST_F(HttpClientTest, LongHostsAndRequestsAreCheckedBeforeResolving) {
     const size_t fixed = strlen("GET ") + strlen(" HTTP/1.0\r\nReferer: zorvu\r\nHost: ") + strlen("\n\r\n");
     struct Case {

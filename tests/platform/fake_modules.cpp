@@ -84,6 +84,7 @@ int32_t PLATFORM_API fake_send(WinsockSocket socket, const char *data, int32_t b
 int32_t PLATFORM_API fake_recv(WinsockSocket socket, char *data, int32_t bytes, int32_t flags) {
     FakeWinsock &w = winsock_state;
     w.calls.push_back("recv");
+    w.recv_sizes.push_back(bytes);
     if (socket != kFakeSocket || flags != 0 || bytes <= 0) return kWinsockError;
     if (w.chunk >= w.chunks.size()) return w.recv_fails_at_end ? reset() : 0;
     const std::string &chunk = w.chunks[w.chunk];

@@ -38,6 +38,7 @@ struct FakeWinsock {
     WinsockAddressIn connected_to = {};
     int32_t connect_bytes = 0;
     std::string sent;                               // the bytes of every send
+    std::vector<int32_t> recv_sizes;                // what each recv asked for
     bool non_blocking = false;  // ioctlsocket(FIONBIO, 1) ran
     int32_t last_error = 0;     // what WSAGetLastError gives
     int open_sockets = 0;
