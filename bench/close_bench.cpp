@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "api/library_state.h"
+#include "core/library_state.h"
 #include "loopback_server.h"
 #include "velmora.h"
 

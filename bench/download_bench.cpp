@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <string>
 
-#include "api/library_state.h"
+#include "core/library_state.h"
 #include "loopback_server.h"
-#include "net/feed_download.h"
+#include "session/feed_download.h"
 #include "platform/platform.h"
 #include "velmora.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "api/library_state.h"
+#include "core/library_state.h"
 #include "platform/platform.h"
 #include "temporary_registry_root.h"
 #include "velmora.h"

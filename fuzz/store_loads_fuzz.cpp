@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "api/library_state.h"
-#include "api/settings.h"
+#include "core/library_state.h"
+#include "core/settings.h"
 #include "hints/hint_list.h"
 #include "store/registry_store.h"
 #include "test_platform.h"

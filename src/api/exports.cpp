@@ -1,13 +1,13 @@
 // The exported functions: the library's whole face to the host.
 #include <cstring>
 
-#include "api/library_state.h"
-#include "api/settings.h"
+#include "core/library_state.h"
+#include "core/settings.h"
 #include "hints/hint_list.h"
 #include "hints/hint_selection.h"
 #include "hints/random_draw.h"
-#include "hints/worker.h"
-#include "net/hint_click.h"
+#include "session/worker.h"
+#include "session/hint_click.h"
 #include "platform/platform.h"
 #include "store/registry_store.h"
 #include "velmora.h"

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "api/library_state.h"
-#include "api/settings.h"
+#include "core/library_state.h"
+#include "core/settings.h"
 #include "hints/hint_list.h"
 #include "store/registry_store.h"
 

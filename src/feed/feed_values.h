@@ -5,9 +5,9 @@
 
 #include <cstddef>
 
-#include "api/settings.h"
+#include "core/settings.h"
 #include "feed/feed_scanner.h"
-#include "hints/hint_record.h"
+#include "core/hint_record.h"
 
 using StagedOptions = Options;
 using StagedHint = HintRecord;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "hints/hint_record.h"
+#include "core/hint_record.h"
 
 // Fixed capacity: the list never grows past it, and positions stay put.
 constexpr int32_t kHintListCapacity = 1000;

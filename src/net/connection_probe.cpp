@@ -1,8 +1,8 @@
 #include "net/connection_probe.h"
 
-#include "api/library_state.h"
+#include "core/library_state.h"
 #include "net/host_lookup.h"
-#include "net/winsock.h"
+#include "platform/winsock.h"
 #include "platform/platform.h"
 
 #ifndef VELMORA_PROBE_HOST

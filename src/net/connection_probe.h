@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "net/stop_signal.h"
+#include "core/stop_signal.h"
 
 // The host name whose resolution stands for a reachable Internet, set by
 // the build (VELMORA_PROBE_HOST).

@@ -1,7 +1,7 @@
 #include "net/event_report.h"
 
-#include "api/library_state.h"
-#include "api/settings.h"
+#include "core/library_state.h"
+#include "core/settings.h"
 #include "net/connection_probe.h"
 #include "net/http_client.h"
 #include "net/temp_file.h"

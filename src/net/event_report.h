@@ -2,7 +2,7 @@
 #ifndef VELMORA_EVENT_REPORT_H
 #define VELMORA_EVENT_REPORT_H
 
-#include "net/stop_signal.h"
+#include "core/stop_signal.h"
 
 // Sends one report of id and action to the cgi setting; the answer goes to a
 // temporary file that is deleted unread. Failures drop the report silently;

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "net/stop_signal.h"
-#include "net/winsock.h"
+#include "core/stop_signal.h"
+#include "platform/winsock.h"
 
 // Host names of up to 199 characters and the terminator.
 constexpr size_t kLookupNameBytes = 200;

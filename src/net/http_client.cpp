@@ -1,12 +1,11 @@
 #include "net/http_client.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 
-#include "api/text_field.h"
+#include "core/text_field.h"
 #include "net/host_lookup.h"
-#include "net/winsock.h"
+#include "platform/winsock.h"
 #include "platform/platform.h"
 
 namespace {
@@ -35,12 +34,11 @@ constexpr char kRequestEnd[] = "\n\r\n";
 constexpr char kAcceptProtocol[] = "HTTP";
 constexpr char kAcceptStatus[] = "200 OK";
 
-std::atomic<uint32_t> silence_milliseconds{kHttpLimits.silence_milliseconds};
-std::atomic<uint32_t> deadline_milliseconds{kHttpLimits.deadline_milliseconds};
-std::atomic<uint32_t> answer_bytes{kHttpLimits.answer_bytes};
-
 HttpLimits current_limits() {
-    return {silence_milliseconds.load(), deadline_milliseconds.load(), answer_bytes.load()};
+    HttpLimits chosen = platform().fetch_limits ? *platform().fetch_limits : kHttpLimits;
+    // The result counts the bytes as a signed 32-bit number.
+    if (chosen.answer_bytes > INT32_MAX) chosen.answer_bytes = INT32_MAX;
+    return chosen;
 }
 
 struct SocketCalls {
@@ -257,15 +255,6 @@ bool percent_encode(const char *text, UrlText kind, char *buffer, size_t bytes) 
     }
     buffer[used] = 0;
     return true;
-}
-
-void http_set_limits_for_tests(const HttpLimits *limits) {
-    HttpLimits chosen = limits ? *limits : kHttpLimits;
-    // The result counts the bytes as a signed 32-bit number.
-    if (chosen.answer_bytes > INT32_MAX) chosen.answer_bytes = INT32_MAX;
-    silence_milliseconds.store(chosen.silence_milliseconds);
-    deadline_milliseconds.store(chosen.deadline_milliseconds);
-    answer_bytes.store(chosen.answer_bytes);
 }
 
 int32_t http_get_file(const char *url, const char *file_name, StopSignal stop) {

@@ -7,7 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "net/stop_signal.h"
+#include "core/stop_signal.h"
+#include "platform/platform.h"
 
 // Results of http_get_file. Callers look only at the sign.
 constexpr int32_t kHttpShortWrite = -1;     // the file took fewer bytes than were received
@@ -26,18 +27,14 @@ constexpr int32_t kHttpStopped = -9;         // the stop signal came before the 
 
 // What one fetch may take. A server that accepts and then stays silent, one
 // that drips a byte now and then, and one that never stops sending would
-// each hold the caller (and a host that closes) for ever, or fill the disk.
-struct HttpLimits {
-    // Connecting, sending and each receive give up after this long without
-    // progress.
-    uint32_t silence_milliseconds;
-    // The whole fetch, from the lookup to the last byte: a feed of a few
-    // megabytes arrives within seconds even on a slow line.
-    uint32_t deadline_milliseconds;
-    // Far above any real feed (the end-to-end benchmark moves 64 MiB); an
-    // answer that grows beyond it fails before it fills the disk.
-    uint32_t answer_bytes;
-};
+// each hold the caller (and a host that closes) for ever, or fill the disk:
+// connecting, sending and each receive give up after the silence without
+// progress; the deadline covers the whole fetch, from the lookup to the last
+// byte (a feed of a few megabytes arrives within seconds even on a slow
+// line); the answer limit lies far above any real feed (the end-to-end
+// benchmark moves 64 MiB), so that an answer beyond it fails before it fills
+// the disk. A platform table may give others.
+using HttpLimits = FetchLimits;
 constexpr HttpLimits kHttpLimits = {30000, 120000, uint32_t{256} << 20};
 static_assert(kHttpLimits.answer_bytes <= INT32_MAX, "the byte count of a fetch is a positive int32_t");
 
@@ -63,9 +60,5 @@ enum class UrlText {
 // Writes text into buffer (of bytes) with the bytes that kind names encoded;
 // false when it does not fit. A text without such bytes comes out unchanged.
 bool percent_encode(const char *text, UrlText kind, char *buffer, size_t bytes);
-
-// Tests shorten the limits; null brings back kHttpLimits. Not part of the
-// library's interface.
-void http_set_limits_for_tests(const HttpLimits *limits);
 
 #endif  // VELMORA_HTTP_CLIENT_H

@@ -68,6 +68,14 @@ constexpr int32_t kRegistryKeyDeleted = 1018;      // ERROR_KEY_DELETED: the han
 
 using ThreadRoutine = void (*)(void *argument);
 
+// What one network fetch may wait and take (the library's own values are
+// kHttpLimits); a test platform shortens them so that its cases end soon.
+struct FetchLimits {
+    uint32_t silence_milliseconds;   // without progress, per step
+    uint32_t deadline_milliseconds;  // the whole fetch
+    uint32_t answer_bytes;           // the whole answer
+};
+
 struct Platform {
     // --- clock ---------------------------------------------------------
     // Current calendar time in whole seconds since 1970 (UTC).
@@ -183,6 +191,10 @@ struct Platform {
     // contract as the records, counted apart so tests can fail either.
     void *(*allocate_buffer)(size_t bytes);
     void (*release_buffer)(void *buffer);
+
+    // --- limits ------------------------------------------------------------
+    // Null in the systems' own tables: the library's own limits.
+    const FetchLimits *fetch_limits;
 };
 
 // The system's own table, selected by the build.

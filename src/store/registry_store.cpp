@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "api/library_state.h"
-#include "api/settings.h"
+#include "core/library_state.h"
+#include "core/settings.h"
 #include "hints/hint_list.h"
 #include "platform/platform.h"
 

@@ -5,7 +5,7 @@
 #ifndef VELMORA_REGISTRY_STORE_H
 #define VELMORA_REGISTRY_STORE_H
 
-#include "hints/hint_record.h"
+#include "core/hint_record.h"
 
 // The key below the current user that holds connectionfix and one key per
 // application.

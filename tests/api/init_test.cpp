@@ -1,8 +1,8 @@
 #include <cstring>
 #include <string>
 
-#include "api/settings.h"
-#include "net/feed_download.h"
+#include "core/settings.h"
+#include "session/feed_download.h"
 #include "library_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "api/settings.h"
+#include "core/settings.h"
 #include "library_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <set>
 
-#include "api/settings.h"
+#include "core/settings.h"
 #include "hints/hint_selection.h"
 #include "library_fixture.h"
 

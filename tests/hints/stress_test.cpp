@@ -2,7 +2,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "api/settings.h"
+#include "core/settings.h"
 #include "library_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/library_state.h"
+#include "core/library_state.h"
 #include "fake_modules.h"
 #include "loopback_server.h"
 #include "test_platform.h"

@@ -54,7 +54,7 @@ protected:
         file_ = name;
     }
     void TearDown() override {
-        http_set_limits_for_tests(nullptr);
+        TestPlatform::use_fetch_limits(nullptr);
         EXPECT_TRUE(platform_->wait_until_detached_threads_end()) << "a lookup thread still runs";
         EXPECT_EQ(0, platform_->modules_held()) << "a module was not freed";
         remove(file_.c_str());
@@ -183,7 +183,7 @@ TEST_F(HttpServerTest, ASilentServerTimesOut) {
         {"silent after an accepted status", {kOk}},
     };
     const HttpLimits short_silence = {300, kHttpLimits.deadline_milliseconds, kHttpLimits.answer_bytes};
-    http_set_limits_for_tests(&short_silence);
+    TestPlatform::use_fetch_limits(&short_silence);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         server_.play({c.chunks, Ending::Silent});
@@ -212,7 +212,7 @@ TEST_F(HttpServerTest, EveryServerMeetsALimitOrTheStopSignal) {
     };
     // Silence 400 ms, the whole fetch 1.5 s, at most 1 MiB.
     const HttpLimits short_limits = {400, 1500, 1u << 20};
-    http_set_limits_for_tests(&short_limits);
+    TestPlatform::use_fetch_limits(&short_limits);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         server_.play(c.answer);
@@ -221,7 +221,7 @@ TEST_F(HttpServerTest, EveryServerMeetsALimitOrTheStopSignal) {
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 
         // With the default limits only the stop ends it.
-        http_set_limits_for_tests(nullptr);
+        TestPlatform::use_fetch_limits(nullptr);
         std::atomic<int32_t> stop{0};
         std::thread stopper([&stop] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -232,7 +232,7 @@ TEST_F(HttpServerTest, EveryServerMeetsALimitOrTheStopSignal) {
         const auto took = std::chrono::steady_clock::now() - started;
         stopper.join();
         EXPECT_LT(took, std::chrono::seconds(2));
-        http_set_limits_for_tests(&short_limits);
+        TestPlatform::use_fetch_limits(&short_limits);
     }
 }
 
@@ -242,7 +242,7 @@ TEST_F(HttpServerTest, AnAnswerAtTheSizeLimitPassesAndOneByteMoreFails) {
     for (uint32_t limit : {static_cast<uint32_t>(answer.size()), static_cast<uint32_t>(answer.size() - 1)}) {
         SCOPED_TRACE(limit);
         const HttpLimits limits = {kHttpLimits.silence_milliseconds, kHttpLimits.deadline_milliseconds, limit};
-        http_set_limits_for_tests(&limits);
+        TestPlatform::use_fetch_limits(&limits);
         EXPECT_EQ(limit == answer.size() ? static_cast<int32_t>(answer.size()) : kHttpNotAccepted,
                   get(server_.url("/feed")));
     }

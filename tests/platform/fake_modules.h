@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/winsock.h"
+#include "platform/winsock.h"
 #include "test_platform.h"
 
 struct FakeWinsock {

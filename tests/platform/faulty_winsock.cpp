@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "net/winsock.h"
+#include "platform/winsock.h"
 #include "test_platform.h"
 
 namespace {

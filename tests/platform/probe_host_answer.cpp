@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "net/connection_probe.h"
-#include "net/winsock.h"
+#include "platform/winsock.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "test_platform.h"
 
 #include "faulty_winsock.h"
-#include "net/winsock.h"
+#include "platform/winsock.h"
 #include "probe_host_answer.h"
 
 #include <cctype>
@@ -232,8 +232,14 @@ Platform make_table() {
 }
 
 Platform test_table;
+FetchLimits chosen_fetch_limits;
 
 }  // namespace
+
+void TestPlatform::use_fetch_limits(const FetchLimits *limits) {
+    if (limits) chosen_fetch_limits = *limits;
+    test_table.fetch_limits = limits ? &chosen_fetch_limits : nullptr;
+}
 
 TestPlatform &TestPlatform::install(int64_t now) {
     if (!the_platform) the_platform = new TestPlatform();

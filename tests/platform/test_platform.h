@@ -75,6 +75,11 @@ public:
     void advance_milliseconds(uint64_t milliseconds);
     uint64_t milliseconds_now() const;
 
+    // --- network limits ---
+    // Fetches from now on wait and take at most these (null: the library's
+    // own); install gives the library's own back.
+    static void use_fetch_limits(const FetchLimits *limits);
+
     // --- faults ---
     // The nth call of the family from now on (1: the next one) fails.
     void fail_call(Call family, int nth);

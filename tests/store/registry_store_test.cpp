@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "api/settings.h"
+#include "core/settings.h"
 #include "feed/feed_values.h"
 #include "library_fixture.h"
 

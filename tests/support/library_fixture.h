@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/library_state.h"
+#include "core/library_state.h"
 #include "hints/hint_list.h"
 #include "temporary_registry_root.h"
 #include "test_platform.h"

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "api/settings.h"
-#include "hints/hint_record.h"
+#include "core/settings.h"
+#include "core/hint_record.h"
 #include "library_fixture.h"
 #include "loopback_server.h"
 #include "scratch_temp_directory.h"

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "api/library_state.h"
-#include "api/settings.h"
+#include "core/library_state.h"
+#include "core/settings.h"
 #include "feed/feed_scanner.h"
 #include "feed/feed_values.h"
 #include "hints/hint_list.h"
-#include "net/hint_click.h"
+#include "session/hint_click.h"
 #include "platform/platform.h"
-#include "store/hint_date.h"
+#include "core/hint_date.h"
 #include "store/registry_store.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include <climits>
 
-#include "net/winsock.h"
+#include "platform/winsock.h"
 #include "platform/posix/posix_modules.h"
 
 struct ModuleEntry {

@@ -199,6 +199,7 @@ const Platform posix_platform = {
     .release_record = posix_release_record,
     .allocate_buffer = posix_allocate_record,
     .release_buffer = posix_release_record,
+    .fetch_limits = nullptr,
 };
 
 }  // namespace

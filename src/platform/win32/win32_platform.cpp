@@ -181,6 +181,7 @@ const Platform win32_platform = {
     .release_record = win32_release_record,
     .allocate_buffer = win32_allocate_record,
     .release_buffer = win32_release_record,
+    .fetch_limits = nullptr,
 };
 
 }  // namespace

@@ -1,13 +1,13 @@
-#include "net/hint_click.h"
+#include "session/hint_click.h"
 
 #include <cstring>
 
-#include "api/library_state.h"
-#include "api/text_field.h"
+#include "core/library_state.h"
+#include "core/text_field.h"
 #include "hints/hint_list.h"
 #include "net/connection_probe.h"
 #include "net/event_report.h"
-#include "net/feed_download.h"
+#include "session/feed_download.h"
 #include "net/http_client.h"
 #include "platform/platform.h"
 #include "velmora.h"

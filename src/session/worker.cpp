@@ -1,11 +1,11 @@
-#include "hints/worker.h"
+#include "session/worker.h"
 
-#include "api/library_state.h"
-#include "api/settings.h"
+#include "core/library_state.h"
+#include "core/settings.h"
 #include "hints/hint_list.h"
 #include "hints/hint_selection.h"
 #include "net/connection_probe.h"
-#include "net/feed_download.h"
+#include "session/feed_download.h"
 #include "platform/platform.h"
 
 namespace {

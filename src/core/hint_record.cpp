@@ -1,4 +1,4 @@
-#include "hints/hint_record.h"
+#include "core/hint_record.h"
 
 #include <cstring>
 

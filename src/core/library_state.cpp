@@ -1,10 +1,10 @@
-#include "api/library_state.h"
+#include "core/library_state.h"
 
 #include <cstring>
 
-#include "api/settings.h"
+#include "core/settings.h"
 #include "hints/hint_list.h"
-#include "hints/worker.h"
+#include "session/worker.h"
 #include "platform/platform.h"
 
 std::atomic<int32_t> g_stop_flag{0};

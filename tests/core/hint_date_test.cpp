@@ -1,4 +1,4 @@
-#include "store/hint_date.h"
+#include "core/hint_date.h"
 
 #include <gtest/gtest.h>
 

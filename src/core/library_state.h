@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "store/hint_date.h"
+#include "core/hint_date.h"
 
 // Each flag is written as a whole and read without the lock.
 extern std::atomic<int32_t> g_stop_flag;               // set by close, never cleared

@@ -1,4 +1,4 @@
-#include "api/text_field.h"
+#include "core/text_field.h"
 
 #include <cstring>
 

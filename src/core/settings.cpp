@@ -1,4 +1,4 @@
-#include "api/settings.h"
+#include "core/settings.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #include <atomic>
 #include <future>
 
-#include "api/settings.h"
+#include "core/settings.h"
 #include "library_fixture.h"
 
 namespace {

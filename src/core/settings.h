@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "api/text_field.h"
-#include "store/hint_date.h"
+#include "core/text_field.h"
+#include "core/hint_date.h"
 #include "velmora.h"
 
 // The option fields: what init, the stored option values and a feed's

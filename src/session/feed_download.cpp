@@ -1,7 +1,7 @@
-#include "net/feed_download.h"
+#include "session/feed_download.h"
 
-#include "api/library_state.h"
-#include "api/settings.h"
+#include "core/library_state.h"
+#include "core/settings.h"
 #include "feed/feed_scanner.h"
 #include "feed/feed_values.h"
 #include "hints/hint_list.h"
@@ -9,7 +9,7 @@
 #include "net/event_report.h"
 #include "net/http_client.h"
 #include "net/temp_file.h"
-#include "store/hint_date.h"
+#include "core/hint_date.h"
 #include "store/registry_store.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #ifndef VELMORA_HINT_RECORD_H
 #define VELMORA_HINT_RECORD_H
 
-#include "api/text_field.h"
-#include "store/hint_date.h"
+#include "core/text_field.h"
+#include "core/hint_date.h"
 
 struct HintRecord {
     TextField id;

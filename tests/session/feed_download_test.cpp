@@ -1,6 +1,6 @@
 // Feed downloads over loopback: the real socket layer of the system, a
 // server in the test process, the test platform's clock and worker ticks.
-#include "net/feed_download.h"
+#include "session/feed_download.h"
 
 #include <atomic>
 #include <chrono>
@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "api/settings.h"
+#include "core/settings.h"
 #include "library_fixture.h"
 #include "loopback_server.h"
 #include "scratch_temp_directory.h"
 #include "net/event_report.h"
-#include "net/hint_click.h"
+#include "session/hint_click.h"
 #include "net/http_client.h"
 #include "store/registry_store.h"
 #include "fake_modules.h"
@@ -598,7 +598,7 @@ TEST_F(DownloadTest, CloseCutsAHeldDownloadShort) {
         {"a black-holed connect, tried 65535 times", {}, black_hole.host(), 65535},
     };
     const HttpLimits drip_outlasts_silence = {500, kHttpLimits.deadline_milliseconds, kHttpLimits.answer_bytes};
-    http_set_limits_for_tests(&drip_outlasts_silence);
+    TestPlatform::use_fetch_limits(&drip_outlasts_silence);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         library_state_reset();
@@ -626,7 +626,7 @@ TEST_F(DownloadTest, CloseCutsAHeldDownloadShort) {
         store_load_last_download();
         EXPECT_EQ(DAYS_NO_DATE, last_download_days());
     }
-    http_set_limits_for_tests(nullptr);
+    TestPlatform::use_fetch_limits(nullptr);
 }
 
 }  // namespace

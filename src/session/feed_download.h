@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "net/stop_signal.h"
+#include "core/stop_signal.h"
 
 class TempFile;
 
