@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "file_contents.h"
 #include "test_platform.h"
 
 #if VELMORA_FEED_REFERENCE
@@ -57,15 +58,6 @@ FILE *file_with(const std::string &bytes) {
     }
     rewind(file);
     return file;
-}
-
-std::string contents(FILE *file) {
-    std::string bytes;
-    rewind(file);
-    char piece[4096];
-    size_t got;
-    while ((got = fread(piece, 1, sizeof piece, file)) > 0) bytes.append(piece, got);
-    return bytes;
 }
 
 Trace scan_with(ScanFunction scan, FILE *input) {

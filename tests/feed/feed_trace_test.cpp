@@ -11,18 +11,11 @@
 #include <unistd.h>
 #endif
 
+#include "file_contents.h"
+
 using namespace std::string_literals;
 
 namespace {
-
-std::string contents(FILE *file) {
-    std::string bytes;
-    rewind(file);
-    char piece[4096];
-    size_t got;
-    while ((got = fread(piece, 1, sizeof piece, file)) > 0) bytes.append(piece, got);
-    return bytes;
-}
 
 // The trace of a feed, through the scanner as velmora-feed runs it.
 std::string trace_of(const std::string &feed) {
