@@ -12,6 +12,7 @@
 #include "core/library_state.h"
 #include "loopback_server.h"
 #include "velmora.h"
+#include "library_reset.h"
 
 namespace {
 

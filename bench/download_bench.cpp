@@ -14,9 +14,11 @@
 
 #include "core/library_state.h"
 #include "loopback_server.h"
+#include "registry_free_platform.h"
 #include "session/feed_download.h"
 #include "platform/platform.h"
 #include "velmora.h"
+#include "library_reset.h"
 
 namespace {
 
@@ -35,20 +37,6 @@ std::string realistic_answer() {
                 ".html\nstart:now\nend:never\nend hint\n\n";
     }
     return feed;
-}
-
-int32_t no_key(const char *, RegistryKey **) { return kRegistryNotFound; }
-int32_t no_delete(const char *) { return kRegistryNotFound; }
-
-const Platform &null_registry_platform() {
-    static Platform table = [] {
-        Platform copy = default_platform();
-        copy.registry_create_key = no_key;
-        copy.registry_open_key = no_key;
-        copy.registry_delete_key = no_delete;
-        return copy;
-    }();
-    return table;
 }
 
 void VELMORA_CALLBACK ignore_display(const char *, const char *) {}
@@ -89,7 +77,7 @@ void BM_DownloadAndScan(benchmark::State &state) {
         state.SkipWithError("no loopback server on port 80 (needs root)");
         return;
     }
-    platform_install(&null_registry_platform());
+    platform_install(&registry_free_platform());
     const std::string url = feed.server.url("/feed.txt");
     for (auto _ : state) {
         state.PauseTiming();
@@ -99,7 +87,7 @@ void BM_DownloadAndScan(benchmark::State &state) {
         _velmora_addhint(&hint);
         state.ResumeTiming();
         QuietStdout quiet;
-        download_feed();
+        download_feed(StopSignal::never());
     }
     library_state_reset();
     platform_install(nullptr);

@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "temporary_registry_root.h"
 #include "velmora.h"
+#include "library_reset.h"
 
 namespace {
 

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     const int32_t expected = accepted && !w.recv_fails_at_end ? static_cast<int32_t>(received.size()) : -2;
 
-    const int32_t result = http_get_file("http://feeds.test/hints.txt", fuzz_output_file());
+    const int32_t result = http_get_file("http://feeds.test/hints.txt", fuzz_output_file(), StopSignal::never());
     if (result != expected) abort();
     if (result == 0) abort();  // an accepted answer has at least "HTTP" and "200 OK"
     if (file_bytes() != received) abort();

@@ -1,6 +1,9 @@
-// Whatever lies in a key's values file or name file, reading the registry
-// gives sane answers: sizes within the room, names that fit, values that
-// survive the next write, and nothing written outside the buffers given.
+// Whatever lies in a key's values file or name file, the registry gives
+// sane answers. A values file goes through its format alone, in memory:
+// every value found lies inside the bytes, a value set keeps every other
+// value as it was, and what is written reads back. A name file goes through
+// the registry on disk: the keys enumerate with names that fit, the same
+// names twice through one handle.
 //
 // Input: one byte of flags, then the file's bytes.
 //   bit 0: the bytes are a name file (else the values file)
@@ -11,15 +14,107 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/posix/posix_registry.h"
+#include "platform/posix/posix_registry_value_format.h"
 #include "temporary_registry_root.h"
 
 namespace {
+
+using namespace posix_registry;
+
+bool fold_equal(const char *a, size_t a_length, const std::string &b) {
+    if (a_length != b.size()) return false;
+    for (size_t i = 0; i < b.size(); i++)
+        if (tolower(static_cast<unsigned char>(a[i])) != tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+bool fold_equal(const char *a, const std::string &b) { return fold_equal(a, strlen(a), b); }
+
+// --- the values file, in memory ---
+
+const char *const kProbes[] = {"", "a", "A", "v", "line1", "\xff"};
+constexpr size_t kProbeCount = sizeof kProbes / sizeof kProbes[0];
+const uint8_t kDword[4] = {1, 2, 3, 4};
+
+struct Probe {
+    bool found;
+    uint32_t type;
+    std::string data;
+};
+
+// As a load has them: bytes that are no values file hold no values.
+void hold(const uint8_t *bytes, size_t size, Values &values) {
+    if (!values_valid(bytes, size)) return;
+    values.bytes = static_cast<uint8_t *>(malloc(size ? size : 1));
+    if (!values.bytes) abort();
+    memcpy(values.bytes, bytes, size);
+    values.size = size;
+}
+
+bool inside(const void *span, size_t length, const Values &values) {
+    const uint8_t *at = static_cast<const uint8_t *>(span);
+    return at >= values.bytes && length <= values.size &&
+           static_cast<size_t>(at - values.bytes) <= values.size - length;
+}
+
+Probe probe(const Values &values, const char *name) {
+    Record record;
+    if (!find_value(values, name, strlen(name), &record)) return {false, 0, ""};
+    if (!fold_equal(record.name, record.name_length, name) || record.data_length > kMaxDataBytes ||
+        !inside(record.name, record.name_length, values) || !inside(record.data, record.data_length, values))
+        abort();
+    return {true, record.type, std::string(reinterpret_cast<const char *>(record.data), record.data_length)};
+}
+
+// Sets "a" to kDword; the result must be a values file.
+void set_a(const Values &old, Values &built) {
+    const int32_t result =
+        build_values(old, "a", 1, kRegistryDword, kDword, sizeof kDword, &built.bytes, &built.size);
+    if (result != kRegistryOk || !values_valid(built.bytes, built.size)) abort();
+}
+
+void check_values(std::string bytes, uint8_t flags) {
+    if ((flags & 4) && bytes.size() >= 4) memcpy(&bytes[0], "VRV1", 4);
+    if ((flags & 8) && bytes.size() >= 12) {
+        const uint8_t *records = reinterpret_cast<const uint8_t *>(bytes.data()) + 12;
+        const uint32_t crc = values_checksum(records, bytes.size() - 12);
+        for (int i = 0; i < 4; i++) bytes[8 + i] = static_cast<char>(crc >> (8 * i));
+    }
+    Values values;
+    hold(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), values);
+    Probe before[kProbeCount];
+    for (size_t p = 0; p < kProbeCount; p++) before[p] = probe(values, kProbes[p]);
+
+    // A write keeps every other value as it was, and adds none.
+    Values after;
+    set_a(values, after);
+    for (size_t p = 0; p < kProbeCount; p++) {
+        const Probe now = probe(after, kProbes[p]);
+        if (fold_equal(kProbes[p], "a")) {
+            if (!now.found || now.type != kRegistryDword ||
+                now.data != std::string(reinterpret_cast<const char *>(kDword), sizeof kDword))
+                abort();
+        } else if (now.found != before[p].found ||
+                   (now.found && (now.type != before[p].type || now.data != before[p].data))) {
+            abort();
+        }
+    }
+
+    // The same write again changes nothing.
+    Values again;
+    set_a(after, again);
+    if (again.size != after.size || memcmp(again.bytes, after.bytes, after.size) != 0) abort();
+}
+
+// --- the name files, on disk ---
 
 const char kShort[] = "Fz";
 const std::string kLong(255, 'Q');  // its directory name is cut and hashed
@@ -59,82 +154,13 @@ void write_file(const std::string &path, const uint8_t *data, size_t size) {
     close(fd);
 }
 
-uint32_t crc32(const uint8_t *bytes, size_t size) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; i++) {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; bit++) crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    return ~crc;
-}
-
-bool fold_equal(const char *a, const std::string &b) {
-    if (strlen(a) != b.size()) return false;
-    for (size_t i = 0; i < b.size(); i++)
-        if (tolower(static_cast<unsigned char>(a[i])) != tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-constexpr uint32_t kLargest = 1u << 20;
-constexpr uint8_t kCanary = 0xA5;
-constexpr uint32_t kCanaryBytes = 64;  // after the data: a write there is one too many
-const char *const kProbes[] = {"", "a", "A", "v", "line1", "\xff"};
-constexpr uint32_t kRooms[] = {0, 1, 4, 1000, kLargest};
-constexpr size_t kProbeCount = sizeof kProbes / sizeof kProbes[0];
-
-struct Probe {
-    int32_t result;
-    uint32_t type;
-    std::string data;
-};
-
-// A buffer of exactly the room, so that the sanitizer sees a write past it.
-Probe query(RegistryKey *key, const char *name, uint32_t room) {
-    uint8_t *buffer = static_cast<uint8_t *>(malloc(room ? room : 1));
-    memset(buffer, kCanary, room < kCanaryBytes ? room : kCanaryBytes);
-    uint32_t type = 0;
-    uint32_t size = room;
-    const int32_t result = posix_registry_query_value(key, name, &type, buffer, &size);
-    if (result != kRegistryOk && result != kRegistryNotFound && result != kRegistryMoreData) abort();
-    if (result == kRegistryOk && size > room) abort();
-    if (result == kRegistryMoreData && (size <= room || size > kLargest)) abort();
-    const uint32_t filled = result == kRegistryOk ? size : 0;
-    const uint32_t checked_end = filled + kCanaryBytes < room ? filled + kCanaryBytes : room;
-    const uint32_t set_end = room < kCanaryBytes ? room : kCanaryBytes;
-    for (uint32_t i = filled; i < checked_end && i < set_end; i++)
-        if (buffer[i] != kCanary) abort();
-    Probe probe = {result, type,
-                   result == kRegistryOk ? std::string(reinterpret_cast<char *>(buffer), size) : ""};
-    free(buffer);
-    return probe;
-}
-
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+void check_name_file(const std::string &bytes, uint8_t flags) {
     static Fixture fixture;
-    if (size < 1) return 0;
-    const uint8_t flags = data[0];
-    std::string bytes(reinterpret_cast<const char *>(data + 1), size - 1);
-
-    // A fresh start: both names right, no values.
+    // A fresh start: both names right, then the one of the input.
     write_file(fixture.short_dir + "/.name", reinterpret_cast<const uint8_t *>(kShort), strlen(kShort));
     write_file(fixture.long_dir + "/.name", reinterpret_cast<const uint8_t *>(kLong.data()), kLong.size());
-    unlink((fixture.short_dir + "/.values").c_str());
-    if (flags & 1) {
-        const std::string &dir = flags & 2 ? fixture.long_dir : fixture.short_dir;
-        write_file(dir + "/.name", reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
-    } else {
-        if ((flags & 4) && bytes.size() >= 4) memcpy(&bytes[0], "VRV1", 4);
-        if ((flags & 8) && bytes.size() >= 12) {
-            const uint32_t crc =
-                crc32(reinterpret_cast<const uint8_t *>(bytes.data()) + 12, bytes.size() - 12);
-            for (int i = 0; i < 4; i++) bytes[8 + i] = static_cast<char>(crc >> (8 * i));
-        }
-        write_file(fixture.short_dir + "/.values", reinterpret_cast<const uint8_t *>(bytes.data()),
-                   bytes.size());
-    }
+    const std::string &dir = flags & 2 ? fixture.long_dir : fixture.short_dir;
+    write_file(dir + "/.name", reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
 
     // The keys: the short one always, the long one unless its name is spoilt.
     // Twice through one handle: the second time from what it kept, once the
@@ -161,32 +187,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (listed[0] != listed[1]) abort();
     posix_registry_close_key(root);
 
+    // The short key's directory name is its own: it opens whatever its .name holds.
     RegistryKey *key = nullptr;
     if (posix_registry_open_key(kShort, &key) != kRegistryOk) abort();
-    Probe before[kProbeCount];
-    for (size_t p = 0; p < kProbeCount; p++) {
-        for (uint32_t room : kRooms) before[p] = query(key, kProbes[p], room);
-        uint32_t type = 0;
-        uint32_t needed = 0;
-        const int32_t sized = posix_registry_query_value(key, kProbes[p], &type, nullptr, &needed);
-        if (sized != before[p].result) abort();
-        if (sized == kRegistryOk && (needed != before[p].data.size() || type != before[p].type)) abort();
-    }
-
-    // A write keeps every other readable value as it was.
-    const uint8_t dword[4] = {1, 2, 3, 4};
-    if (posix_registry_set_value(key, "a", kRegistryDword, dword, sizeof dword) != kRegistryOk) abort();
-    for (size_t p = 0; p < kProbeCount; p++) {
-        const Probe after = query(key, kProbes[p], kLargest);
-        if (fold_equal(kProbes[p], "a")) {
-            if (after.result != kRegistryOk || after.type != kRegistryDword ||
-                after.data != std::string(reinterpret_cast<const char *>(dword), 4))
-                abort();
-        } else if (before[p].result == kRegistryOk) {
-            if (after.result != kRegistryOk || after.type != before[p].type || after.data != before[p].data)
-                abort();
-        }
-    }
     posix_registry_close_key(key);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 1) return 0;
+    const uint8_t flags = data[0];
+    const std::string bytes(reinterpret_cast<const char *>(data + 1), size - 1);
+    if (flags & 1)
+        check_name_file(bytes, flags);
+    else
+        check_values(bytes, flags);
     return 0;
 }

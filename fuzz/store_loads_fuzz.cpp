@@ -11,8 +11,12 @@
 #include "core/library_state.h"
 #include "core/settings.h"
 #include "hints/hint_list.h"
+#include "registry_free_platform.h"
 #include "store/registry_store.h"
 #include "test_platform.h"
+#include "library_reset.h"
+#include "session/stored_state.h"
+#include "core/hint_key.h"
 
 namespace {
 
@@ -89,15 +93,7 @@ void VELMORA_CALLBACK ignore(const char *, const char *) {}
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static Platform table = [] {
         TestPlatform::install();
-        Platform copy = platform();
-        copy.registry_create_key = create_key;
-        copy.registry_open_key = open_key;
-        copy.registry_query_value = query;
-        copy.registry_set_value = set;
-        copy.registry_enum_key = enumerate;
-        copy.registry_delete_key = remove_key;
-        copy.registry_close_key = close_key;
-        return copy;
+        return with_registry(platform(), {create_key, open_key, query, set, enumerate, remove_key, close_key});
     }();
     platform_install(&table);
     keys.clear();
@@ -120,10 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     keys[lower(kProductKeyPath)]["connectionfix"] = {4, std::vector<uint8_t>(data, data + (size < 9 ? size : 9))};
 
-    store_load_hints();
-    store_load_last_download();
-    store_load_options();
-    store_load_connectionfix();
+    load_stored_hints();
+    load_last_download_date();
+    load_stored_options();
+    load_stored_connectionfix();
     {
         LibraryLock lock;
         for (int32_t i = 0; i < g_hints.count; i++) {

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string request =
         "GET " + encoded_path(path) + " HTTP/1.0\r\nReferer: zorvu\r\nHost: " + host + "\n\r\n";
 
-    const int32_t result = http_get_file(url.data(), fuzz_output_file());
+    const int32_t result = http_get_file(url.data(), fuzz_output_file(), StopSignal::never());
     if (host.empty() || host.size() > 199) {
         if (result != -4 || !w.names.empty()) abort();
     } else if (request.size() > 399) {

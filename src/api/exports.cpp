@@ -2,14 +2,13 @@
 #include <cstring>
 
 #include "core/library_state.h"
+#include "core/option_fields.h"
 #include "core/settings.h"
 #include "hints/hint_list.h"
 #include "hints/hint_selection.h"
-#include "hints/random_draw.h"
-#include "session/worker.h"
 #include "session/hint_click.h"
-#include "platform/platform.h"
-#include "store/registry_store.h"
+#include "session/session_start.h"
+#include "session/worker.h"
 #include "velmora.h"
 
 namespace {
@@ -20,15 +19,6 @@ static_assert(sizeof kVersionText <= VELMORA_VERSION_BYTES, "the header promises
 // The only positions that _velmora_selecthint offers.
 constexpr int32_t kSelectRandom = -1;
 constexpr int32_t kSelectInOrder = -2;
-
-// A null address is an empty setting; any other gets the prefix rule.
-void store_address(TextField &field, const char *address) {
-    if (address) {
-        normalise_address(field, address);
-    } else {
-        text_copy(field, nullptr);
-    }
-}
 
 void copy_line(char *buffer, const TextField &line) { memcpy(buffer, line, strlen(line) + 1); }
 
@@ -50,18 +40,25 @@ int32_t VELMORA_CALL _velmora_init(const char *application_name, int32_t update,
     if (!worker_wait_after_close()) return VELMORA_REFUSED;
     if (!application_name || attempts == 0 || usedefaults > 1 || random > 1 || !display)
         return VELMORA_REFUSED;
+    // Every option but the date, which init leaves as it was.
+    const struct {
+        const char *name;
+        OptionValue value;
+    } given[] = {
+        {"update", {static_cast<uint32_t>(update), nullptr, {}}},
+        {"gethints", {gethints, nullptr, {}}},
+        {"attempts", {attempts, nullptr, {}}},
+        {"usedefaults", {usedefaults, nullptr, {}}},
+        {"random", {random, nullptr, {}}},
+        {"cgi", {0, cgi, {}}},
+        {"url", {0, url, {}}},
+        {"backupurl", {0, backupurl, {}}},
+        {"referrer", {0, referrer, {}}},
+    };
     LibraryLock lock;
     Settings &s = g_settings;
     text_copy(s.application_name, application_name);
-    s.options.update = update;
-    s.options.gethints = gethints;
-    store_address(s.options.cgi, cgi);
-    store_address(s.options.url, url);
-    store_address(s.options.backupurl, backupurl);
-    s.options.attempts = attempts;
-    s.options.usedefaults = usedefaults;
-    s.options.random = random;
-    text_copy(s.options.referrer, referrer);
+    for (const auto &option : given) set_option(s.options, *option_field(option.name), option.value);
     s.display_callback = display;
     s.count_callback = count;
     return VELMORA_OK;
@@ -90,28 +87,7 @@ int32_t VELMORA_CALL _velmora_addhint(const HintInput *hint) {
 
 int32_t VELMORA_CALL _velmora_start(void) {
     if (!worker_wait_after_close()) return VELMORA_REFUSED;
-    {
-        LibraryLock lock;
-        if (g_hints.count == 0 || !g_settings.display_callback || g_started) return VELMORA_REFUSED;
-        g_started = true;
-    }
-    // Stored hints first, so that they stand behind the default hints; the
-    // stored options replace init's before the worker first reads them.
-    store_load_hints();
-    store_load_last_download();
-    store_load_options();
-    store_load_connectionfix();
-    {
-        LibraryLock lock;
-        random_seed(static_cast<uint64_t>(platform().time_now()));
-        select_next_hint();
-    }
-    show_current_hint();
-    {
-        LibraryLock lock;
-        if (!g_started) return VELMORA_OK;  // closed from inside the display callback
-    }
-    return worker_start() ? VELMORA_OK : VELMORA_NO_RESOURCE;
+    return start_session();
 }
 
 int32_t VELMORA_CALL _velmora_gethint(char *line1, char *line2) {
@@ -149,11 +125,6 @@ int32_t VELMORA_CALL _velmora_selecthint(int32_t position, int32_t show, int32_t
 
 int32_t VELMORA_CALL _velmora_hintclick(void) { return hint_click(); }
 
-void VELMORA_CALL _velmora_close(void) {
-    if (!worker_stop_and_wait()) return;  // on the worker's thread: it releases the list itself
-    LibraryLock lock;
-    list_release_all();
-    g_started = false;
-}
+void VELMORA_CALL _velmora_close(void) { close_session(); }
 
 }  // extern "C"

@@ -1,33 +1,15 @@
 #include "core/library_state.h"
 
-#include <cstring>
-
-#include "core/settings.h"
-#include "hints/hint_list.h"
-#include "session/worker.h"
 #include "platform/platform.h"
 
 std::atomic<int32_t> g_stop_flag{0};
 std::atomic<int32_t> g_reset_flag{0};
 std::atomic<int32_t> g_busy_flag{0};
 std::atomic<int32_t> g_download_attempted_flag{0};
+Settings g_settings;
 HintDate g_last_download_date;
 int32_t g_connectionfix;
 bool g_started;
 
 LibraryLock::LibraryLock() { platform().lock_acquire(); }
 LibraryLock::~LibraryLock() { platform().lock_release(); }
-
-void library_state_reset() {
-    worker_stop_and_wait();
-    LibraryLock lock;
-    list_release_all();
-    memset(&g_settings, 0, sizeof g_settings);
-    g_stop_flag = 0;
-    g_reset_flag = 0;
-    g_busy_flag = 0;
-    g_download_attempted_flag = 0;
-    g_last_download_date = {};
-    g_connectionfix = 0;
-    g_started = false;
-}

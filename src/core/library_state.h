@@ -7,12 +7,16 @@
 #include <cstdint>
 
 #include "core/hint_date.h"
+#include "core/settings.h"
 
 // Each flag is written as a whole and read without the lock.
 extern std::atomic<int32_t> g_stop_flag;               // set by close, never cleared
 extern std::atomic<int32_t> g_reset_flag;              // the worker restarts its period
 extern std::atomic<int32_t> g_busy_flag;               // a feed is being scanned
 extern std::atomic<int32_t> g_download_attempted_flag;  // a download run has begun
+
+// The settings of this load. Guarded by the library lock.
+extern Settings g_settings;
 
 // Guarded by the library lock.
 extern HintDate g_last_download_date;
@@ -31,9 +35,5 @@ public:
     LibraryLock(const LibraryLock &) = delete;
     LibraryLock &operator=(const LibraryLock &) = delete;
 };
-
-// Returns every piece of library state to its form at load. Only while no
-// worker runs; tests use it between cases.
-void library_state_reset();
 
 #endif  // VELMORA_LIBRARY_STATE_H

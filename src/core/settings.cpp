@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-Settings g_settings;
+#include "core/option_fields.h"
 
 namespace {
 constexpr char kPrefix[] = "http://";
@@ -19,6 +19,11 @@ void normalise_address(TextField &field, const char *address) {
     trimmed[kept] = 0;
     const bool has_prefix = strncmp(trimmed, kPrefix, kPrefixLength) == 0;
     text_copy_after(field, has_prefix ? nullptr : kPrefix, trimmed);
+}
+
+void options_replace(Options &options, const Options &block) {
+    for (size_t i = 0; i < kOptionFieldCount; i++)
+        set_option(options, kOptionFields[i], option_value(block, kOptionFields[i]));
 }
 
 void load_stored_address(TextField &field) {

@@ -30,13 +30,14 @@ struct Settings {
     TextField application_name;
 };
 
-// One instance for the whole load. Guarded by the library lock.
-extern Settings g_settings;
-
 // Copies a web address into field without the blanks around it and with
 // "http://" in front unless it already begins with exactly that. An empty
 // address (or one of blanks only) stays empty.
 void normalise_address(TextField &field, const char *address);
+
+// Replaces every option with those of a feed's options block, the
+// addresses normalised.
+void options_replace(Options &options, const Options &block);
 
 // A stored address of the prefix alone, as older builds wrote for an empty
 // one, means none.

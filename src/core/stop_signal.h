@@ -1,7 +1,7 @@
 // What a network call watches to learn that its caller has been asked to
 // stop: the worker's stop flag, so that a closing host never waits for a
 // server, or a deadline, so that a click never holds the host's window for
-// long. A default signal never stops anything.
+// long. StopSignal::never() stops nothing.
 #ifndef VELMORA_STOP_SIGNAL_H
 #define VELMORA_STOP_SIGNAL_H
 
@@ -12,8 +12,10 @@
 
 class StopSignal {
 public:
-    StopSignal() = default;
     explicit StopSignal(const std::atomic<int32_t> *flag) : flag_(flag) {}
+
+    // For work that nobody may cut short.
+    static StopSignal never() { return StopSignal(); }
 
     // Stops once the given milliseconds have passed on milliseconds_now.
     static StopSignal within(uint32_t milliseconds) {
@@ -34,6 +36,7 @@ public:
     StopSignal without_deadline() const { return StopSignal(flag_); }
 
 private:
+    StopSignal() = default;
     static constexpr uint64_t kNoDeadline = UINT64_MAX;
     const std::atomic<int32_t> *flag_ = nullptr;
     uint64_t deadline_ = kNoDeadline;

@@ -1,4 +1,4 @@
-#include "feed_check.h"
+#include "feed/feed_check.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,36 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "core/library_state.h"
+#include <set>
+
+#include "core/hint_date.h"
+#include "core/hint_key.h"
 #include "core/settings.h"
+#include "core/web_address.h"
 #include "feed/feed_scanner.h"
 #include "feed/feed_values.h"
+#include "hints/hint_admission.h"
 #include "hints/hint_list.h"
-#include "session/hint_click.h"
-#include "platform/platform.h"
-#include "core/hint_date.h"
-#include "store/registry_store.h"
 
 namespace {
 
-constexpr int kExitClean = 0;
-constexpr int kExitWarnings = 1;
-constexpr int kExitUnreadable = 2;
-
-// The registry stays untouched: a check stores nothing.
-int32_t no_registry_path(const char *, RegistryKey **) { return kRegistryNotFound; }
-int32_t no_registry_delete(const char *) { return kRegistryNotFound; }
-
-const Platform &checking_platform() {
-    static Platform table = [] {
-        Platform copy = default_platform();
-        copy.registry_create_key = no_registry_path;
-        copy.registry_open_key = no_registry_path;
-        copy.registry_delete_key = no_registry_delete;
-        return copy;
-    }();
-    return table;
-}
 
 // The bytes as the scanner sees them: carriage returns dropped, cut at the
 // first 0x1A. Offsets of the scanner's matches count in these.
@@ -109,20 +92,21 @@ struct GivenValue {
 
 class FeedCheck {
 public:
-    FeedCheck(std::string bytes, FILE *out) : bytes_(std::move(bytes)), out_(out) {
+    FeedCheck(std::string bytes, FeedCheckReport &result)
+        : bytes_(std::move(bytes)), result_(result), feed_(kApplication, {this, take_options, take_hint}) {
         for (size_t i = 0; i < bytes_.size(); i++)
             if (bytes_[i] == '\n') line_starts_.push_back(i + 1);
     }
 
     static const FeedActions &actions() {
         static const FeedActions table = {
-            [](void *c) { static_cast<FeedCheck *>(c)->open_block("options"); clear_staged_options(); },
-            [](void *c) { static_cast<FeedCheck *>(c)->options_applied(apply_staged_options()); },
-            [](void *c) { static_cast<FeedCheck *>(c)->open_block("hint"); clear_staged_hint(); },
-            [](void *c) { static_cast<FeedCheck *>(c)->hint_committed(commit_staged_hint()); },
+            [](void *c) { check_of(c).open_block("options"); check_of(c).feed_.clear_options(); },
+            [](void *c) { check_of(c).options_applied(check_of(c).feed_.apply_options()); },
+            [](void *c) { check_of(c).open_block("hint"); check_of(c).feed_.clear_hint(); },
+            [](void *c) { check_of(c).hint_committed(check_of(c).feed_.commit_hint()); },
             [](void *c, FeedKeyword keyword, const char *text, size_t length) {
-                static_cast<FeedCheck *>(c)->value_given(keyword, text, length);
-                store_feed_value(keyword, text, length);
+                check_of(c).value_given(keyword, text, length);
+                check_of(c).feed_.store_value(keyword, text, length);
             },
             [](void *c, FeedMatch match, uint64_t offset, size_t length) {
                 static_cast<FeedCheck *>(c)->matched(match, static_cast<size_t>(offset), length);
@@ -131,7 +115,7 @@ public:
         return table;
     }
 
-    int finish() {
+    void finish() {
         // A value line (with its newline, if any) over the token limit
         // stopped the scan at it; a shorter one can only be the unfinished
         // last line.
@@ -147,15 +131,38 @@ public:
             warn(block_line_, std::string("this ") + block_kind_ +
                                   " block is never closed: it is dropped at the end of the feed");
         mixed_case_words();
-        fprintf(out_, "%d options block%s applied, %d rejected; %d hint%s listed, %d stored for later, %d discarded\n",
-                applied_, applied_ == 1 ? "" : "s", rejected_, listed_, listed_ == 1 ? "" : "s", later_, discarded_);
-        std::stable_sort(warnings_.begin(), warnings_.end(),
-                         [](const auto &a, const auto &b) { return a.first < b.first; });
-        for (const auto &[line, warning] : warnings_) fprintf(out_, "warning: line %zu: %s\n", line, warning.c_str());
-        return warnings_.empty() ? kExitClean : kExitWarnings;
+        result_.summary = std::to_string(applied_) + " options block" + (applied_ == 1 ? "" : "s") + " applied, " +
+                          std::to_string(rejected_) + " rejected; " + std::to_string(listed_) + " hint" +
+                          (listed_ == 1 ? "" : "s") + " listed, " + std::to_string(later_) + " stored for later, " +
+                          std::to_string(discarded_) + " discarded";
+        std::stable_sort(result_.warnings.begin(), result_.warnings.end(),
+                         [](const auto &a, const auto &b) { return a.line < b.line; });
     }
 
 private:
+    // A host that starts with no settings and no hints, so that each block
+    // is judged on its own; hints are judged under no application's key.
+    static constexpr char kApplication[] = "";
+
+    static FeedCheck &check_of(void *context) { return *static_cast<FeedCheck *>(context); }
+
+    // The library's own fate of each block, on a list of ids instead of the
+    // library's list, and nothing stored.
+    static void take_options(void *context, const Options &block) { options_replace(check_of(context).settings_, block); }
+    static FeedVerdict take_hint(void *context, const HintRecord &hint) {
+        std::set<std::string> &listed = check_of(context).listed_ids_;
+        const bool id_listed = listed.count(hint.id) != 0;
+        const bool room = listed.size() < static_cast<size_t>(kHintListCapacity);
+        switch (admit_hint(hint, id_listed, room, kFetchedHintRules)) {
+            case Admission::Listed: listed.insert(hint.id); return FeedVerdict::Listed;
+            case Admission::Replaces: return FeedVerdict::Replaced;
+            case Admission::Later: return FeedVerdict::StoredForLater;
+            case Admission::Ended: return FeedVerdict::Ended;
+            case Admission::InvalidDate: break;
+        }
+        return FeedVerdict::InvalidDate;
+    }
+
     size_t line_of(size_t offset) const {
         size_t low = 0, high = line_starts_.size();
         while (high - low > 1) {
@@ -183,10 +190,8 @@ private:
             if (bytes_[i] != ' ' && bytes_[i] != '\t') return false;
         return true;
     }
-    void warn(size_t line, const std::string &what) {
-        warnings_.push_back({line, what});
-    }
-    void report(const std::string &what) { fprintf(out_, "line %zu: %s\n", current_line_, what.c_str()); }
+    void warn(size_t line, const std::string &what) { result_.warnings.push_back({line, what}); }
+    void report(const std::string &what) { result_.events.push_back({current_line_, what}); }
 
     void matched(FeedMatch match, size_t offset, size_t length) {
         current_line_ = line_of(offset);
@@ -261,7 +266,7 @@ private:
     // does not uncover the next; a keyword left out matters only in a block
     // that replaces every setting.
     void option_warnings(bool applied) {
-        const StagedOptions &o = g_staged_options;
+        const Options &o = feed_.staged_options();
         const std::string refused = ": the registry keeps 16 bits, so a restart would read another number; "
                                     "the options block is refused";
         if (o.attempts > kMaxStoredAttempts)
@@ -304,13 +309,13 @@ private:
                                                     shown(o.*address.field) + "\" already holds a \"?\": the library "
                                                     "adds " + address.added + ", so the address gets a second \"?\"");
         // The applied address, without its blanks: one of blanks only is none.
-        if (applied && g_settings.options.cgi[0] == 0)
+        if (applied && settings_.cgi[0] == 0)
             warn(line_for(FeedKeyword::Cgi), "this options block gives no cgi: it replaces every setting, so no "
                                              "click or download reports are sent any more");
     }
     void hint_committed(FeedVerdict verdict) {
         block_open_ = false;
-        const HintRecord &h = g_staged_hint;
+        const HintRecord &h = feed_.staged_hint();
         const std::string name = "hint \"" + std::string(h.id) + "\" (from line " + std::to_string(block_line_) + ")";
         switch (verdict) {
             case FeedVerdict::Listed: listed_++; report(name + " listed now"); break;
@@ -348,9 +353,9 @@ private:
     // As for options: the values warn whatever the hint's fate. Ids are
     // compared only among hints that reach the registry and the list.
     void hint_warnings(FeedVerdict verdict) {
-        const HintRecord &h = g_staged_hint;
+        const HintRecord &h = feed_.staged_hint();
         const std::string id = h.id;
-        if (!hint_id_storable(g_settings.application_name, h.id)) {
+        if (!hint_id_storable(kApplication, h.id)) {
             if (id.empty())
                 warn(line_for(FeedKeyword::Id), "this hint has no id: it is neither saved nor listed");
             else
@@ -450,9 +455,8 @@ private:
     }
 
     std::string bytes_;
-    FILE *out_;
+    FeedCheckReport &result_;
     std::vector<size_t> line_starts_{0};
-    std::vector<std::pair<size_t, std::string>> warnings_;
     std::vector<std::pair<size_t, size_t>> values_;  // value texts: free to say anything
     size_t current_line_ = 1;
     bool block_open_ = false;
@@ -464,32 +468,27 @@ private:
     GivenValue given_[kKeywords];                        // this block's values
     std::vector<std::pair<std::string, size_t>> saved_ids_;  // with the line of each id
     int applied_ = 0, rejected_ = 0, listed_ = 0, later_ = 0, discarded_ = 0;
+    FeedValues feed_;                    // the values of the block being read
+    Options settings_ = {};                // as the applied blocks left them
+    std::set<std::string> listed_ids_;  // the hints a host would list, by id
 };
 
 }  // namespace
 
-int check_feed(const char *path, FILE *out) {
-    FILE *feed = fopen(path, "rb");
-    if (!feed) {
-        fprintf(stderr, "velmora-feed: cannot read %s\n", path);
-        return kExitUnreadable;
-    }
+FeedCheckReport check_feed(FILE *feed) {
+    FeedCheckReport result;
     std::string bytes = scanned_bytes(feed);
     rewind(feed);
-    platform_install(&checking_platform());
-    // Settings as a host would start with them, so that an options block is
-    // judged on its own.
-    library_state_reset();
-    FeedCheck check(std::move(bytes), out);
+    FeedCheck check(std::move(bytes), result);
     feed_scan(feed, FeedCheck::actions(), &check, nullptr);
-    const bool failed = ferror(feed) != 0;
-    fclose(feed);
-    const int result = check.finish();
-    library_state_reset();
-    platform_install(nullptr);
-    if (failed) {
-        fprintf(stderr, "velmora-feed: error reading %s\n", path);
-        return kExitUnreadable;
-    }
+    result.read_failed = ferror(feed) != 0;
+    check.finish();
     return result;
+}
+
+void print_feed_check(const FeedCheckReport &report, FILE *out) {
+    for (const FeedCheckLine &event : report.events) fprintf(out, "line %zu: %s\n", event.line, event.text.c_str());
+    fprintf(out, "%s\n", report.summary.c_str());
+    for (const FeedCheckLine &warning : report.warnings)
+        fprintf(out, "warning: line %zu: %s\n", warning.line, warning.text.c_str());
 }

@@ -3,13 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/library_state.h"
-#include "core/settings.h"
-#include "hints/hint_list.h"
-#include "store/registry_store.h"
-
-StagedOptions g_staged_options;
-StagedHint g_staged_hint;
+#include "core/hint_key.h"
 
 namespace {
 
@@ -33,29 +27,9 @@ uint8_t low8(int32_t value) { return static_cast<uint8_t>(value); }
 
 void stage_date(HintDate *field, const char *text, DateVariant variant) { *field = parse_feed_date(text, variant); }
 
-// A large feed stages hundreds of thousands of hints: each text field
-// remembers how many of its leading bytes may be other than zero, so that a
-// clear or a shorter value zeroes only those. The record then holds what
-// whole-field clears and copies would leave, byte for byte.
-struct StagedText {
-    char *field;
-    size_t used;
-};
-StagedText staged_texts[] = {
-    {g_staged_hint.id, 0}, {g_staged_hint.line1, 0}, {g_staged_hint.line2, 0}, {g_staged_hint.url, 0}};
-
-StagedText *staged_text_for(FeedKeyword keyword) {
-    switch (keyword) {
-        case FeedKeyword::Id: return &staged_texts[0];
-        case FeedKeyword::Line1: return &staged_texts[1];
-        case FeedKeyword::Line2: return &staged_texts[2];
-        case FeedKeyword::HintUrl: return &staged_texts[3];
-        default: return nullptr;
-    }
-}
-
 // The first length bytes of value (none of them NUL), cut to 999 characters.
-void stage_text(StagedText &text, const char *value, size_t length) {
+template <typename Text>
+void stage_text(Text &text, const char *value, size_t length) {
     if (length > kTextFieldBytes - 1) length = kTextFieldBytes - 1;
     for (size_t i = 0; i < length; i++) text.field[i] = value[i];  // mostly a few bytes: no call
     if (text.used > length) memset(text.field + length, 0, text.used - length);
@@ -94,18 +68,36 @@ HintDate parse_feed_date(const char *text, DateVariant variant) {
     return {static_cast<uint8_t>(month), static_cast<uint8_t>(day), year - 1900};
 }
 
-void clear_staged_options() { memset(&g_staged_options, 0, sizeof g_staged_options); }
+FeedValues::FeedValues(const char *application, const FeedSink &sink)
+    : options_{},
+      hint_{},
+      texts_{{hint_.id, 0}, {hint_.line1, 0}, {hint_.line2, 0}, {hint_.url, 0}},
+      sink_(sink) {
+    text_copy(application_, application);
+}
 
-void clear_staged_hint() {
-    for (StagedText &text : staged_texts) {
+FeedValues::StagedText *FeedValues::staged_text_for(FeedKeyword keyword) {
+    switch (keyword) {
+        case FeedKeyword::Id: return &texts_[0];
+        case FeedKeyword::Line1: return &texts_[1];
+        case FeedKeyword::Line2: return &texts_[2];
+        case FeedKeyword::HintUrl: return &texts_[3];
+        default: return nullptr;
+    }
+}
+
+void FeedValues::clear_options() { memset(&options_, 0, sizeof options_); }
+
+void FeedValues::clear_hint() {
+    for (StagedText &text : texts_) {
         memset(text.field, 0, text.used);
         text.used = 0;
     }
     // Both dates, and whatever padding lies among them.
-    memset(&g_staged_hint.start_date, 0, sizeof g_staged_hint - offsetof(StagedHint, start_date));
+    memset(&hint_.start_date, 0, sizeof hint_ - offsetof(HintRecord, start_date));
 }
 
-void store_feed_value(FeedKeyword keyword, const char *text, size_t length) {
+void FeedValues::store_value(FeedKeyword keyword, const char *text, size_t length) {
     // Texts end at a NUL; trailing blanks and line ends go.
     size_t used = strnlen(text, length < kValueTextBytes ? length : kValueTextBytes - 1);
     while (used > 0 && (text[used - 1] == ' ' || text[used - 1] == '\t' || text[used - 1] == '\r' ||
@@ -119,8 +111,8 @@ void store_feed_value(FeedKeyword keyword, const char *text, size_t length) {
     memcpy(value, text, used);
     value[used] = 0;
 
-    StagedOptions &o = g_staged_options;
-    StagedHint &h = g_staged_hint;
+    Options &o = options_;
+    HintRecord &h = hint_;
     switch (keyword) {
         case FeedKeyword::Id:
         case FeedKeyword::Line1:
@@ -146,8 +138,7 @@ void store_feed_value(FeedKeyword keyword, const char *text, size_t length) {
     }
 }
 
-FeedVerdict apply_staged_options() {
-    const StagedOptions &staged = g_staged_options;
+FeedVerdict options_verdict(const Options &staged) {
     if (staged.attempts == 0) return FeedVerdict::NoAttempts;
     // A value the store cannot keep would mean something else after a restart.
     if (staged.attempts > kMaxStoredAttempts) return FeedVerdict::AttemptsTooLarge;
@@ -155,78 +146,35 @@ FeedVerdict apply_staged_options() {
     if (staged.usedefaults > 1) return FeedVerdict::BadUsedefaults;
     if (staged.random > 1) return FeedVerdict::BadRandom;
     if (staged.url[0] == 0) return FeedVerdict::NoUrl;
-    {
-        LibraryLock lock;
-        Options &options = g_settings.options;
-        options.update = staged.update;
-        options.gethints = staged.gethints;
-        normalise_address(options.cgi, staged.cgi);
-        normalise_address(options.url, staged.url);
-        normalise_address(options.backupurl, staged.backupurl);
-        options.attempts = staged.attempts;
-        options.option_date = staged.option_date;
-        options.usedefaults = staged.usedefaults;
-        options.random = staged.random;
-        text_copy(options.referrer, staged.referrer);
-    }
-    store_save_options();
     return FeedVerdict::Applied;
 }
 
-FeedVerdict commit_staged_hint() {
-    const StagedHint &staged = g_staged_hint;
-    // Most hints of a large feed go to the registry alone: a record is made
-    // only for one that takes a listed hint's place or joins the list. One
-    // look under the lock serves both questions.
-    bool storable;
-    bool listed;
-    bool list_has_room;
-    {
-        LibraryLock lock;
-        // Its key could not be listed or deleted at a later start.
-        storable = hint_id_storable(g_settings.application_name, staged.id);
-        listed = storable && list_find_id(staged.id) != kNoPosition;
-        list_has_room = g_hints.count < kHintListCapacity;
-    }
-    if (!storable) return FeedVerdict::BadId;
-    const int32_t starts = days_until(staged.start_date);
-    const int32_t ends = days_until(staged.end_date);
-    if (starts == DAYS_INVALID || ends == DAYS_INVALID) return FeedVerdict::InvalidDate;
-    if (ends != DAYS_NO_DATE && ends <= 0) return FeedVerdict::Ended;
-    const bool started = starts == DAYS_NO_DATE || starts <= 0;
-    const bool needs_record = listed || (started && list_has_room);
-    HintRecord *record = nullptr;
-    if (needs_record) {
-        record = record_new_copy(staged);
-        if (!record) return FeedVerdict::NoMemory;
-    }
-    store_save_hint(staged);
-    if (record) {
-        LibraryLock lock;
-        const int32_t position = list_find_id(record->id);
-        if (position != kNoPosition) {
-            list_replace(position, record);
-            return FeedVerdict::Replaced;
-        }
-        if (started && list_append(record)) return FeedVerdict::Listed;
-    }
-    // It starts later, or the list is full: it stays stored for a later start.
-    record_release(record);
-    return FeedVerdict::StoredForLater;
+FeedVerdict FeedValues::apply_options() {
+    const FeedVerdict verdict = options_verdict(options_);
+    if (verdict == FeedVerdict::Applied) sink_.take_options(sink_.context, options_);
+    return verdict;
+}
+
+FeedVerdict FeedValues::commit_hint() {
+    // Its key could not be listed or deleted at a later start.
+    if (!hint_id_storable(application_, hint_.id)) return FeedVerdict::BadId;
+    return sink_.take_hint(sink_.context, hint_);
 }
 
 namespace {
 
-void action_clear_options(void *) { clear_staged_options(); }
-void action_apply_options(void *) { apply_staged_options(); }
-void action_clear_hint(void *) { clear_staged_hint(); }
-void action_commit_hint(void *) { commit_staged_hint(); }
-void action_store_value(void *, FeedKeyword keyword, const char *text, size_t length) {
-    store_feed_value(keyword, text, length);
-}
+FeedValues &values_of(void *context) { return *static_cast<FeedValues *>(context); }
 
-const FeedActions kValueActions = {action_clear_options, action_apply_options, action_clear_hint,
-                                   action_commit_hint, action_store_value, nullptr};
+const FeedActions kValueActions = {
+    [](void *context) { values_of(context).clear_options(); },
+    [](void *context) { values_of(context).apply_options(); },
+    [](void *context) { values_of(context).clear_hint(); },
+    [](void *context) { values_of(context).commit_hint(); },
+    [](void *context, FeedKeyword keyword, const char *text, size_t length) {
+        values_of(context).store_value(keyword, text, length);
+    },
+    nullptr,
+};
 
 }  // namespace
 

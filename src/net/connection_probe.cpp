@@ -1,6 +1,5 @@
 #include "net/connection_probe.h"
 
-#include "core/library_state.h"
 #include "net/host_lookup.h"
 #include "platform/winsock.h"
 #include "platform/platform.h"
@@ -64,7 +63,7 @@ int32_t probe_lookup(StopSignal stop) {
     return lookup_host_alone(kProbeHost, stop, address) == LookupResult::Found ? 1 : 0;
 }
 
-int32_t probe_connection(StopSignal stop) {
+int32_t probe_connection(int32_t connectionfix, StopSignal stop) {
     PlatformModule *const ras = platform().module_load(kRasModule);
     if (!ras) return probe_lookup(stop);
     void *buffer = nullptr;
@@ -79,6 +78,6 @@ int32_t probe_connection(StopSignal stop) {
         case RasAnswer::NotConnected:
             break;
     }
-    if (g_connectionfix == 1) return 0;
+    if (connectionfix == 1) return 0;
     return wininet_connected() ? probe_lookup(stop) : 0;
 }

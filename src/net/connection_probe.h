@@ -14,12 +14,12 @@ extern const char kProbeHost[];
 // 1 when kProbeHost resolves through "wsock32", else 0 (also when the module,
 // one of its entry points or WSAStartup fails, and when stop comes first).
 // Any thread.
-int32_t probe_lookup(StopSignal stop = StopSignal());
+int32_t probe_lookup(StopSignal stop);
 
 // The worker's test before a download: 1 when a RAS connection is connected,
-// or (unless connectionfix is 1) WinINet reports a connection, and then
-// probe_lookup answers 1. Without a RAS module, probe_lookup alone decides.
-// Every failure gives 0.
-int32_t probe_connection(StopSignal stop = StopSignal());
+// or (unless connectionfix, the stored setting, is 1) WinINet reports a
+// connection, and then probe_lookup answers 1. Without a RAS module,
+// probe_lookup alone decides. Every failure gives 0.
+int32_t probe_connection(int32_t connectionfix, StopSignal stop);
 
 #endif  // VELMORA_CONNECTION_PROBE_H

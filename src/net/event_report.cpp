@@ -1,7 +1,6 @@
 #include "net/event_report.h"
 
-#include "core/library_state.h"
-#include "core/settings.h"
+#include "core/text_field.h"
 #include "net/connection_probe.h"
 #include "net/http_client.h"
 #include "net/temp_file.h"
@@ -13,18 +12,11 @@ constexpr size_t kReportUrlBytes = 3020;
 
 }  // namespace
 
-void report_event(const char *id, const char *action, StopSignal stop) {
+void report_event(const char *cgi, const char *application, const char *id, const char *action, StopSignal stop) {
     TempFile answer;
     if (!answer.created()) return;
     // The lookup comes first: a report with no script still costs one.
     if (!probe_lookup(stop)) return;
-    TextField cgi;
-    TextField application;
-    {
-        LibraryLock lock;
-        text_copy(cgi, g_settings.options.cgi);
-        text_copy(application, g_settings.application_name);
-    }
     if (cgi[0] == 0) return;
     char encoded_id[3 * kTextFieldBytes];
     char encoded_application[3 * kTextFieldBytes];

@@ -4,9 +4,9 @@
 
 #include "core/stop_signal.h"
 
-// Sends one report of id and action to the cgi setting; the answer goes to a
-// temporary file that is deleted unread. Failures drop the report silently;
-// so does the stop signal.
-void report_event(const char *id, const char *action, StopSignal stop = StopSignal());
+// Sends one report of id and action for application to the script at cgi
+// (none when empty); the answer goes to a temporary file that is deleted
+// unread. Failures drop the report silently; so does the stop signal.
+void report_event(const char *cgi, const char *application, const char *id, const char *action, StopSignal stop);
 
 #endif  // VELMORA_EVENT_REPORT_H

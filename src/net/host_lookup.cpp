@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/winsock.h"
 
 namespace {
 
@@ -45,9 +46,9 @@ void let_go(PendingLookup *lookup) {
 bool lookup_with_own_module(const char *name, uint8_t address[4]) {
     PlatformModule *const module = platform().module_load(kSocketModule);
     if (!module) return false;
-    const auto startup = module_entry_as<WsaStartupFn>(module, "WSAStartup");
-    const auto gethostbyname = module_entry_as<GetHostByNameFn>(module, "gethostbyname");
-    const auto cleanup = module_entry_as<WsaCleanupFn>(module, "WSACleanup");
+    const auto startup = winsock_entry_of<winsock_entry::startup>(module);
+    const auto gethostbyname = winsock_entry_of<winsock_entry::gethostbyname>(module);
+    const auto cleanup = winsock_entry_of<winsock_entry::cleanup>(module);
     bool found = false;
     WinsockData data;
     if (startup && gethostbyname && cleanup && startup(kWinsockVersion11, &data) == 0) {

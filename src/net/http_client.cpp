@@ -41,20 +41,11 @@ HttpLimits current_limits() {
     return chosen;
 }
 
+// The wsock32 entries, one field each.
 struct SocketCalls {
-    WsaStartupFn startup;
-    GetHostByNameFn gethostbyname;
-    WsaCleanupFn cleanup;
-    SocketFn socket;
-    ConnectFn connect;
-    CloseSocketFn closesocket;
-    SendFn send;
-    RecvFn recv;
-    HtonsFn htons;
-    IoctlSocketFn ioctlsocket;
-    SelectFn select;
-    GetSockOptFn getsockopt;
-    WsaGetLastErrorFn last_error;
+#define SOCKET_CALL_FIELD(field, name, Fn) Fn field;
+    WINSOCK_ENTRIES(SOCKET_CALL_FIELD)
+#undef SOCKET_CALL_FIELD
 };
 
 template <typename Fn>
@@ -63,17 +54,11 @@ bool find_entry(PlatformModule *module, const char *name, Fn *entry) {
     return *entry != nullptr;
 }
 
-// In this order, stopping at the first one missing.
+// In the order of the list, stopping at the first one missing.
 bool find_socket_calls(PlatformModule *module, SocketCalls *calls) {
-    return find_entry(module, "WSAStartup", &calls->startup) &&
-           find_entry(module, "gethostbyname", &calls->gethostbyname) &&
-           find_entry(module, "WSACleanup", &calls->cleanup) && find_entry(module, "socket", &calls->socket) &&
-           find_entry(module, "connect", &calls->connect) &&
-           find_entry(module, "closesocket", &calls->closesocket) && find_entry(module, "send", &calls->send) &&
-           find_entry(module, "recv", &calls->recv) && find_entry(module, "htons", &calls->htons) &&
-           find_entry(module, "ioctlsocket", &calls->ioctlsocket) && find_entry(module, "select", &calls->select) &&
-           find_entry(module, "getsockopt", &calls->getsockopt) &&
-           find_entry(module, "WSAGetLastError", &calls->last_error);
+#define FIND_SOCKET_CALL(field, name, Fn) find_entry(module, #name, &calls->field) &&
+    return WINSOCK_ENTRIES(FIND_SOCKET_CALL) true;
+#undef FIND_SOCKET_CALL
 }
 
 // The received bytes are not a terminated text: search them by count.
@@ -122,7 +107,7 @@ struct Fetch {
     bool started = false;
     WinsockSocket socket = kWinsockInvalidSocket;
     FILE *file = nullptr;
-    StopSignal stop;
+    StopSignal stop = StopSignal::never();
     HttpLimits limits = kHttpLimits;
     uint64_t began = 0;          // milliseconds_now() at the start
     uint64_t last_progress = 0;  // and when the socket last moved

@@ -48,7 +48,7 @@ static_assert(kHttpLimits.answer_bytes <= INT32_MAX, "the byte count of a fetch 
 // kHttpLimits; once stop is requested it returns kHttpStopped within a
 // fraction of a second, whatever the server or the resolver does. Keeps no
 // state; may run on several threads at once.
-int32_t http_get_file(const char *url, const char *file_name, StopSignal stop = StopSignal());
+int32_t http_get_file(const char *url, const char *file_name, StopSignal stop);
 
 // Which bytes percent_encode writes as '%' and two upper-case hex digits.
 enum class UrlText {

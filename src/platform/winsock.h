@@ -88,6 +88,36 @@ using SelectFn = int32_t(PLATFORM_API *)(int32_t ignored, WinsockSocketSet *read
                                          WinsockSocketSet *failed, const WinsockTimeval *timeout);
 using WsaGetLastErrorFn = int32_t(PLATFORM_API *)();
 
+// Every entry of wsock32 that the library calls: its field in a table of
+// the calls, its name in the module and its type. The HTTP client looks them
+// up in this order.
+#define WINSOCK_ENTRIES(X)                            \
+    X(startup, WSAStartup, WsaStartupFn)             \
+    X(gethostbyname, gethostbyname, GetHostByNameFn) \
+    X(cleanup, WSACleanup, WsaCleanupFn)             \
+    X(socket, socket, SocketFn)                      \
+    X(connect, connect, ConnectFn)                   \
+    X(closesocket, closesocket, CloseSocketFn)       \
+    X(send, send, SendFn)                            \
+    X(recv, recv, RecvFn)                            \
+    X(htons, htons, HtonsFn)                         \
+    X(ioctlsocket, ioctlsocket, IoctlSocketFn)       \
+    X(select, select, SelectFn)                      \
+    X(getsockopt, getsockopt, GetSockOptFn)          \
+    X(last_error, WSAGetLastError, WsaGetLastErrorFn)
+
+// One type for each of those entries, named by its field: winsock_entry::recv
+// has the entry's kName and its Type.
+namespace winsock_entry {
+#define VELMORA_WINSOCK_ENTRY_TYPE(field, name, Fn) \
+    struct field {                                  \
+        using Type = Fn;                            \
+        static constexpr char kName[] = #name;      \
+    };
+WINSOCK_ENTRIES(VELMORA_WINSOCK_ENTRY_TYPE)
+#undef VELMORA_WINSOCK_ENTRY_TYPE
+}  // namespace winsock_entry
+
 // --- Remote Access Service ------------------------------------------------
 
 // RASCONNA in the 412-byte layout of 32-bit Windows. Only the size field
@@ -123,6 +153,12 @@ using InternetGetConnectedStateFn = int32_t(PLATFORM_API *)(uint32_t *flags, uin
 template <typename Fn>
 Fn module_entry_as(PlatformModule *module, const char *name) {
     return reinterpret_cast<Fn>(platform().module_entry(module, name));
+}
+
+// That wsock32 entry from the loaded module; null when the module lacks it.
+template <typename Entry>
+typename Entry::Type winsock_entry_of(PlatformModule *module) {
+    return module_entry_as<typename Entry::Type>(module, Entry::kName);
 }
 
 #endif  // VELMORA_WINSOCK_H

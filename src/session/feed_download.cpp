@@ -1,16 +1,17 @@
 #include "session/feed_download.h"
 
+#include "core/hint_date.h"
 #include "core/library_state.h"
 #include "core/settings.h"
 #include "feed/feed_scanner.h"
 #include "feed/feed_values.h"
 #include "hints/hint_list.h"
 #include "hints/hint_selection.h"
-#include "net/event_report.h"
 #include "net/http_client.h"
 #include "net/temp_file.h"
-#include "core/hint_date.h"
-#include "store/registry_store.h"
+#include "session/feed_intake.h"
+#include "session/settings_report.h"
+#include "session/stored_state.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ bool try_source(const FeedSource &source, const char *application, uint32_t atte
         url.add(source.address).add("?app=").add(application);
         // A request cut to fit would ask for another feed: such a try fails.
         const int32_t fetched = url.complete() ? http_get_file(request, file.name(), stop) : -1;
-        if (fetched >= 0) report_event("0", source.action, stop);
+        if (fetched >= 0) report_with_settings("0", source.action, stop);
         // A stop that came during the report: the run ends before its scan.
         if (stop.requested()) return false;
         FILE *feed = fopen(file.name(), "r");
@@ -96,9 +97,15 @@ void finish_download(TempFile &file, FILE *feed, StopSignal stop) {
         LibraryLock lock;
         date_today(&g_last_download_date);
     }
-    store_save_last_download();
+    save_last_download_date();
+    TextField application;
+    {
+        LibraryLock lock;
+        text_copy(application, g_settings.application_name);
+    }
+    FeedValues values(application, library_feed_sink(application));
     g_busy_flag = 1;
-    feed_scan(feed, feed_value_actions(), nullptr, stdout);
+    feed_scan(feed, feed_value_actions(), &values, stdout);
     fclose(feed);
     g_busy_flag = 0;
 

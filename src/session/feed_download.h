@@ -17,12 +17,12 @@ int download_due();
 // answer. At most one run per load ever begins. Once stop is requested, no
 // further try, report or scan begins and the fetch in progress fails; a scan
 // that has begun runs to its end, so a feed is never half applied.
-void download_feed(StopSignal stop = StopSignal());
-void download_feed_from(const char *primary, const char *backup, StopSignal stop = StopSignal());
+void download_feed(StopSignal stop);
+void download_feed_from(const char *primary, const char *backup, StopSignal stop);
 
 // What follows an accepted fetch: the date, the scan of the opened file, a
 // new hint, the count notice (left out when stop is requested during that
 // hint's display), the restart of the period. Closes the file.
-void finish_download(TempFile &file, FILE *feed, StopSignal stop = StopSignal());
+void finish_download(TempFile &file, FILE *feed, StopSignal stop);
 
 #endif  // VELMORA_FEED_DOWNLOAD_H

@@ -4,12 +4,13 @@
 
 #include "core/library_state.h"
 #include "core/text_field.h"
+#include "core/web_address.h"
 #include "hints/hint_list.h"
 #include "net/connection_probe.h"
-#include "net/event_report.h"
-#include "session/feed_download.h"
 #include "net/http_client.h"
 #include "platform/platform.h"
+#include "session/feed_download.h"
+#include "session/settings_report.h"
 #include "velmora.h"
 
 namespace {
@@ -19,56 +20,7 @@ namespace {
 // otherwise hold it for many of them.
 constexpr uint32_t kHintClickMilliseconds = kHttpLimits.deadline_milliseconds;
 
-bool starts_without_case(const char *text, size_t length, const char *prefix) {
-    for (; *prefix; text++, prefix++, length--) {
-        if (length == 0) return false;
-        const char lower = *text >= 'A' && *text <= 'Z' ? static_cast<char>(*text - 'A' + 'a') : *text;
-        if (lower != *prefix) return false;
-    }
-    return true;
-}
-
-bool is_host_character(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
-}
-
-// "host:port", alone or before a path: a scheme-less address, not a scheme.
-bool begins_with_host_and_port(const char *text, size_t length) {
-    size_t at = 0;
-    while (at < length && is_host_character(text[at])) at++;
-    if (at == 0 || at == length || text[at] != ':') return false;
-    uint32_t port = 0;
-    size_t digits = 0;
-    for (at++; at < length && text[at] >= '0' && text[at] <= '9' && digits < 6; at++, digits++)
-        port = port * 10 + static_cast<uint32_t>(text[at] - '0');
-    if (digits == 0 || digits > 5 || port > 65535) return false;
-    return at == length || text[at] == '/' || text[at] == '?' || text[at] == '#';
-}
-
 }  // namespace
-
-bool web_address_for_shell(const char *url, char *buffer, size_t bytes) {
-    // Blanks around the address are the feed line's, not the address's.
-    const TextSpan span = without_blanks(url);
-    const char *text = span.text;
-    const size_t length = span.length;
-    bool prefixed;
-    if (starts_without_case(text, length, "http://") || starts_without_case(text, length, "https://")) {
-        prefixed = false;
-    } else if (length == 0 || memchr(text, '\\', length)) {
-        return false;  // nothing, or a path or share
-    } else if (!memchr(text, ':', length) || begins_with_host_and_port(text, length)) {
-        prefixed = true;
-    } else {
-        return false;  // another scheme, which the shell would run as readily as a page
-    }
-    const size_t prefix = prefixed ? 7 : 0;
-    if (prefix + length + 1 > bytes) return false;
-    memcpy(buffer, "http://", prefix);
-    memcpy(buffer + prefix, text, length);
-    buffer[prefix + length] = 0;
-    return true;
-}
 
 int32_t hint_click() {
     TextField id;
@@ -87,7 +39,7 @@ int32_t hint_click() {
     if (!probe_lookup(stop)) return VELMORA_OFFLINE;
     char address[kTextFieldBytes + 8];
     if (web_address_for_shell(url, address, sizeof address)) platform().shell_open(address);
-    report_event(id, "hint", stop);
+    report_with_settings(id, "hint", stop);
     // A run with no time left would only use up this load's one chance.
     if (!stop.requested() && download_due() == 1 && g_busy_flag.load() == 0) download_feed(stop);
     return VELMORA_OK;

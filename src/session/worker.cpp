@@ -5,8 +5,8 @@
 #include "hints/hint_list.h"
 #include "hints/hint_selection.h"
 #include "net/connection_probe.h"
-#include "session/feed_download.h"
 #include "platform/platform.h"
+#include "session/feed_download.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ int32_t update_setting() {
 // network calls watch the stop flag, so that close never waits for a server.
 void download_check() {
     const StopSignal stop(&g_stop_flag);
-    if (download_due() == 1 && probe_connection(stop) == 1) download_feed(stop);
+    if (download_due() == 1 && probe_connection(g_connectionfix, stop) == 1) download_feed(stop);
 }
 
 void rotate() {

@@ -2,12 +2,9 @@
 
 #include <cstring>
 
-#include "core/library_state.h"
-#include "core/settings.h"
-#include "hints/hint_list.h"
+#include "core/hint_key.h"
+#include "core/option_fields.h"
 #include "platform/platform.h"
-
-const char kProductKeyPath[] = "Software\\Carrowind\\Velmora";
 
 namespace {
 
@@ -20,11 +17,6 @@ constexpr uint32_t kValueBytes = 1000;
 
 // The last download date and connectionfix are read into this much room.
 constexpr uint32_t kSmallValueBytes = 6;
-
-// The longest path that the registry's single-byte calls take: they widen
-// it in a buffer of MAX_PATH + 1 characters and refuse a longer one. Below
-// the product key this is also shorter than the 255 of a key name.
-constexpr size_t kMaxKeyPathLength = 260;
 
 // The expired hints of one start; further ones wait for the next start.
 constexpr int32_t kExpiredCapacity = 1000;
@@ -60,15 +52,14 @@ void append_key_name(KeyPath &path, const char *name) {
     append_to_path(path, name, strlen(name));
 }
 
-KeyPath application_key_path() {
+KeyPath application_key_path(const char *application) {
     KeyPath path = product_key_path();
-    LibraryLock lock;
-    append_key_name(path, g_settings.application_name);
+    append_key_name(path, application);
     return path;
 }
 
-KeyPath hint_key_path(const char *id) {
-    KeyPath path = application_key_path();
+KeyPath hint_key_path(const char *application, const char *id) {
+    KeyPath path = application_key_path(application);
     append_key_name(path, id);
     return path;
 }
@@ -136,6 +127,8 @@ private:
 
 uint8_t low8(uint32_t value) { return static_cast<uint8_t>(value); }
 
+Width width_of(const OptionField &field) { return field.stored_bits == 16 ? Width::Bits16 : Width::Bits8; }
+
 // A date is three 8-bit values named prefix_month, prefix_day, prefix_year.
 enum class DatePart { Month, Day, Year };
 constexpr DatePart kDateParts[] = {DatePart::Month, DatePart::Day, DatePart::Year};
@@ -175,70 +168,57 @@ void fail_hint(HintRecord *record) { record->id[0] = 0; }
 
 }  // namespace
 
-bool hint_id_storable(const char *application, const char *id) {
-    const size_t length = strnlen(id, kMaxKeyPathLength + 1);
-    if (length == 0 || memchr(id, '\\', length)) return false;
-    // Asked for every hint of a feed: the length alone, not the path.
-    const size_t application_length = strnlen(application, kTextFieldBytes);
-    const size_t application_path_length = sizeof kProductKeyPath - 1 + 1 + application_length;
-    return application_path_length + 1 + length <= kMaxKeyPathLength;
-}
-
-void store_save_options() {
-    Options options;
-    {
-        LibraryLock lock;
-        options = g_settings.options;
+void store_save_options(const char *application, const Options &options) {
+    OpenKey key = OpenKey::create(application_key_path(application));
+    if (!key) return;
+    for (size_t i = 0; i < kOptionFieldCount; i++) {
+        const OptionField &field = kOptionFields[i];
+        const OptionValue value = option_value(options, field);
+        switch (field.kind) {
+            case OptionKind::Number: key.write_number(field.registry_name, value.number, width_of(field)); break;
+            case OptionKind::Date: write_date(key, field.registry_name, value.date); break;
+            case OptionKind::Address:
+            case OptionKind::Text: key.write_text(field.registry_name, value.text); break;
+        }
     }
-    OpenKey key = OpenKey::create(application_key_path());
-    if (!key) return;
-    key.write_number("opt_update", static_cast<uint32_t>(options.update), Width::Bits16);
-    key.write_number("opt_gethints", options.gethints, Width::Bits8);
-    key.write_number("opt_attempts", options.attempts, Width::Bits16);
-    key.write_number("opt_usedefaults", options.usedefaults, Width::Bits8);
-    key.write_number("opt_random", options.random, Width::Bits8);
-    write_date(key, "opt", options.option_date);
-    key.write_text("opt_cgi", options.cgi);
-    key.write_text("opt_url", options.url);
-    key.write_text("opt_backupurl", options.backupurl);
-    key.write_text("opt_referrer", options.referrer);
 }
 
-void store_load_options() {
-    OpenKey key = OpenKey::open(application_key_path());
-    if (!key) return;
+bool store_load_options(const char *application, Options *options) {
+    OpenKey key = OpenKey::open(application_key_path(application));
+    if (!key) return false;
     Options stored = {};
-    uint32_t update, gethints, attempts, usedefaults, random;
-    // All twelve or none: the first failed read ends the load.
-    const bool complete = key.read_number("opt_update", kValueBytes, Width::Bits16, &update) &&
-                          key.read_number("opt_gethints", kValueBytes, Width::Bits8, &gethints) &&
-                          key.read_number("opt_attempts", kValueBytes, Width::Bits16, &attempts) &&
-                          key.read_number("opt_usedefaults", kValueBytes, Width::Bits8, &usedefaults) &&
-                          key.read_number("opt_random", kValueBytes, Width::Bits8, &random) &&
-                          read_date_part(key, "opt", DatePart::Month, kValueBytes, &stored.option_date) &&
-                          read_date_part(key, "opt", DatePart::Day, kValueBytes, &stored.option_date) &&
-                          read_date_part(key, "opt", DatePart::Year, kValueBytes, &stored.option_date) &&
-                          key.read_text("opt_cgi", stored.cgi) && key.read_text("opt_url", stored.url) &&
-                          key.read_text("opt_backupurl", stored.backupurl) &&
-                          key.read_text("opt_referrer", stored.referrer);
+    // All or none: the first failed read ends the load.
+    for (size_t i = 0; i < kOptionFieldCount; i++) {
+        const OptionField &field = kOptionFields[i];
+        OptionValue value = {};
+        switch (field.kind) {
+            case OptionKind::Number:
+                if (!key.read_number(field.registry_name, kValueBytes, width_of(field), &value.number)) return false;
+                set_option(stored, field, value);
+                break;
+            case OptionKind::Date:
+                for (DatePart part : kDateParts)
+                    if (!read_date_part(key, field.registry_name, part, kValueBytes, &(stored.*field.date)))
+                        return false;
+                break;
+            case OptionKind::Address:
+            case OptionKind::Text:
+                if (!key.read_text(field.registry_name, stored.*field.text)) return false;
+                // A stored address of the prefix alone is what older builds wrote for none.
+                if (field.kind == OptionKind::Address) load_stored_address(stored.*field.text);
+                break;
+        }
+    }
     key.close();
     // Zero tries would end every later download before it began; only an
     // older build wrote that, and the host's own values are better.
-    if (!complete || attempts == 0) return;
-    stored.update = static_cast<int32_t>(update);
-    stored.gethints = low8(gethints);
-    stored.attempts = attempts;
-    stored.usedefaults = low8(usedefaults);
-    stored.random = low8(random);
-    load_stored_address(stored.cgi);
-    load_stored_address(stored.url);
-    load_stored_address(stored.backupurl);
-    LibraryLock lock;
-    g_settings.options = stored;
+    if (stored.attempts == 0) return false;
+    *options = stored;
+    return true;
 }
 
-void store_save_hint(const HintRecord &hint) {
-    OpenKey key = OpenKey::create(hint_key_path(hint.id));
+void store_save_hint(const char *application, const HintRecord &hint) {
+    OpenKey key = OpenKey::create(hint_key_path(application, hint.id));
     if (!key) return;
     write_date(key, "start", hint.start_date);
     write_date(key, "end", hint.end_date);
@@ -247,11 +227,13 @@ void store_save_hint(const HintRecord &hint) {
     key.write_text("url", hint.url);
 }
 
-void store_delete_hint(const char *id) { platform().registry_delete_key(hint_key_path(id).text); }
+void store_delete_hint(const char *application, const char *id) {
+    platform().registry_delete_key(hint_key_path(application, id).text);
+}
 
-void store_load_hint(HintRecord *record, const char *id) {
+void store_load_hint(const char *application, HintRecord *record, const char *id) {
     record->id[0] = 0;
-    OpenKey key = OpenKey::open(hint_key_path(id));
+    OpenKey key = OpenKey::open(hint_key_path(application, id));
     if (!key) return;
     text_copy(record->id, id);
     // In this order; each value lands in its field as it arrives, and an
@@ -270,8 +252,8 @@ void store_load_hint(HintRecord *record, const char *id) {
         fail_hint(record);
 }
 
-void store_load_hints() {
-    OpenKey key = OpenKey::open(application_key_path());
+void store_load_hints(const char *application, StoredHintTaker take, void *context) {
+    OpenKey key = OpenKey::open(application_key_path(application));
     if (!key) return;
     HintRecord *expired[kExpiredCapacity];
     int32_t expired_count = 0;
@@ -280,71 +262,55 @@ void store_load_hints() {
         if (platform().registry_enum_key(key.handle(), index, name, sizeof name) != kRegistryOk) break;
         HintRecord *record = record_new();
         if (!record) {
-            // Out of memory: keep what is listed; expired keys wait for the next start.
+            // Out of memory: keep what is taken; expired keys wait for the next start.
             key.close();
             for (int32_t i = 0; i < expired_count; i++) record_release(expired[i]);
             return;
         }
-        store_load_hint(record, name);
+        store_load_hint(application, record, name);
         if (record->id[0] == 0) {
             record_release(record);  // unreadable: its key stays
             continue;
         }
-        const int32_t starts = days_until(record->start_date);
-        const int32_t ends = days_until(record->end_date);
-        if (ends != DAYS_NO_DATE && ends <= 0) {
-            if (expired_count < kExpiredCapacity) {
-                expired[expired_count++] = record;
-            } else {
-                record_release(record);  // deleted at a later start
-            }
-        } else if (starts == DAYS_NO_DATE || starts <= 0) {
-            bool listed;
-            {
-                LibraryLock lock;
-                listed = list_append(record);
-            }
-            if (!listed) record_release(record);  // a full list: it stays stored
-        } else {
-            record_release(record);  // starts later; listed by a later start
+        switch (take(context, record)) {
+            case StoredHintUse::Taken:
+                break;
+            case StoredHintUse::Kept:
+                record_release(record);  // stays stored for a later start
+                break;
+            case StoredHintUse::Ended:
+                if (expired_count < kExpiredCapacity) {
+                    expired[expired_count++] = record;
+                } else {
+                    record_release(record);  // deleted at a later start
+                }
+                break;
         }
     }
     // Deleting while enumerating would shift the indices under the loop.
     key.close();
     for (int32_t i = 0; i < expired_count; i++) {
-        store_delete_hint(expired[i]->id);
+        store_delete_hint(application, expired[i]->id);
         record_release(expired[i]);
     }
 }
 
-void store_save_last_download() {
-    HintDate date;
-    {
-        LibraryLock lock;
-        date = g_last_download_date;
-    }
-    OpenKey key = OpenKey::create(application_key_path());
+void store_save_last_download(const char *application, const HintDate &date) {
+    OpenKey key = OpenKey::create(application_key_path(application));
     if (!key) return;
     write_date(key, "last_download", date);
 }
 
-void store_load_last_download() {
-    OpenKey key = OpenKey::open(application_key_path());
+void store_load_last_download(const char *application, HintDate *date) {
+    OpenKey key = OpenKey::open(application_key_path(application));
     if (!key) return;
-    HintDate date;
-    {
-        LibraryLock lock;
-        date = g_last_download_date;
-    }
     // Each value that can be read replaces its own field.
-    for (DatePart part : kDateParts) read_date_part(key, "last_download", part, kSmallValueBytes, &date);
-    LibraryLock lock;
-    g_last_download_date = date;
+    for (DatePart part : kDateParts) read_date_part(key, "last_download", part, kSmallValueBytes, date);
 }
 
-void store_load_connectionfix() {
+void store_load_connectionfix(int32_t *connectionfix) {
     OpenKey key = OpenKey::open(product_key_path());
     if (!key) return;
     uint32_t value = 0;
-    if (key.read_number("connectionfix", kSmallValueBytes, Width::Bits8, &value)) g_connectionfix = low8(value);
+    if (key.read_number("connectionfix", kSmallValueBytes, Width::Bits8, &value)) *connectionfix = low8(value);
 }

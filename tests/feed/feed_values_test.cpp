@@ -2,9 +2,11 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/settings.h"
 #include "library_fixture.h"
+#include "library_reset.h"
 
 namespace {
 
@@ -13,12 +15,12 @@ protected:
     void SetUp() override {
         LibraryTest::SetUp();
         clock_->set_local_now(2026, 3, 25);
-        clear_staged_options();
-        clear_staged_hint();
+        feed_values_().clear_options();
+        feed_values_().clear_hint();
     }
     // A value line as the scanner hands it over: everything after the colon.
     void value(FeedKeyword keyword, const std::string &line) {
-        store_feed_value(keyword, line.data(), line.size());
+        feed_values_().store_value(keyword, line.data(), line.size());
     }
     void stage_valid_options() {
         value(FeedKeyword::Attempts, "3\n");
@@ -68,7 +70,7 @@ TEST_F(FeedValuesTest, OptionValuesConvertByKeyword) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
         value(c.keyword, c.line);
-        const StagedOptions &o = g_staged_options;
+        const Options &o = feed_values_().staged_options();
         const int32_t got = c.keyword == FeedKeyword::Gethints      ? o.gethints
                             : c.keyword == FeedKeyword::Random      ? o.random
                             : c.keyword == FeedKeyword::Usedefaults ? o.usedefaults
@@ -95,8 +97,8 @@ TEST_F(FeedValuesTest, TextsAreTrimmedAtTheEndOnlyAndCut) {
         SCOPED_TRACE(c.stored);
         value(FeedKeyword::Id, c.line);
         value(FeedKeyword::Referrer, c.line);
-        EXPECT_EQ(c.stored, g_staged_hint.id);
-        EXPECT_EQ(c.stored, g_staged_options.referrer);
+        EXPECT_EQ(c.stored, feed_values_().staged_hint().id);
+        EXPECT_EQ(c.stored, feed_values_().staged_options().referrer);
     }
 }
 
@@ -174,10 +176,10 @@ TEST_F(FeedValuesTest, OptionsApplyOnlyWhenAllFourTestsPass) {
                                record_display, nullptr));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        clear_staged_options();
+        feed_values_().clear_options();
         stage_valid_options();
         value(c.keyword, c.line);
-        EXPECT_EQ(c.verdict, apply_staged_options());
+        EXPECT_EQ(c.verdict, feed_values_().apply_options());
         LibraryLock lock;
         EXPECT_EQ(10, g_settings.options.update);
         EXPECT_STREQ("http://feed.test", g_settings.options.url);
@@ -190,7 +192,7 @@ TEST_F(FeedValuesTest, AppliedOptionsReplaceEveryField) {
     value(FeedKeyword::Attempts, "3\n");
     value(FeedKeyword::Url, " feed.test/x\n");  // the blank goes before the prefix does
     value(FeedKeyword::Date, "6/30/2002\n");
-    EXPECT_EQ(FeedVerdict::Applied, apply_staged_options());
+    EXPECT_EQ(FeedVerdict::Applied, feed_values_().apply_options());
     LibraryLock lock;
     const Options &o = g_settings.options;
     EXPECT_EQ(0, o.update);  // not in the block: cleared
@@ -233,12 +235,12 @@ TEST_F(FeedValuesTest, HintCommitFollowsTheDates) {
         ASSERT_EQ(1, init());
         ASSERT_EQ(1, add("d0"));
         ASSERT_EQ(1, add("d1", "old line"));
-        clear_staged_hint();
+        feed_values_().clear_hint();
         value(FeedKeyword::Id, std::string(c.id) + "\n");
         value(FeedKeyword::Line1, "new line\n");
         if (c.start) value(FeedKeyword::Start, std::string(c.start) + "\n");
         if (c.end) value(FeedKeyword::End, std::string(c.end) + "\n");
-        EXPECT_EQ(c.verdict, commit_staged_hint());
+        EXPECT_EQ(c.verdict, feed_values_().commit_hint());
         LibraryLock lock;
         EXPECT_EQ(c.count_after, g_hints.count);
         EXPECT_EQ(2, g_hints.default_count);
@@ -251,15 +253,56 @@ TEST_F(FeedValuesTest, ACommitToAFullListKeepsTheHintStoredOnly) {
     ASSERT_EQ(1, init());
     for (int i = 0; i < kHintListCapacity; i++) ASSERT_EQ(1, add("d"));
     value(FeedKeyword::Id, "extra\n");
-    EXPECT_EQ(FeedVerdict::StoredForLater, commit_staged_hint());
+    EXPECT_EQ(FeedVerdict::StoredForLater, feed_values_().commit_hint());
     EXPECT_EQ(kHintListCapacity, _velmora_counthints());
     // A hint that goes to the registry alone needs no record; one that takes
     // a listed hint's place does.
     clock_->fail_call(Call::AllocateRecord, 1);
-    EXPECT_EQ(FeedVerdict::StoredForLater, commit_staged_hint());
+    EXPECT_EQ(FeedVerdict::StoredForLater, feed_values_().commit_hint());
     value(FeedKeyword::Id, "d\n");
     clock_->fail_call(Call::AllocateRecord, 1);
-    EXPECT_EQ(FeedVerdict::NoMemory, commit_staged_hint());
+    EXPECT_EQ(FeedVerdict::NoMemory, feed_values_().commit_hint());
+}
+
+// The values code on its own, as a program other than the library runs it:
+// finished blocks reach the caller's sink, refused ones do not, and nothing
+// of the library's state is touched.
+TEST(FeedValuesSinkTest, FinishedBlocksReachTheCallersSink) {
+    struct Received {
+        std::vector<std::string> blocks;
+    } received;
+    const FeedSink sink = {
+        &received,
+        [](void *context, const Options &options) {
+            static_cast<Received *>(context)->blocks.push_back(std::string("options ") + options.url);
+        },
+        [](void *context, const HintRecord &hint) {
+            static_cast<Received *>(context)->blocks.push_back(std::string("hint ") + hint.id);
+            return FeedVerdict::StoredForLater;
+        },
+    };
+    FeedValues values("Publisher", sink);
+    const auto line = [&](FeedKeyword keyword, const std::string &text) {
+        values.store_value(keyword, text.data(), text.size());
+    };
+    values.clear_options();
+    line(FeedKeyword::Attempts, "2\n");
+    line(FeedKeyword::Url, " feed.test\n");
+    EXPECT_EQ(FeedVerdict::Applied, values.apply_options());
+    values.clear_options();
+    line(FeedKeyword::Url, "feed.test\n");
+    EXPECT_EQ(FeedVerdict::NoAttempts, values.apply_options());
+    values.clear_hint();
+    line(FeedKeyword::Id, "spring\n");
+    EXPECT_EQ(FeedVerdict::StoredForLater, values.commit_hint());
+    values.clear_hint();
+    line(FeedKeyword::Id, "a\\b\n");
+    EXPECT_EQ(FeedVerdict::BadId, values.commit_hint());
+    // The block as staged, before the sink normalised anything.
+    EXPECT_EQ((std::vector<std::string>{"options  feed.test", "hint spring"}), received.blocks);
+    LibraryLock lock;
+    EXPECT_STREQ("", g_settings.application_name);
+    EXPECT_EQ(0, g_hints.count);
 }
 
 }  // namespace

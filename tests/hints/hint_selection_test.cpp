@@ -3,6 +3,7 @@
 #include "core/settings.h"
 #include "hints/hint_selection.h"
 #include "library_fixture.h"
+#include "library_reset.h"
 
 namespace {
 

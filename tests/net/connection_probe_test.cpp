@@ -9,6 +9,7 @@
 #include "fake_modules.h"
 #include "loopback_server.h"
 #include "test_platform.h"
+#include "library_reset.h"
 
 namespace {
 
@@ -35,14 +36,14 @@ protected:
 
 TEST_F(ConnectionProbeTest, LookupResolvesTheBuiltInName) {
     FakeWinsock &w = script_fake_winsock();
-    EXPECT_EQ(1, probe_lookup());
+    EXPECT_EQ(1, probe_lookup(StopSignal::never()));
     EXPECT_EQ(std::vector<std::string>{kProbeHost}, w.names);
     EXPECT_EQ(0x0101, w.startup_version);
     EXPECT_EQ((std::vector<std::string>{"WSAStartup", "gethostbyname", "WSACleanup"}), w.calls);
     EXPECT_EQ(0, w.frees_at_cleanup);
 
     script_fake_winsock().resolves = false;
-    EXPECT_EQ(0, probe_lookup());
+    EXPECT_EQ(0, probe_lookup(StopSignal::never()));
     EXPECT_EQ((std::vector<std::string>{"WSAStartup", "gethostbyname", "WSACleanup"}), fake_winsock().calls);
 }
 
@@ -52,15 +53,15 @@ TEST_F(ConnectionProbeTest, LookupFailuresAnswerNotReachable) {
         TestPlatform::ModuleEntries entries = fake_winsock_entries();
         entries.erase(missing);
         script_fake_winsock(entries);
-        EXPECT_EQ(0, probe_lookup());
+        EXPECT_EQ(0, probe_lookup(StopSignal::never()));
         EXPECT_TRUE(fake_winsock().calls.empty());
     }
     script_fake_winsock().startup_result = 10091;
-    EXPECT_EQ(0, probe_lookup());
+    EXPECT_EQ(0, probe_lookup(StopSignal::never()));
     EXPECT_EQ(std::vector<std::string>{"WSAStartup"}, fake_winsock().calls);
 
     platform_->hide_module("wsock32");
-    EXPECT_EQ(0, probe_lookup());
+    EXPECT_EQ(0, probe_lookup(StopSignal::never()));
     EXPECT_EQ(0, platform_->module_loads("wsock32") - platform_->module_frees("wsock32"));
 }
 
@@ -124,7 +125,7 @@ TEST_F(ConnectionProbeTest, ModulePaths) {
         internet.answer = c.wininet_answer;
         if (!c.wininet) platform_->hide_module("wininet");
 
-        EXPECT_EQ(c.result, probe_connection());
+        EXPECT_EQ(c.result, probe_connection(g_connectionfix, StopSignal::never()));
 
         EXPECT_EQ(c.asks_wininet, internet.calls > 0);
         EXPECT_TRUE(internet.arguments_right);
@@ -151,13 +152,13 @@ TEST_F(ConnectionProbeTest, StatusIsAskedInOrderUntilTheFirstAnswerThatDecides) 
     script_fake_winsock();
     script_fake_internet().answer = 0;
     ras.connections = {{21, kDialling}, {22, kDialling}, {23, kConnected}, {24, kConnected}};
-    EXPECT_EQ(1, probe_connection());
+    EXPECT_EQ(1, probe_connection(g_connectionfix, StopSignal::never()));
     EXPECT_EQ((std::vector<uint32_t>{21, 22, 23}), ras.queried);
 
     FakeRas &failing = script_fake_ras();
     failing.connections = {{21, kDialling}, {22, kDialling}, {23, kConnected}};
     failing.failing_handle = 22;
-    EXPECT_EQ(0, probe_connection());
+    EXPECT_EQ(0, probe_connection(g_connectionfix, StopSignal::never()));
     EXPECT_EQ((std::vector<uint32_t>{21, 22}), failing.queried);
 }
 
@@ -167,7 +168,7 @@ TEST_F(ConnectionProbeTest, ACountBeyondTheBufferIsNeverReadPast) {
     FakeRas &ras = script_fake_ras();
     for (uint32_t i = 0; i < 10; i++) ras.connections.push_back({30 + i, kDialling});
     ras.claimed_count = 50;
-    EXPECT_EQ(0, probe_connection());
+    EXPECT_EQ(0, probe_connection(g_connectionfix, StopSignal::never()));
     EXPECT_EQ(10u, ras.queried.size());
 }
 
@@ -179,18 +180,18 @@ TEST_F(ConnectionProbeTest, MissingRasPiecesAnswerNotReachable) {
         TestPlatform::ModuleEntries entries = fake_ras_entries();
         entries.erase(missing);
         script_fake_ras(entries);
-        EXPECT_EQ(0, probe_connection());
+        EXPECT_EQ(0, probe_connection(g_connectionfix, StopSignal::never()));
         EXPECT_EQ(0, fake_ras().enumerations);
         EXPECT_EQ(0, platform_->buffers_held());
     }
     script_fake_ras().connections = {{11, kConnected}};
     platform_->fail_call(Call::AllocateBuffer, 1);
-    EXPECT_EQ(0, probe_connection());
+    EXPECT_EQ(0, probe_connection(g_connectionfix, StopSignal::never()));
     EXPECT_EQ(0, fake_ras().enumerations);
 
     script_fake_ras();
     script_fake_internet(TestPlatform::ModuleEntries{});
-    EXPECT_EQ(0, probe_connection());
+    EXPECT_EQ(0, probe_connection(g_connectionfix, StopSignal::never()));
     EXPECT_EQ(0, lookups());
     EXPECT_EQ(platform_->module_loads("wininet"), platform_->module_frees("wininet"));
 }
@@ -198,12 +199,12 @@ TEST_F(ConnectionProbeTest, MissingRasPiecesAnswerNotReachable) {
 // The system's own modules: natively the POSIX layer, which has no RAS;
 // under Wine the real ones. The test platform answers the probe's name.
 TEST_F(ConnectionProbeTest, OnTheSystemTheLookupRunsThroughItsWsock32) {
-    EXPECT_EQ(1, probe_lookup()) << kProbeHost;
-    const int32_t online = probe_connection();
+    EXPECT_EQ(1, probe_lookup(StopSignal::never())) << kProbeHost;
+    const int32_t online = probe_connection(g_connectionfix, StopSignal::never());
 #if defined(_WIN32)
     EXPECT_TRUE(online == 0 || online == 1);
 #else
-    EXPECT_EQ(probe_lookup(), online);
+    EXPECT_EQ(probe_lookup(StopSignal::never()), online);
     EXPECT_EQ(0, platform_->module_loads("rasapi32"));
 #endif
     EXPECT_LT(0, platform_->module_loads("wsock32"));

@@ -60,7 +60,7 @@ TEST_F(HostLookupTest, EveryPathGivesTheFirstAddress) {
         const int loads = platform_->module_loads("wsock32");
         std::atomic<int32_t> stop{0};
         uint8_t address[4] = {};
-        const StopSignal signal = c.watched ? StopSignal(&stop) : StopSignal();
+        const StopSignal signal = c.watched ? StopSignal(&stop) : StopSignal::never();
         const LookupResult result = c.alone ? lookup_host_alone("feeds.test", signal, address)
                                             : lookup_host("feeds.test", callers_gethostbyname(), signal, address);
         ASSERT_TRUE(platform_->wait_until_detached_threads_end());

@@ -78,7 +78,7 @@ protected:
         fwrite(bytes.data(), 1, bytes.size(), file);
         fclose(file);
     }
-    int32_t get(const std::string &url) { return http_get_file(url.c_str(), file_.c_str()); }
+    int32_t get(const std::string &url) { return http_get_file(url.c_str(), file_.c_str(), StopSignal::never()); }
 
     TestPlatform *platform_ = nullptr;
     std::string directory_;
@@ -254,14 +254,14 @@ TEST_F(HttpServerTest, ARefusedConnectFailsWithMinus5) {
         std::atomic<int32_t> stop{0};
         const std::string url = "http://" + refusing_host() + "/feed";
         EXPECT_EQ(kHttpNoConnection,
-                  http_get_file(url.c_str(), file_.c_str(), watched ? StopSignal(&stop) : StopSignal()));
+                  http_get_file(url.c_str(), file_.c_str(), watched ? StopSignal(&stop) : StopSignal::never()));
     }
 }
 
 TEST_F(HttpServerTest, AFileThatCannotBeOpenedFailsAfterTheRequestWentOut) {
     server_.play({{kOk}, Ending::Close});
     const std::string unopenable = directory_ + "no-such-directory-vht/feed.txt";
-    EXPECT_EQ(kHttpNoFile, http_get_file(server_.url("/feed").c_str(), unopenable.c_str()));
+    EXPECT_EQ(kHttpNoFile, http_get_file(server_.url("/feed").c_str(), unopenable.c_str(), StopSignal::never()));
     EXPECT_TRUE(server_.wait_until_ended(1));
     EXPECT_EQ(1u, server_.requests().size());
 }
@@ -276,7 +276,7 @@ TEST_F(HttpServerTest, AFullDeviceIsAShortWrite) {
     for (size_t body : {size_t{64 * 1024}, size_t{10}}) {
         SCOPED_TRACE(body);
         server_.play({{std::string(kOk) + std::string(body, 'x')}, Ending::Close});
-        EXPECT_EQ(kHttpShortWrite, http_get_file(server_.url("/feed").c_str(), "/dev/full"));
+        EXPECT_EQ(kHttpShortWrite, http_get_file(server_.url("/feed").c_str(), "/dev/full", StopSignal::never()));
     }
 }
 #endif

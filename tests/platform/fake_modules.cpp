@@ -196,22 +196,11 @@ int32_t PLATFORM_API fake_connected_state(uint32_t *flags, uint32_t reserved) {
 
 FakeWinsock &fake_winsock() { return winsock_state; }
 
+// The entries of the list, each the fake_ function of its field.
 TestPlatform::ModuleEntries fake_winsock_entries() {
-    return {
-        {"WSAStartup", TestPlatform::entry(fake_startup)},
-        {"gethostbyname", TestPlatform::entry(fake_gethostbyname)},
-        {"WSACleanup", TestPlatform::entry(fake_cleanup)},
-        {"socket", TestPlatform::entry(fake_socket)},
-        {"connect", TestPlatform::entry(fake_connect)},
-        {"closesocket", TestPlatform::entry(fake_closesocket)},
-        {"send", TestPlatform::entry(fake_send)},
-        {"recv", TestPlatform::entry(fake_recv)},
-        {"htons", TestPlatform::entry(fake_htons)},
-        {"ioctlsocket", TestPlatform::entry(fake_ioctlsocket)},
-        {"select", TestPlatform::entry(fake_select)},
-        {"getsockopt", TestPlatform::entry(fake_getsockopt)},
-        {"WSAGetLastError", TestPlatform::entry(fake_last_error)},
-    };
+#define FAKE_WINSOCK_ENTRY(field, name, Fn) {#name, TestPlatform::entry(static_cast<Fn>(fake_##field))},
+    return {WINSOCK_ENTRIES(FAKE_WINSOCK_ENTRY)};
+#undef FAKE_WINSOCK_ENTRY
 }
 
 FakeWinsock &script_fake_winsock(const TestPlatform::ModuleEntries &entries) {

@@ -11,17 +11,24 @@ namespace {
 constexpr int32_t kNetworkDown = 10050;  // WSAENETDOWN
 constexpr int32_t kNotReady = 10091;     // WSASYSNOTREADY, what WSAStartup gives
 
+// The entries that fail on cue, by their fields in WINSOCK_ENTRIES; the
+// others pass through as they are.
+#define FAULTY_WINSOCK_ENTRIES(X) \
+    X(startup)                    \
+    X(gethostbyname)              \
+    X(socket)                     \
+    X(connect)                    \
+    X(send)                       \
+    X(recv)                       \
+    X(ioctlsocket)                \
+    X(select)                     \
+    X(getsockopt)                 \
+    X(last_error)
+
 // The system's entries, as last looked up: the same on every load.
-std::atomic<WsaStartupFn> real_startup{nullptr};
-std::atomic<GetHostByNameFn> real_gethostbyname{nullptr};
-std::atomic<SocketFn> real_socket{nullptr};
-std::atomic<ConnectFn> real_connect{nullptr};
-std::atomic<SendFn> real_send{nullptr};
-std::atomic<RecvFn> real_recv{nullptr};
-std::atomic<IoctlSocketFn> real_ioctlsocket{nullptr};
-std::atomic<SelectFn> real_select{nullptr};
-std::atomic<GetSockOptFn> real_getsockopt{nullptr};
-std::atomic<WsaGetLastErrorFn> real_last_error{nullptr};
+#define REAL_ENTRY(field) std::atomic<winsock_entry::field::Type> real_##field{nullptr};
+FAULTY_WINSOCK_ENTRIES(REAL_ENTRY)
+#undef REAL_ENTRY
 
 // An injected failure stands behind the next WSAGetLastError of its thread.
 thread_local bool failed_here = false;
@@ -77,15 +84,9 @@ void *wrap(std::atomic<Fn> &real, void *system_entry, Fn wrapper) {
 
 void *faulty_winsock_entry(const char *name, void *system_entry) {
     if (!system_entry) return nullptr;
-    if (strcmp(name, "WSAStartup") == 0) return wrap(real_startup, system_entry, startup);
-    if (strcmp(name, "gethostbyname") == 0) return wrap(real_gethostbyname, system_entry, gethostbyname);
-    if (strcmp(name, "socket") == 0) return wrap(real_socket, system_entry, socket);
-    if (strcmp(name, "connect") == 0) return wrap(real_connect, system_entry, connect);
-    if (strcmp(name, "send") == 0) return wrap(real_send, system_entry, send);
-    if (strcmp(name, "recv") == 0) return wrap(real_recv, system_entry, recv);
-    if (strcmp(name, "ioctlsocket") == 0) return wrap(real_ioctlsocket, system_entry, ioctlsocket);
-    if (strcmp(name, "select") == 0) return wrap(real_select, system_entry, select);
-    if (strcmp(name, "getsockopt") == 0) return wrap(real_getsockopt, system_entry, getsockopt);
-    if (strcmp(name, "WSAGetLastError") == 0) return wrap(real_last_error, system_entry, last_error);
+#define WRAP_ENTRY(field) \
+    if (strcmp(name, winsock_entry::field::kName) == 0) return wrap(real_##field, system_entry, field);
+    FAULTY_WINSOCK_ENTRIES(WRAP_ENTRY)
+#undef WRAP_ENTRY
     return system_entry;
 }

@@ -16,9 +16,12 @@
 #include "scratch_temp_directory.h"
 #include "net/event_report.h"
 #include "session/hint_click.h"
+#include "core/web_address.h"
 #include "net/http_client.h"
 #include "store/registry_store.h"
 #include "fake_modules.h"
+#include "library_reset.h"
+#include "session/stored_state.h"
 
 namespace {
 
@@ -203,7 +206,7 @@ TEST_F(DownloadTest, AFailingPrimaryFallsBackToTheBackup) {
     backup_.play({{ok("no feed in here\n")}});
     ASSERT_EQ(1, init_with(feed_.host() + "/feed.txt", backup_.host() + "/b.txt", 3));
     ASSERT_EQ(1, add("d0"));
-    download_feed();
+    download_feed(StopSignal::never());
     EXPECT_EQ(3u, feed_.requests().size());
     EXPECT_EQ(1u, backup_.requests().size());
     ASSERT_TRUE(cgi_.wait_until_ended(1));
@@ -220,7 +223,7 @@ TEST_F(DownloadTest, WhenEveryTryFailsNothingChanges) {
     backup_.play({{}, LoopbackServer::Ending::Reset});
     ASSERT_EQ(1, init_with(feed_.host() + "/feed.txt", backup_.host() + "/b.txt", 3));
     ASSERT_EQ(1, add("d0"));
-    download_feed();
+    download_feed(StopSignal::never());
     EXPECT_EQ(3u, feed_.requests().size());
     EXPECT_EQ(3, backup_.connections());
     EXPECT_EQ(0u, cgi_.requests().size());
@@ -237,7 +240,7 @@ TEST_F(DownloadTest, ARequestThatDoesNotFitIsNeverSent) {
     const std::string url = feed_.host() + "/feed.txt";
     ASSERT_EQ(1, _velmora_init(long_name.c_str(), 10, 0, nullptr, url.c_str(), nullptr, 2, 0, 0, nullptr,
                                record_display, record_count));
-    download_feed();
+    download_feed(StopSignal::never());
     EXPECT_EQ(0, feed_.connections());
     EXPECT_EQ(0, temp_.files());
 }
@@ -286,7 +289,7 @@ TEST_F(DownloadTest, AnApplicationNameWithBlanksAndAmpersandsStaysOneValue) {
     ASSERT_EQ(1, _velmora_init("Demo App & Co #2", 10, 0, cgi.c_str(), url.c_str(), nullptr, 1, 0, 0, nullptr,
                                record_display, record_count));
     ASSERT_EQ(1, add("d0"));
-    download_feed();
+    download_feed(StopSignal::never());
     EXPECT_EQ(std::vector<std::string>{"GET /feed.txt?app=Demo%20App%20%26%20Co%20%232 HTTP/1.0"},
               request_lines(feed_));
     ASSERT_TRUE(cgi_.wait_until_ended(1));
@@ -432,7 +435,7 @@ TEST_F(ClickTest, ASilentServerHoldsTheClickForOneBoundInAll) {
     EXPECT_EQ(std::vector<std::string>{"http://shop.test/a"}, clock_->opened());
     // The run failed as a try fails: no date, no scan, no file.
     EXPECT_EQ(DAYS_NO_DATE, last_download_days());
-    store_load_last_download();
+    load_last_download_date();
     EXPECT_EQ(DAYS_NO_DATE, last_download_days());
     EXPECT_TRUE(counts().empty());
     EXPECT_EQ(0, temp_.files());
@@ -533,9 +536,9 @@ TEST_F(DownloadTest, TwoCallersAtOnceRunOneDownload) {
     ASSERT_EQ(1, init_with(feed_.host() + "/feed.txt", "", 1));
     ASSERT_EQ(1, add("d0"));
     std::thread other([] {
-        if (download_due() == 1) download_feed();
+        if (download_due() == 1) download_feed(StopSignal::never());
     });
-    if (download_due() == 1) download_feed();
+    if (download_due() == 1) download_feed(StopSignal::never());
     other.join();
     EXPECT_EQ(1, feed_.connections());
     EXPECT_EQ(std::vector<int32_t>{2}, counts());
@@ -563,7 +566,7 @@ TEST_F(DownloadTest, TheScanSeesTheBodyAsTheTextStreamGivesIt) {
         feed_.play({{c.answer}});
         ASSERT_EQ(1, init_with(feed_.host() + "/feed.txt", "", 1));
         ASSERT_EQ(1, add("d0"));
-        download_feed();
+        download_feed(StopSignal::never());
         std::vector<std::string> listed;
         {
             LibraryLock lock;
@@ -623,7 +626,7 @@ TEST_F(DownloadTest, CloseCutsAHeldDownloadShort) {
         EXPECT_TRUE(counts().empty());
         // A failed try: no date, in memory or stored.
         EXPECT_EQ(DAYS_NO_DATE, last_download_days());
-        store_load_last_download();
+        load_last_download_date();
         EXPECT_EQ(DAYS_NO_DATE, last_download_days());
     }
     TestPlatform::use_fetch_limits(nullptr);

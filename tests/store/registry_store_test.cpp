@@ -7,6 +7,9 @@
 #include "core/settings.h"
 #include "feed/feed_values.h"
 #include "library_fixture.h"
+#include "library_reset.h"
+#include "session/stored_state.h"
+#include "core/hint_key.h"
 
 namespace {
 
@@ -71,7 +74,7 @@ protected:
         text_copy(hint.url, "http://shop.test/x");
         hint.start_date = start;
         hint.end_date = end;
-        store_save_hint(hint);
+        store_save_hint(app(), hint);
     }
     std::vector<std::string> listed_ids() {
         LibraryLock lock;
@@ -114,7 +117,7 @@ TEST_F(StoreTest, OptionsKeepTheirWidthsAndBytes) {
         text_copy(o.backupurl, "");
         text_copy(o.referrer, "ref");
     }
-    store_save_options();
+    save_current_options();
     const RawValue update = get(app_path_, "opt_update");
     ASSERT_TRUE(update.present);
     EXPECT_EQ(kRegistryDword, update.type);
@@ -126,7 +129,7 @@ TEST_F(StoreTest, OptionsKeepTheirWidthsAndBytes) {
 
     _velmora_init(app(), 1, 1, nullptr, nullptr, nullptr, 9, 0, 0, nullptr, record_display,
                   nullptr);
-    store_load_options();
+    load_stored_options();
     LibraryLock lock;
     const Options &o = g_settings.options;
     EXPECT_EQ(70000 & 0xffff, o.update);
@@ -156,7 +159,7 @@ TEST_F(StoreTest, OptionsLoadAllOrNothing) {
             else
                 put_number(app_path_, name, 1);
         }
-        store_load_options();
+        load_stored_options();
         LibraryLock lock;
         EXPECT_EQ(10, g_settings.options.update);
         EXPECT_STREQ("http://feed.test", g_settings.options.url);
@@ -164,7 +167,7 @@ TEST_F(StoreTest, OptionsLoadAllOrNothing) {
     // A text too large for the 1000-byte room cannot be read either.
     for (const char *name : names) put_number(app_path_, name, 1);
     put_text(app_path_, "opt_cgi", std::string(1000, 'x'));
-    store_load_options();
+    load_stored_options();
     {
         LibraryLock lock;
         EXPECT_EQ(10, g_settings.options.update);
@@ -173,7 +176,7 @@ TEST_F(StoreTest, OptionsLoadAllOrNothing) {
     // the host's values stand.
     put_text(app_path_, "opt_cgi", "bare.test");
     put_number(app_path_, "opt_attempts", 0x10000);
-    store_load_options();
+    load_stored_options();
     {
         LibraryLock lock;
         EXPECT_EQ(10, g_settings.options.update);
@@ -182,7 +185,7 @@ TEST_F(StoreTest, OptionsLoadAllOrNothing) {
     // alone, as older builds stored an empty address, is no address.
     put_number(app_path_, "opt_attempts", 1);
     put_text(app_path_, "opt_backupurl", "http://");
-    store_load_options();
+    load_stored_options();
     LibraryLock lock;
     EXPECT_EQ(1, g_settings.options.update);
     EXPECT_STREQ("bare.test", g_settings.options.cgi);
@@ -207,7 +210,7 @@ TEST_F(StoreTest, NumbersAreReadFromTheFirstBytesWhateverTheType) {
         for (const char *name : numbers) put_number(app_path_, name, 1);
         put(app_path_, "opt_update", c.type, c.bytes.data(), c.bytes.size());
         put(app_path_, "opt_gethints", c.type, c.bytes.data(), c.bytes.size());
-        store_load_options();
+        load_stored_options();
         LibraryLock lock;
         EXPECT_EQ(c.update, g_settings.options.update);
         EXPECT_EQ(c.gethints, g_settings.options.gethints);
@@ -222,7 +225,7 @@ TEST_F(StoreTest, TextsLoseTheirLastByteWithoutATerminator) {
     put(hint_path("h"), "line1", kRegistryString, "abc", 3);
     put(hint_path("h"), "line2", kRegistryString, "", 0);
     put_text(hint_path("h"), "url", std::string(999, 'u'));
-    store_load_hint(&record, "h");
+    store_load_hint(app(), &record, "h");
     EXPECT_STREQ("h", record.id);
     // The byte before the size that the registry reports becomes the end:
     // "ab" where the registry gives the three bytes back as stored (Wine
@@ -297,27 +300,27 @@ TEST_F(StoreTest, LastDownloadDateAndConnectionfix) {
         LibraryLock lock;
         g_last_download_date = day(3, 20);
     }
-    store_save_last_download();
+    save_last_download_date();
     EXPECT_EQ((std::vector<uint8_t>{3, 0, 0, 0}), get(app_path_, "last_download_month").bytes);
     EXPECT_EQ((std::vector<uint8_t>{126, 0, 0, 0}), get(app_path_, "last_download_year").bytes);
     {
         LibraryLock lock;
         g_last_download_date.year = 300;  // after 2155: the low 8 bits are stored
     }
-    store_save_last_download();
+    save_last_download_date();
     EXPECT_EQ((std::vector<uint8_t>{44, 0, 0, 0}), get(app_path_, "last_download_year").bytes);
-    store_load_last_download();
+    load_last_download_date();
     {
         LibraryLock lock;
         EXPECT_EQ(44, g_last_download_date.year);
         g_last_download_date = day(3, 20);
     }
-    store_save_last_download();
+    save_last_download_date();
     {
         LibraryLock lock;
         g_last_download_date = {};
     }
-    store_load_last_download();
+    load_last_download_date();
     {
         LibraryLock lock;
         EXPECT_EQ(-5, days_until(g_last_download_date));
@@ -328,7 +331,7 @@ TEST_F(StoreTest, LastDownloadDateAndConnectionfix) {
         LibraryLock lock;
         g_last_download_date = {1, 2, 3};
     }
-    store_load_last_download();
+    load_last_download_date();
     {
         LibraryLock lock;
         EXPECT_EQ(3, g_last_download_date.month);
@@ -337,23 +340,23 @@ TEST_F(StoreTest, LastDownloadDateAndConnectionfix) {
     }
 
     put_number(kProductKeyPath, "connectionfix", 0x101);
-    store_load_connectionfix();
+    load_stored_connectionfix();
     EXPECT_EQ(1, g_connectionfix);
 }
 
 TEST_F(StoreTest, FeedCommitsStoreWhatTheyList) {
     ASSERT_EQ(1, add("default"));
-    clear_staged_hint();
+    feed_values_().clear_hint();
     for (const auto &[keyword, line] : std::vector<std::pair<FeedKeyword, std::string>>{
              {FeedKeyword::Id, "later\n"}, {FeedKeyword::Line1, "Later\n"}, {FeedKeyword::Start, "3/27/2026\n"}})
-        store_feed_value(keyword, line.c_str(), line.size());
-    EXPECT_EQ(FeedVerdict::StoredForLater, commit_staged_hint());
+        feed_values_().store_value(keyword, line.c_str(), line.size());
+    EXPECT_EQ(FeedVerdict::StoredForLater, feed_values_().commit_hint());
     EXPECT_EQ((std::vector<uint8_t>{27, 0, 0, 0}), get(hint_path("later"), "start_day").bytes);
     EXPECT_EQ((std::vector<uint8_t>{'L', 'a', 't', 'e', 'r', 0}), get(hint_path("later"), "line1").bytes);
-    clear_staged_hint();
-    store_feed_value(FeedKeyword::Id, "gone\n", 5);
-    store_feed_value(FeedKeyword::End, "3/25/2026\n", 10);
-    EXPECT_EQ(FeedVerdict::Ended, commit_staged_hint());
+    feed_values_().clear_hint();
+    feed_values_().store_value(FeedKeyword::Id, "gone\n", 5);
+    feed_values_().store_value(FeedKeyword::End, "3/25/2026\n", 10);
+    EXPECT_EQ(FeedVerdict::Ended, feed_values_().commit_hint());
     EXPECT_FALSE(key_exists(hint_path("gone")));
 }
 
@@ -379,10 +382,10 @@ TEST_F(StoreTest, WhatAFeedGivesIsWhatTheNextStartLoads) {
         library_state_reset();
         ASSERT_EQ(1, _velmora_init(app(), 10, 3, nullptr, "feed.test", nullptr, 2, 0, 0, nullptr,
                                    record_display, nullptr));
-        clear_staged_options();
-        store_feed_value(FeedKeyword::Url, "feed.test\n", 10);
-        for (const auto &[keyword, text] : block.values) store_feed_value(keyword, text.c_str(), text.size());
-        ASSERT_EQ(block.verdict, apply_staged_options());
+        feed_values_().clear_options();
+        feed_values_().store_value(FeedKeyword::Url, "feed.test\n", 10);
+        for (const auto &[keyword, text] : block.values) feed_values_().store_value(keyword, text.c_str(), text.size());
+        ASSERT_EQ(block.verdict, feed_values_().apply_options());
         Options applied;
         {
             LibraryLock lock;
@@ -391,7 +394,7 @@ TEST_F(StoreTest, WhatAFeedGivesIsWhatTheNextStartLoads) {
         EXPECT_EQ(block.verdict == FeedVerdict::Applied, key_exists(app_path_));
         ASSERT_EQ(1, _velmora_init(app(), 10, 3, nullptr, "feed.test", nullptr, 2, 0, 0, nullptr,
                                    record_display, nullptr));
-        store_load_options();
+        load_stored_options();
         LibraryLock lock;
         EXPECT_EQ(applied.update, g_settings.options.update);
         EXPECT_EQ(applied.attempts, g_settings.options.attempts);
@@ -423,12 +426,12 @@ TEST_F(StoreTest, WhatAFeedGivesIsWhatTheNextStartLoads) {
     std::vector<std::string> listed_later;
     for (const auto &hint : hints) {
         SCOPED_TRACE(hint.id.substr(0, 20));
-        clear_staged_hint();
+        feed_values_().clear_hint();
         const std::string id_line = hint.id + "\n";
-        store_feed_value(FeedKeyword::Id, id_line.c_str(), id_line.size());
-        store_feed_value(FeedKeyword::Start, hint.start, strlen(hint.start));
-        store_feed_value(FeedKeyword::End, hint.end, strlen(hint.end));
-        EXPECT_EQ(hint.verdict, commit_staged_hint());
+        feed_values_().store_value(FeedKeyword::Id, id_line.c_str(), id_line.size());
+        feed_values_().store_value(FeedKeyword::Start, hint.start, strlen(hint.start));
+        feed_values_().store_value(FeedKeyword::End, hint.end, strlen(hint.end));
+        EXPECT_EQ(hint.verdict, feed_values_().commit_hint());
         const bool saved = hint.verdict == FeedVerdict::Listed || hint.verdict == FeedVerdict::StoredForLater;
         if (!hint.id.empty()) EXPECT_EQ(saved, key_exists(hint_path(hint.id)));
         if (hint.verdict == FeedVerdict::Listed) listed_now.push_back(hint.id);
@@ -440,7 +443,7 @@ TEST_F(StoreTest, WhatAFeedGivesIsWhatTheNextStartLoads) {
     library_state_reset();
     ASSERT_EQ(1, _velmora_init(app(), 10, 3, nullptr, "feed.test", nullptr, 2, 0, 0, nullptr,
                                record_display, nullptr));
-    store_load_hints();
+    load_stored_hints();
     EXPECT_EQ(listed_later, listed_ids());
 }
 
@@ -451,22 +454,22 @@ namespace {
 TEST_F(StoreTest, FailedRegistryWritesStoreLessAndNothingElse) {
     // A key that cannot be created: nothing of that save is written.
     clock_->fail_call(Call::RegistryCreate, 1);
-    store_save_options();
+    save_current_options();
     EXPECT_FALSE(key_exists(app_path_));
 
     // A value that cannot be written: the others of the same save still are.
     clock_->fail_call(Call::RegistrySet, 3);  // opt_attempts, the third value
-    store_save_options();
+    save_current_options();
     EXPECT_TRUE(get(app_path_, "opt_update").present);
     EXPECT_FALSE(get(app_path_, "opt_attempts").present);
     EXPECT_TRUE(get(app_path_, "opt_referrer").present);
 
     // A hint whose save fails is listed all the same.
     ASSERT_EQ(1, add("default"));
-    clear_staged_hint();
-    store_feed_value(FeedKeyword::Id, "unsaved\n", 8);
+    feed_values_().clear_hint();
+    feed_values_().store_value(FeedKeyword::Id, "unsaved\n", 8);
     clock_->fail_call(Call::RegistryCreate, 1);
-    EXPECT_EQ(FeedVerdict::Listed, commit_staged_hint());
+    EXPECT_EQ(FeedVerdict::Listed, feed_values_().commit_hint());
     EXPECT_FALSE(key_exists(hint_path("unsaved")));
     EXPECT_EQ((std::vector<std::string>{"default", "unsaved"}), listed_ids());
 }
@@ -476,15 +479,15 @@ TEST_F(StoreTest, FailedReadsAndEnumerationsLoadNothingMore) {
     store_hint("b", kNoDate, kNoDate);
     ASSERT_EQ(1, add("default"));
     clock_->fail_call(Call::RegistryEnum, 2);  // the enumeration ends after "a"
-    store_load_hints();
+    load_stored_hints();
     EXPECT_EQ((std::vector<std::string>{"default", "a"}), listed_ids());
 
     clock_->fail_call(Call::RegistryOpen, 1);  // the application key
-    store_load_hints();
+    load_stored_hints();
     EXPECT_EQ(2u, listed_ids().size());
 
     clock_->fail_call(Call::RegistryQuery, 1);  // the first value of "a"
-    store_load_hints();
+    load_stored_hints();
     EXPECT_EQ((std::vector<std::string>{"default", "a", "b"}), listed_ids());
 }
 

@@ -5,16 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/library_state.h"
+#include "core/settings.h"
+#include "feed/feed_values.h"
 #include "hints/hint_list.h"
+#include "session/feed_intake.h"
 #include "temporary_registry_root.h"
 #include "test_platform.h"
 #include "velmora.h"
+#include "library_reset.h"
 
 struct Shown {
     std::string line1;
@@ -73,6 +80,29 @@ inline void VELMORA_CALLBACK record_display(const char *line1, const char *line2
 
 inline void VELMORA_CALLBACK record_count(int32_t count) { RecordingHost::get().record_count(count); }
 
+// A scan's values as the library's download makes them: judged and stored
+// under the application that init named, into the library's own sink. A new
+// scan begins when init has named another application.
+class LibraryFeedValues {
+public:
+    FeedValues &operator()() {
+        TextField current;
+        {
+            LibraryLock lock;
+            text_copy(current, g_settings.application_name);
+        }
+        if (!values_ || strcmp(current, application_) != 0) {
+            text_copy(application_, current);
+            values_ = std::make_unique<FeedValues>(application_, library_feed_sink(application_));
+        }
+        return *values_;
+    }
+
+private:
+    TextField application_ = {};
+    std::unique_ptr<FeedValues> values_;
+};
+
 class LibraryTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -122,6 +152,7 @@ protected:
     // Every test stores into a registry of its own.
     TemporaryRegistryRoot registry_;
     TestPlatform *clock_ = nullptr;
+    LibraryFeedValues feed_values_;
 };
 
 #endif  // VELMORA_LIBRARY_FIXTURE_H

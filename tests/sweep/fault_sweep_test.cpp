@@ -26,6 +26,8 @@
 #include "loopback_server.h"
 #include "scratch_temp_directory.h"
 #include "store/registry_store.h"
+#include "library_reset.h"
+#include "session/stored_state.h"
 
 namespace {
 
@@ -114,8 +116,8 @@ protected:
             text_copy(o.cgi, ("http://" + cgi_.host() + "/report.cgi").c_str());
             g_last_download_date = {3, 15, 126};  // ten days ago: due
         }
-        store_save_options();
-        store_save_last_download();
+        save_current_options();
+        save_last_download_date();
         const struct {
             const char *id;
             HintDate start;
@@ -132,7 +134,7 @@ protected:
             text_copy(record.url, "shop.test/stored");
             record.start_date = s.start;
             record.end_date = s.end;
-            store_save_hint(record);
+            store_save_hint(app(), record);
         }
         library_state_reset();
         RecordingHost::get().clear();

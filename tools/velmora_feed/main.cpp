@@ -12,8 +12,8 @@
 #include <io.h>
 #endif
 
+#include "feed/feed_check.h"
 #include "feed/feed_scanner.h"
-#include "feed_check.h"
 #include "feed_trace.h"
 
 namespace {
@@ -21,6 +21,11 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;  // the output could not be written
 constexpr int kExitUsage = 2;   // bad arguments or an unreadable file
+
+// What check answers.
+constexpr int kCheckClean = 0;
+constexpr int kCheckWarnings = 1;
+constexpr int kCheckUnreadable = 2;
 
 struct Subcommand {
     const char *name;
@@ -100,9 +105,23 @@ int run_trace(int argc, char **argv) {
     return result;
 }
 
+// 0 when the feed does what a careful author meant, 1 with warnings, 2 when
+// it cannot be read.
 int run_check(int argc, char **argv) {
     if (argc != 2 || argv[1][0] == '-') return usage();
-    return check_feed(argv[1], stdout);
+    FILE *feed = fopen(argv[1], "rb");
+    if (!feed) {
+        fprintf(stderr, "velmora-feed: cannot read %s\n", argv[1]);
+        return kCheckUnreadable;
+    }
+    const FeedCheckReport report = check_feed(feed);
+    fclose(feed);
+    print_feed_check(report, stdout);
+    if (report.read_failed) {
+        fprintf(stderr, "velmora-feed: error reading %s\n", argv[1]);
+        return kCheckUnreadable;
+    }
+    return report.warnings.empty() ? kCheckClean : kCheckWarnings;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/posix/posix_files.h"
+#include "platform/system_files.h"
 
 uint32_t posix_temp_directory(char *buffer, uint32_t bytes) {
     const char *directory = getenv("TMPDIR");

@@ -15,8 +15,8 @@
 
 #include <climits>
 
+#include "platform/system_modules.h"
 #include "platform/winsock.h"
-#include "platform/posix/posix_modules.h"
 
 struct ModuleEntry {
     const char *name;
@@ -228,20 +228,11 @@ void *entry_of(Fn fn) {
     return reinterpret_cast<void *>(fn);
 }
 
+// The entries of the list, each the winsock_ function of its field.
 const ModuleEntry winsock_entries[] = {
-    {"WSAStartup", entry_of<WsaStartupFn>(winsock_startup)},
-    {"WSACleanup", entry_of<WsaCleanupFn>(winsock_cleanup)},
-    {"gethostbyname", entry_of<GetHostByNameFn>(winsock_gethostbyname)},
-    {"socket", entry_of<SocketFn>(winsock_socket)},
-    {"connect", entry_of<ConnectFn>(winsock_connect)},
-    {"closesocket", entry_of<CloseSocketFn>(winsock_closesocket)},
-    {"send", entry_of<SendFn>(winsock_send)},
-    {"recv", entry_of<RecvFn>(winsock_recv)},
-    {"htons", entry_of<HtonsFn>(winsock_htons)},
-    {"ioctlsocket", entry_of<IoctlSocketFn>(winsock_ioctlsocket)},
-    {"select", entry_of<SelectFn>(winsock_select)},
-    {"getsockopt", entry_of<GetSockOptFn>(winsock_getsockopt)},
-    {"WSAGetLastError", entry_of<WsaGetLastErrorFn>(winsock_last_error)},
+#define POSIX_WINSOCK_ENTRY(field, name, Fn) {#name, entry_of<Fn>(winsock_##field)},
+    WINSOCK_ENTRIES(POSIX_WINSOCK_ENTRY)
+#undef POSIX_WINSOCK_ENTRY
 };
 
 PlatformModule modules[] = {

@@ -4,10 +4,12 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include "platform/local_time_conversion.h"
 #include "platform/platform.h"
-#include "platform/posix/posix_files.h"
-#include "platform/posix/posix_modules.h"
-#include "platform/posix/posix_registry.h"
+#include "platform/system_files.h"
+#include "platform/system_modules.h"
+#include "platform/system_registry.h"
+#include "platform/thread_start.h"
 
 namespace {
 
@@ -18,35 +20,15 @@ constexpr size_t kMinimumStackBytes = 256 * 1024;
 int64_t posix_time_now() { return static_cast<int64_t>(time(nullptr)); }
 
 bool posix_local_from_time(int64_t time, LocalTime *out) {
-    if (time < kCalendarTimeMin || time > kCalendarTimeMax) return false;
-    time_t t = static_cast<time_t>(time);
-    struct tm local;
-    if (!localtime_r(&t, &local)) return false;  // per-thread result
-    *out = {local.tm_sec, local.tm_min,  local.tm_hour, local.tm_mday,
-            local.tm_mon, local.tm_year, local.tm_isdst};
-    return true;
+    return local_from_time_by(time, out, [](int64_t calendar, struct tm *local) {
+        const time_t t = static_cast<time_t>(calendar);
+        return localtime_r(&t, local) != nullptr;  // per-thread result
+    });
 }
 
 int64_t posix_time_from_local(LocalTime *local) {
-    struct tm tm = {};
-    tm.tm_sec = local->second;
-    tm.tm_min = local->minute;
-    tm.tm_hour = local->hour;
-    tm.tm_mday = local->day;
-    tm.tm_mon = local->month;
-    tm.tm_year = local->year;
-    tm.tm_isdst = local->is_dst;
-    time_t t = mktime(&tm);
-    if (t == static_cast<time_t>(-1) || t < kCalendarTimeMin || t > kCalendarTimeMax)
-        return kCalendarTimeInvalid;
-    *local = {tm.tm_sec, tm.tm_min, tm.tm_hour, tm.tm_mday, tm.tm_mon, tm.tm_year, tm.tm_isdst};
-    return static_cast<int64_t>(t);
+    return time_from_local_by(local, [](struct tm *tm) { return static_cast<int64_t>(mktime(tm)); });
 }
-
-struct Started {
-    ThreadRoutine routine;
-    void *argument;
-};
 
 }  // namespace
 
@@ -56,37 +38,33 @@ struct PlatformThread {
 
 namespace {
 
+void *posix_thread_main(void *raw);
+
+struct PosixThreads {
+    static void *allocate(size_t bytes) { return malloc(bytes); }
+    static void release(void *record) { free(record); }
+    static bool launch(PlatformThread *thread, ThreadStart *start, size_t stack_bytes) {
+        pthread_attr_t attributes;
+        if (pthread_attr_init(&attributes) != 0) return false;
+        if (stack_bytes < kMinimumStackBytes) stack_bytes = kMinimumStackBytes;
+        const bool launched = pthread_attr_setstacksize(&attributes, stack_bytes) == 0 &&
+                              pthread_create(&thread->id, &attributes, posix_thread_main, start) == 0;
+        pthread_attr_destroy(&attributes);
+        return launched;
+    }
+};
+
 // The shared library is linked so that unloading never unmaps it (see
 // CMakeLists.txt): a thread's code stays in place by itself, and a library
-// loaded again is the same library.
+// loaded again is the same library. No reference is taken.
 void *posix_thread_main(void *raw) {
-    Started started = *static_cast<Started *>(raw);
-    free(raw);
-    started.routine(started.argument);
+    const ThreadStart start = take_start<PosixThreads>(raw);
+    start.routine(start.argument);
     return nullptr;
 }
 
 PlatformThread *posix_thread_start(ThreadRoutine routine, void *argument, size_t stack_bytes) {
-    PlatformThread *thread = static_cast<PlatformThread *>(malloc(sizeof(PlatformThread)));
-    Started *started = static_cast<Started *>(malloc(sizeof(Started)));
-    pthread_attr_t attributes;
-    bool have_attributes = false;
-    int result = -1;
-    if (!thread || !started) goto done;
-    *started = {routine, argument};
-    if (pthread_attr_init(&attributes) != 0) goto done;
-    have_attributes = true;
-    if (stack_bytes < kMinimumStackBytes) stack_bytes = kMinimumStackBytes;
-    if (pthread_attr_setstacksize(&attributes, stack_bytes) != 0) goto done;
-    result = pthread_create(&thread->id, &attributes, posix_thread_main, started);
-done:
-    if (have_attributes) pthread_attr_destroy(&attributes);
-    if (result != 0) {
-        free(started);
-        free(thread);
-        return nullptr;
-    }
-    return thread;
+    return start_thread<PosixThreads>(routine, argument, nullptr, stack_bytes);
 }
 
 void posix_thread_join(PlatformThread *thread) {
@@ -103,12 +81,7 @@ bool posix_thread_is_current(const PlatformThread *thread) {
     return pthread_equal(thread->id, pthread_self()) != 0;
 }
 
-bool posix_thread_start_detached(ThreadRoutine routine, void *argument) {
-    PlatformThread *thread = posix_thread_start(routine, argument, 0);
-    if (!thread) return false;
-    posix_thread_release(thread);
-    return true;
-}
+constexpr auto posix_thread_start_detached = start_detached<posix_thread_start, posix_thread_release>;
 
 pthread_mutex_t library_lock = PTHREAD_MUTEX_INITIALIZER;
 

@@ -7,19 +7,12 @@
 // byte with their type; every write goes aside, is flushed and renamed into
 // place. No key or value name reaches outside the root. A handle keeps its
 // subkey listing and its values between calls (how long: posix_registry.cpp).
+//
+// The entries are those of system_registry.h, posix_registry_create_key and
+// the rest.
 #ifndef VELMORA_POSIX_REGISTRY_H
 #define VELMORA_POSIX_REGISTRY_H
 
-#include "platform/platform.h"
-
-int32_t posix_registry_create_key(const char *path, RegistryKey **key);
-int32_t posix_registry_open_key(const char *path, RegistryKey **key);
-int32_t posix_registry_query_value(RegistryKey *key, const char *name, uint32_t *type, uint8_t *data,
-                                   uint32_t *size);
-int32_t posix_registry_set_value(RegistryKey *key, const char *name, uint32_t type, const uint8_t *data,
-                                 uint32_t size);
-int32_t posix_registry_enum_key(RegistryKey *key, uint32_t index, char *name, uint32_t name_bytes);
-int32_t posix_registry_delete_key(const char *path);
-void posix_registry_close_key(RegistryKey *key);
+#include "platform/system_registry.h"
 
 #endif  // VELMORA_POSIX_REGISTRY_H

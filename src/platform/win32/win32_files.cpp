@@ -2,7 +2,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "platform/win32/win32_files.h"
+#include "platform/system_files.h"
 
 uint32_t win32_temp_directory(char *buffer, uint32_t bytes) {
     const DWORD length = GetTempPathA(bytes, buffer);

@@ -1,7 +1,7 @@
 // System modules on Windows, loaded by name.
 #include <windows.h>
 
-#include "platform/win32/win32_modules.h"
+#include "platform/system_modules.h"
 
 PlatformModule *win32_module_load(const char *name) {
     return reinterpret_cast<PlatformModule *>(LoadLibraryA(name));

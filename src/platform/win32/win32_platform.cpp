@@ -5,49 +5,31 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include "platform/local_time_conversion.h"
 #include "platform/platform.h"
-#include "platform/win32/win32_files.h"
-#include "platform/win32/win32_modules.h"
-#include "platform/win32/win32_registry.h"
+#include "platform/system_files.h"
+#include "platform/system_modules.h"
+#include "platform/system_registry.h"
+#include "platform/thread_start.h"
 
 namespace {
 
 int64_t win32_time_now() { return static_cast<int64_t>(_time64(nullptr)); }
 
 bool win32_local_from_time(int64_t time, LocalTime *out) {
-    if (time < kCalendarTimeMin || time > kCalendarTimeMax) return false;
-    __time64_t t = static_cast<__time64_t>(time);
-    struct tm local;
-    // The runtime keeps the result per thread; it is copied out at once.
-    struct tm *result = _localtime64(&t);
-    if (!result) return false;
-    local = *result;
-    *out = {local.tm_sec, local.tm_min,  local.tm_hour, local.tm_mday,
-            local.tm_mon, local.tm_year, local.tm_isdst};
-    return true;
+    return local_from_time_by(time, out, [](int64_t calendar, struct tm *local) {
+        const __time64_t t = static_cast<__time64_t>(calendar);
+        // The runtime keeps the result per thread; it is copied out at once.
+        const struct tm *result = _localtime64(&t);
+        if (!result) return false;
+        *local = *result;
+        return true;
+    });
 }
 
 int64_t win32_time_from_local(LocalTime *local) {
-    struct tm tm = {};
-    tm.tm_sec = local->second;
-    tm.tm_min = local->minute;
-    tm.tm_hour = local->hour;
-    tm.tm_mday = local->day;
-    tm.tm_mon = local->month;
-    tm.tm_year = local->year;
-    tm.tm_isdst = local->is_dst;
-    __time64_t t = _mktime64(&tm);
-    if (t == static_cast<__time64_t>(-1) || t < kCalendarTimeMin || t > kCalendarTimeMax)
-        return kCalendarTimeInvalid;
-    *local = {tm.tm_sec, tm.tm_min, tm.tm_hour, tm.tm_mday, tm.tm_mon, tm.tm_year, tm.tm_isdst};
-    return static_cast<int64_t>(t);
+    return time_from_local_by(local, [](struct tm *tm) { return static_cast<int64_t>(_mktime64(tm)); });
 }
-
-struct Started {
-    ThreadRoutine routine;
-    void *argument;
-    HMODULE library;  // the reference that keeps this code loaded
-};
 
 }  // namespace
 
@@ -58,14 +40,25 @@ struct PlatformThread {
 
 namespace {
 
+DWORD WINAPI win32_thread_main(LPVOID raw);
+
+struct Win32Threads {
+    static void *allocate(size_t bytes) { return HeapAlloc(GetProcessHeap(), 0, bytes); }
+    static void release(void *record) { HeapFree(GetProcessHeap(), 0, record); }
+    static bool launch(PlatformThread *thread, ThreadStart *start, size_t stack_bytes) {
+        // The size is the initial commit; Windows grows the stack on demand.
+        thread->handle = CreateThread(nullptr, stack_bytes, win32_thread_main, start, 0, &thread->id);
+        return thread->handle != nullptr;
+    }
+};
+
 DWORD WINAPI win32_thread_main(LPVOID raw) {
-    const Started started = *static_cast<Started *>(raw);
-    HeapFree(GetProcessHeap(), 0, raw);
-    started.routine(started.argument);
+    const ThreadStart start = take_start<Win32Threads>(raw);
+    start.routine(start.argument);
     // Drops the reference and ends the thread in one step, so that no code
     // of a library that the host has meanwhile freed runs after it. When it
     // is the last reference, the library is unloaded on this thread.
-    FreeLibraryAndExitThread(started.library, 0);
+    FreeLibraryAndExitThread(static_cast<HMODULE>(start.library), 0);
     return 0;
 }
 
@@ -76,19 +69,9 @@ PlatformThread *win32_thread_start(ThreadRoutine routine, void *argument, size_t
     if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                             reinterpret_cast<LPCSTR>(&win32_thread_main), &library))
         return nullptr;
-    HANDLE heap = GetProcessHeap();
-    PlatformThread *thread = static_cast<PlatformThread *>(HeapAlloc(heap, 0, sizeof(PlatformThread)));
-    Started *started = static_cast<Started *>(HeapAlloc(heap, 0, sizeof(Started)));
-    if (thread && started) {
-        *started = {routine, argument, library};
-        // The size is the initial commit; Windows grows the stack on demand.
-        thread->handle = CreateThread(nullptr, stack_bytes, win32_thread_main, started, 0, &thread->id);
-        if (thread->handle) return thread;
-    }
-    if (started) HeapFree(heap, 0, started);
-    if (thread) HeapFree(heap, 0, thread);
-    FreeLibrary(library);
-    return nullptr;
+    PlatformThread *thread = start_thread<Win32Threads>(routine, argument, library, stack_bytes);
+    if (!thread) FreeLibrary(library);
+    return thread;
 }
 
 void win32_thread_join(PlatformThread *thread) {
@@ -106,13 +89,7 @@ bool win32_thread_is_current(const PlatformThread *thread) {
     return thread->id == GetCurrentThreadId();
 }
 
-// Stack size 0: the system's default.
-bool win32_thread_start_detached(ThreadRoutine routine, void *argument) {
-    PlatformThread *thread = win32_thread_start(routine, argument, 0);
-    if (!thread) return false;
-    win32_thread_release(thread);
-    return true;
-}
+constexpr auto win32_thread_start_detached = start_detached<win32_thread_start, win32_thread_release>;
 
 SRWLOCK library_lock = SRWLOCK_INIT;
 

@@ -1,6 +1,7 @@
-#include "platform/win32/win32_registry.h"
-
+// The registry entries of the Windows table: advapi32 below HKEY_CURRENT_USER.
 #include <windows.h>
+
+#include "platform/system_registry.h"
 
 namespace {
 
