@@ -9,24 +9,23 @@
 
 #include "core/settings.h"
 
-enum class OptionKind {
+enum class OptionKind : uint8_t {
     Number,   // an integer member, kept in the registry in its low stored_bits
     Date,     // kept as three 8-bit values: <name>_month, <name>_day, <name>_year
     Address,  // a web address, normalised as it is set
     Text,     // any other text
 };
 
+// How a number is held in Options.
+enum class OptionNumber : uint8_t { None, Signed32, Unsigned32, Unsigned8 };
+
 struct OptionField {
     const char *feed_name;      // the keyword of an options block
     const char *registry_name;  // the value's name (a date's: their prefix)
     OptionKind kind;
     uint8_t stored_bits;  // numbers: 8 or 16
-    // The member, one of these as kind and its type say.
-    int32_t Options::*signed_number;
-    uint32_t Options::*unsigned_number;
-    uint8_t Options::*small_number;
-    TextField Options::*text;
-    HintDate Options::*date;
+    OptionNumber number;  // numbers: the member's type
+    uint16_t offset;      // of the member in Options
 };
 
 // In the order in which the store writes and reads them.
@@ -45,6 +44,10 @@ struct OptionValue {
 
 // The field's value in options, its text pointing into options.
 OptionValue option_value(const Options &options, const OptionField &field);
+
+// The member of a text or an address field, and of a date field, as it is.
+TextField &option_text(Options &options, const OptionField &field);
+HintDate &option_date(Options &options, const OptionField &field);
 
 // Sets the field in options: a number as its member's type takes it, an
 // address normalised, a text cut to a field.

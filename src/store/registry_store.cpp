@@ -198,14 +198,14 @@ bool store_load_options(const char *application, Options *options) {
                 break;
             case OptionKind::Date:
                 for (DatePart part : kDateParts)
-                    if (!read_date_part(key, field.registry_name, part, kValueBytes, &(stored.*field.date)))
+                    if (!read_date_part(key, field.registry_name, part, kValueBytes, &option_date(stored, field)))
                         return false;
                 break;
             case OptionKind::Address:
             case OptionKind::Text:
-                if (!key.read_text(field.registry_name, stored.*field.text)) return false;
+                if (!key.read_text(field.registry_name, option_text(stored, field))) return false;
                 // A stored address of the prefix alone is what older builds wrote for none.
-                if (field.kind == OptionKind::Address) load_stored_address(stored.*field.text);
+                if (field.kind == OptionKind::Address) load_stored_address(option_text(stored, field));
                 break;
         }
     }
