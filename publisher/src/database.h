@@ -1,0 +1,95 @@
+// What the publisher keeps: applications, their options and hints, and the
+// events that later stages record. One interface, so that a server
+// database can stand beside SQLite with the same schema and migrations.
+#ifndef VELMORA_PUBLISHER_DATABASE_H
+#define VELMORA_PUBLISHER_DATABASE_H
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "publisher_options.h"
+
+struct Application {
+    std::string name;  // UTF-8, as the verbs take it
+    std::string code_page;
+};
+
+// A hint's texts, and start and end as the feed writes them ("now",
+// "never" or M/D/YYYY).
+struct HintTexts {
+    std::string id;
+    std::string line1;
+    std::string line2;
+    std::string url;
+    std::string start = "now";
+    std::string end = "never";
+};
+
+// Texts in UTF-8.
+struct StoredHint : HintTexts {
+    std::optional<int64_t> ended_at;  // seconds since 1970 (UTC) of hint end
+};
+
+// A failure of the database itself, not a refused change.
+struct DatabaseError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class Database {
+public:
+    virtual ~Database() = default;
+
+    // One writer at a time: begin takes the write lock at once, so that a
+    // change is judged on the state it replaces.
+    virtual void begin() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+
+    virtual int schema_version() = 0;
+
+    virtual std::vector<Application> applications() = 0;
+    virtual std::optional<Application> application(const std::string &name) = 0;
+    virtual void add_application(const Application &application) = 0;
+    // Its options and hints go with it.
+    virtual void remove_application(const std::string &name) = 0;
+
+    virtual StoredOptions options(const std::string &application) = 0;
+    virtual void set_option(const std::string &application, const std::string &key, const std::string &value) = 0;
+
+    // In the order they were added: the order of the feed.
+    virtual std::vector<StoredHint> hints(const std::string &application) = 0;
+    virtual void add_hint(const std::string &application, const StoredHint &hint) = 0;
+    // The hint of hint.id, all its fields replaced.
+    virtual void update_hint(const std::string &application, const StoredHint &hint) = 0;
+    virtual void remove_hint(const std::string &application, const std::string &id) = 0;
+};
+
+// A transaction that rolls back unless committed.
+class Transaction {
+public:
+    explicit Transaction(Database &database) : database_(database) { database_.begin(); }
+    ~Transaction() {
+        if (!done_) database_.rollback();
+    }
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+    void commit() {
+        database_.commit();
+        done_ = true;
+    }
+
+private:
+    Database &database_;
+    bool done_ = false;
+};
+
+// The database that --db names: a file path for SQLite, created with its
+// schema on first use and migrated to the newest schema. Null with the
+// reason in error when it cannot be had.
+std::unique_ptr<Database> open_database(const std::string &location, std::string &error);
+
+#endif  // VELMORA_PUBLISHER_DATABASE_H

@@ -1,0 +1,41 @@
+// The calendar a feed is served into: hosts read dates in their own time
+// zone, from UTC-12 to UTC+14, so a date that must hold everywhere is
+// judged at the end of that range that it concerns.
+#ifndef VELMORA_PUBLISHER_FEED_TIMING_H
+#define VELMORA_PUBLISHER_FEED_TIMING_H
+
+#include <cstdint>
+#include <string>
+
+#include "core/hint_date.h"
+#include "database.h"
+
+// The date at a time zone hours from UTC, at now (seconds since 1970).
+HintDate date_at_utc_offset(int64_t now, int hours);
+
+// The end date an ended hint is served with: after today in every time
+// zone, so that every host takes it and replaces its stored copy, which it
+// then drops the day after.
+HintDate ended_hint_end_date(int64_t now);
+
+// Whether a real date is today or past even at UTC-12: every host has
+// dropped a hint of that end date.
+bool ended_everywhere(const HintDate &end, int64_t now);
+
+// How long an ended hint is served: hosts fetch every gethints days, and
+// gethints 0 (every session) counts as one day.
+int64_t ended_hint_serving_seconds(uint32_t gethints);
+
+// Whether the feed still carries the hint.
+bool hint_served(const StoredHint &hint, uint32_t gethints, int64_t now);
+
+// Empty when hosts can no longer hold the hint, else why they may.
+std::string hosts_may_hold(const StoredHint &hint, uint32_t gethints, int64_t now);
+
+// A date as the feed writes it: M/D/YYYY.
+std::string feed_date_text(const HintDate &date);
+
+// now as UTC, for output: YYYY-MM-DD HH:MM UTC.
+std::string utc_time_text(int64_t time);
+
+#endif  // VELMORA_PUBLISHER_FEED_TIMING_H

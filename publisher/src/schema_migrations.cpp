@@ -1,0 +1,39 @@
+#include "schema_migrations.h"
+
+const char kSchemaVersionTable[] =
+    "CREATE TABLE IF NOT EXISTS schema_version ("
+    " version INTEGER NOT NULL PRIMARY KEY,"
+    " applied_at BIGINT NOT NULL)";
+
+// Names are the keys: the library knows an application only by its name,
+// and a hint by its id. Times are seconds since 1970, UTC.
+const Migration kMigrations[] = {
+    {1,
+     "CREATE TABLE applications ("
+     " name TEXT NOT NULL PRIMARY KEY,"
+     " codepage TEXT NOT NULL);"
+     "CREATE TABLE options ("
+     " application TEXT NOT NULL REFERENCES applications (name) ON DELETE CASCADE,"
+     " key TEXT NOT NULL,"
+     " value TEXT NOT NULL,"
+     " PRIMARY KEY (application, key));"
+     "CREATE TABLE hints ("
+     " application TEXT NOT NULL REFERENCES applications (name) ON DELETE CASCADE,"
+     " id TEXT NOT NULL,"
+     " feed_position BIGINT NOT NULL,"
+     " line1 TEXT NOT NULL,"
+     " line2 TEXT NOT NULL,"
+     " url TEXT NOT NULL,"
+     " start_date TEXT NOT NULL,"
+     " end_date TEXT NOT NULL,"
+     " ended_at BIGINT,"
+     " PRIMARY KEY (application, id));"
+     // Reports may name applications since removed: no foreign key.
+     "CREATE TABLE events ("
+     " utc_time BIGINT NOT NULL,"
+     " application TEXT NOT NULL,"
+     " hint_id TEXT NOT NULL,"
+     " action TEXT NOT NULL);"
+     "CREATE INDEX events_by_application ON events (application, utc_time)"},
+};
+const size_t kMigrationCount = sizeof kMigrations / sizeof kMigrations[0];

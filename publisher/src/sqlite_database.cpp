@@ -1,0 +1,228 @@
+#include "sqlite_database.h"
+
+#include <sqlite3.h>
+
+#include <ctime>
+#include <utility>
+
+#include "schema_migrations.h"
+
+namespace {
+
+// One prepared statement with its parameters bound in order.
+class Statement {
+public:
+    Statement(sqlite3 *db, const char *sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) fail();
+    }
+    ~Statement() { sqlite3_finalize(statement_); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    Statement &bind(const std::string &text) {
+        check(sqlite3_bind_text(statement_, ++bound_, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement &bind(int64_t number) {
+        check(sqlite3_bind_int64(statement_, ++bound_, number));
+        return *this;
+    }
+    Statement &bind(const std::optional<int64_t> &number) {
+        if (number) return bind(*number);
+        check(sqlite3_bind_null(statement_, ++bound_));
+        return *this;
+    }
+    // True while a row is at hand.
+    bool step() {
+        const int result = sqlite3_step(statement_);
+        if (result == SQLITE_ROW) return true;
+        if (result != SQLITE_DONE) fail();
+        return false;
+    }
+    void run() {
+        while (step()) {
+        }
+    }
+    std::string text(int column) const {
+        const auto *bytes = sqlite3_column_text(statement_, column);
+        return bytes ? std::string(reinterpret_cast<const char *>(bytes),
+                                   static_cast<size_t>(sqlite3_column_bytes(statement_, column)))
+                     : std::string();
+    }
+    int64_t number(int column) const { return sqlite3_column_int64(statement_, column); }
+    bool null(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+
+private:
+    void check(int result) {
+        if (result != SQLITE_OK) fail();
+    }
+    [[noreturn]] void fail() { throw DatabaseError(std::string("SQLite: ") + sqlite3_errmsg(db_)); }
+
+    sqlite3 *db_;
+    sqlite3_stmt *statement_ = nullptr;
+    int bound_ = 0;
+};
+
+// Each statement of a script of constant SQL, prepared in turn.
+void run_script(sqlite3 *db, const char *sql) {
+    const char *rest = sql;
+    while (*rest) {
+        sqlite3_stmt *statement = nullptr;
+        const char *tail = nullptr;
+        if (sqlite3_prepare_v2(db, rest, -1, &statement, &tail) != SQLITE_OK)
+            throw DatabaseError(std::string("SQLite: ") + sqlite3_errmsg(db));
+        if (statement) {
+            const int result = sqlite3_step(statement);
+            sqlite3_finalize(statement);
+            if (result != SQLITE_DONE && result != SQLITE_ROW)
+                throw DatabaseError(std::string("SQLite: ") + sqlite3_errmsg(db));
+        }
+        rest = tail;
+    }
+}
+
+// A hint's fields that a change writes, in the order both statements name them.
+Statement &&bind_fields(Statement &&statement, const StoredHint &hint) {
+    statement.bind(hint.line1).bind(hint.line2).bind(hint.url).bind(hint.start).bind(hint.end).bind(hint.ended_at);
+    return std::move(statement);
+}
+
+class SqliteDatabase final : public Database {
+public:
+    explicit SqliteDatabase(sqlite3 *db) : db_(db) {}
+    ~SqliteDatabase() override { sqlite3_close(db_); }
+
+    void configure() {
+        // Readers go on while one change is written; NORMAL is durable
+        // enough under WAL and far fewer syncs.
+        run_script(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON");
+        sqlite3_busy_timeout(db_, 5000);
+    }
+
+    void migrate() {
+        run_script(db_, kSchemaVersionTable);
+        const int newest = kMigrations[kMigrationCount - 1].version;
+        if (schema_version() > newest)
+            throw DatabaseError("the database's schema version " + std::to_string(schema_version()) +
+                                " is newer than this program's " + std::to_string(newest));
+        for (size_t i = 0; i < kMigrationCount; i++) {
+            Transaction transaction(*this);
+            if (schema_version() >= kMigrations[i].version) continue;
+            run_script(db_, kMigrations[i].sql);
+            Statement(db_, "INSERT INTO schema_version (version, applied_at) VALUES (?, ?)")
+                .bind(int64_t{kMigrations[i].version})
+                .bind(static_cast<int64_t>(time(nullptr)))
+                .run();
+            transaction.commit();
+        }
+    }
+
+    void begin() override { run_script(db_, "BEGIN IMMEDIATE"); }
+    void commit() override { run_script(db_, "COMMIT"); }
+    void rollback() override { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
+
+    int schema_version() override {
+        Statement query(db_, "SELECT COALESCE(MAX(version), 0) FROM schema_version");
+        return query.step() ? static_cast<int>(query.number(0)) : 0;
+    }
+
+    std::vector<Application> applications() override {
+        Statement query(db_, "SELECT name, codepage FROM applications ORDER BY name");
+        std::vector<Application> found;
+        while (query.step()) found.push_back({query.text(0), query.text(1)});
+        return found;
+    }
+    std::optional<Application> application(const std::string &name) override {
+        Statement query(db_, "SELECT name, codepage FROM applications WHERE name = ?");
+        query.bind(name);
+        if (!query.step()) return std::nullopt;
+        return Application{query.text(0), query.text(1)};
+    }
+    void add_application(const Application &application) override {
+        Statement(db_, "INSERT INTO applications (name, codepage) VALUES (?, ?)")
+            .bind(application.name)
+            .bind(application.code_page)
+            .run();
+    }
+    void remove_application(const std::string &name) override {
+        Statement(db_, "DELETE FROM applications WHERE name = ?").bind(name).run();
+    }
+
+    StoredOptions options(const std::string &application) override {
+        Statement query(db_, "SELECT key, value FROM options WHERE application = ?");
+        query.bind(application);
+        StoredOptions found;
+        while (query.step()) found[query.text(0)] = query.text(1);
+        return found;
+    }
+    void set_option(const std::string &application, const std::string &key, const std::string &value) override {
+        Statement(db_, "DELETE FROM options WHERE application = ? AND key = ?").bind(application).bind(key).run();
+        Statement(db_, "INSERT INTO options (application, key, value) VALUES (?, ?, ?)")
+            .bind(application)
+            .bind(key)
+            .bind(value)
+            .run();
+    }
+
+    std::vector<StoredHint> hints(const std::string &application) override {
+        Statement query(db_,
+                        "SELECT id, line1, line2, url, start_date, end_date, ended_at FROM hints "
+                        "WHERE application = ? ORDER BY feed_position");
+        query.bind(application);
+        std::vector<StoredHint> found;
+        while (query.step()) {
+            StoredHint hint;
+            hint.id = query.text(0);
+            hint.line1 = query.text(1);
+            hint.line2 = query.text(2);
+            hint.url = query.text(3);
+            hint.start = query.text(4);
+            hint.end = query.text(5);
+            if (!query.null(6)) hint.ended_at = query.number(6);
+            found.push_back(std::move(hint));
+        }
+        return found;
+    }
+    void add_hint(const std::string &application, const StoredHint &hint) override {
+        bind_fields(Statement(db_,
+                              "INSERT INTO hints (line1, line2, url, start_date, end_date, ended_at, application, id, "
+                              "feed_position) VALUES (?, ?, ?, ?, ?, ?, ?, ?, (SELECT COALESCE(MAX(feed_position), 0) "
+                              "+ 1 FROM hints WHERE application = ?))"),
+                    hint)
+            .bind(application)
+            .bind(hint.id)
+            .bind(application)
+            .run();
+    }
+    void update_hint(const std::string &application, const StoredHint &hint) override {
+        bind_fields(Statement(db_,
+                              "UPDATE hints SET line1 = ?, line2 = ?, url = ?, start_date = ?, end_date = ?, "
+                              "ended_at = ? WHERE application = ? AND id = ?"),
+                    hint)
+            .bind(application)
+            .bind(hint.id)
+            .run();
+    }
+    void remove_hint(const std::string &application, const std::string &id) override {
+        Statement(db_, "DELETE FROM hints WHERE application = ? AND id = ?").bind(application).bind(id).run();
+    }
+
+private:
+    sqlite3 *db_;
+};
+
+}  // namespace
+
+std::unique_ptr<Database> open_sqlite_database(const std::string &path) {
+    sqlite3 *db = nullptr;
+    const int result = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (result != SQLITE_OK) {
+        const std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(result);
+        sqlite3_close(db);
+        throw DatabaseError("cannot open " + path + ": " + reason);
+    }
+    auto database = std::make_unique<SqliteDatabase>(db);
+    database->configure();
+    database->migrate();
+    return database;
+}

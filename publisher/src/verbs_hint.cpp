@@ -1,0 +1,175 @@
+// hint add, update, end, remove, list.
+#include "command_line.h"
+#include "feed/feed_values.h"
+#include "feed_timing.h"
+#include "text_rules.h"
+
+namespace {
+
+// The fields given as options, judged by the text rules, into hint.
+std::string take_fields(const Arguments &arguments, const Application &application, StoredHint &hint) {
+    const struct {
+        const char *name;
+        std::string StoredHint::*field;
+    } texts[] = {{"line1", &StoredHint::line1}, {"line2", &StoredHint::line2}, {"url", &StoredHint::url}};
+    for (const auto &text : texts) {
+        const std::string *given = arguments.value(text.name);
+        if (!given) continue;
+        std::string bytes;
+        if (std::string reason = value_refusal(text.name, *given, application.code_page, bytes); !reason.empty())
+            return reason;
+        hint.*text.field = *given;
+    }
+    if (hint.line1.empty()) return "line1 is empty: the hint would show nothing";
+    const struct {
+        const char *name;
+        DateVariant variant;
+        std::string StoredHint::*field;
+    } dates[] = {{"start", DateVariant::Start, &StoredHint::start}, {"end", DateVariant::End, &StoredHint::end}};
+    for (const auto &date : dates)
+        if (const std::string *given = arguments.value(date.name))
+            if (std::string reason = date_refusal(date.name, *given, date.variant, hint.*date.field); !reason.empty())
+                return reason;
+    return "";
+}
+
+struct HintChange {
+    std::optional<Application> application;
+    StoredOptions options;
+    std::vector<StoredHint> hints;
+    StoredHint *hint = nullptr;  // the one of --id, when stored
+};
+
+const std::string &id_of(VerbContext &c) { return c.arguments.values.at("id"); }
+
+// The application, its state and the hint of --id (which must be stored
+// unless adding); false once refused.
+bool load(VerbContext &c, HintChange &change, bool adding = false) {
+    change.application = named_application(c);
+    if (!change.application) return false;
+    change.options = c.database.options(change.application->name);
+    change.hints = c.database.hints(change.application->name);
+    const std::string &id = c.arguments.values.at("id");
+    for (StoredHint &hint : change.hints)
+        if (hint.id == id) change.hint = &hint;
+    if (adding && change.hint)
+        say_error(c.err, kExitRefused, "hint \"" + id + "\" exists already (hint update changes it)");
+    if (!adding && !change.hint)
+        say_error(c.err, kExitRefused, "no hint \"" + id + "\" in \"" + change.application->name + "\"");
+    return adding != (change.hint != nullptr);
+}
+
+int add_hint(VerbContext &c) {
+    Transaction transaction(c.database);
+    HintChange change;
+    if (!load(c, change, true)) return kExitRefused;
+    StoredHint hint;
+    hint.id = id_of(c);
+    std::string reason = hint_id_refusal(change.application->name, hint.id, change.application->code_page);
+    if (reason.empty()) reason = take_fields(c.arguments, *change.application, hint);
+    if (!reason.empty()) return say_error(c.err, kExitRefused, reason);
+    change.hints.push_back(hint);
+    if (const int status = judge_feed(c, *change.application, change.options, change.hints, true)) return status;
+    c.database.add_hint(change.application->name, hint);
+    transaction.commit();
+    fprintf(c.out, "added hint \"%s\" to \"%s\"\n", hint.id.c_str(), change.application->name.c_str());
+    return kExitDone;
+}
+
+int update_hint(VerbContext &c) {
+    Transaction transaction(c.database);
+    HintChange change;
+    if (!load(c, change)) return kExitRefused;
+    if (change.hint->ended_at)
+        return say_error(c.err, kExitRefused,
+                         "hint \"" + id_of(c) + "\" is ended: it is served only to take it off hosts");
+    if (std::string reason = take_fields(c.arguments, *change.application, *change.hint); !reason.empty())
+        return say_error(c.err, kExitRefused, reason);
+    if (const int status = judge_feed(c, *change.application, change.options, change.hints, true)) return status;
+    c.database.update_hint(change.application->name, *change.hint);
+    transaction.commit();
+    fprintf(c.out, "updated hint \"%s\" of \"%s\"\n", id_of(c).c_str(), change.application->name.c_str());
+    return kExitDone;
+}
+
+int end_hint(VerbContext &c) {
+    Transaction transaction(c.database);
+    HintChange change;
+    if (!load(c, change)) return kExitRefused;
+    if (change.hint->ended_at)
+        return say_error(c.err, kExitRefused,
+                         "hint \"" + id_of(c) + "\" was ended at " + utc_time_text(*change.hint->ended_at));
+    change.hint->ended_at = c.now;
+    // Taking a hint off hosts is never held back by other warnings.
+    if (const int status = judge_feed(c, *change.application, change.options, change.hints, false)) return status;
+    c.database.update_hint(change.application->name, *change.hint);
+    transaction.commit();
+    const int64_t until = c.now + ended_hint_serving_seconds(served_gethints(change.options));
+    fprintf(c.out,
+            "ended hint \"%s\": until %s the feed serves it with the end date %s, after today in every "
+            "time zone, so each host that fetches it replaces its stored copy and drops it the day after; "
+            "hint remove takes it out of the database from then on\n",
+            id_of(c).c_str(), utc_time_text(until).c_str(), feed_date_text(ended_hint_end_date(c.now)).c_str());
+    return kExitDone;
+}
+
+int remove_hint(VerbContext &c) {
+    Transaction transaction(c.database);
+    HintChange change;
+    if (!load(c, change)) return kExitRefused;
+    if (std::string reason = hosts_may_hold(*change.hint, served_gethints(change.options), c.now); !reason.empty())
+        return say_error(c.err, kExitRefused, reason);
+    c.database.remove_hint(change.application->name, id_of(c));
+    transaction.commit();
+    fprintf(c.out, "removed hint \"%s\" of \"%s\": no host keeps it any more\n", id_of(c).c_str(),
+            change.application->name.c_str());
+    return kExitDone;
+}
+
+std::string status_of(const StoredHint &hint, uint32_t gethints, int64_t now) {
+    if (!hint_served(hint, gethints, now)) return hint.ended_at ? "ended, no longer served" : "past its end date";
+    if (hint.ended_at)
+        return "ended, served until " + utc_time_text(*hint.ended_at + ended_hint_serving_seconds(gethints));
+    return "served";
+}
+
+int list_hints(VerbContext &c) {
+    const std::optional<Application> application = named_application(c);
+    if (!application) return kExitRefused;
+    const uint32_t gethints = served_gethints(c.database.options(application->name));
+    for (const StoredHint &hint : c.database.hints(application->name))
+        fprintf(c.out, "%s\t%s\t%s\t%s\t%s\t%s\t%s\n", hint.id.c_str(), status_of(hint, gethints, c.now).c_str(),
+                hint.start.c_str(), hint.end.c_str(), hint.line1.c_str(), hint.line2.c_str(), hint.url.c_str());
+    return kExitDone;
+}
+
+const std::vector<std::string> kFieldOptions = {"id", "line1", "line2", "url", "start", "end"};
+
+}  // namespace
+
+const std::vector<Verb> &hint_verbs() {
+    static const std::vector<Verb> verbs = {
+        {"hint",
+         "add",
+         "APP --id ID --line1 TEXT [--line2 TEXT] --url URL [--start DATE] [--end DATE] [--force]",
+         kFieldOptions,
+         {"force"},
+         1,
+         1,
+         add_hint,
+         {"id", "line1", "url"}},
+        {"hint",
+         "update",
+         "APP --id ID [--line1 TEXT] [--line2 TEXT] [--url URL] [--start DATE] [--end DATE] [--force]",
+         kFieldOptions,
+         {"force"},
+         1,
+         1,
+         update_hint,
+         {"id"}},
+        {"hint", "end", "APP --id ID", {"id"}, {}, 1, 1, end_hint, {"id"}},
+        {"hint", "remove", "APP --id ID", {"id"}, {}, 1, 1, remove_hint, {"id"}},
+        {"hint", "list", "APP", {}, {}, 1, 1, list_hints},
+    };
+    return verbs;
+}

@@ -1,0 +1,53 @@
+// options set.
+#include "command_line.h"
+#include "publisher_options.h"
+#include "text_rules.h"
+
+namespace {
+
+int set_options(VerbContext &c) {
+    Transaction transaction(c.database);
+    const std::optional<Application> application = named_application(c);
+    if (!application) return kExitRefused;
+    StoredOptions options = c.database.options(application->name);
+    StoredOptions changed;
+    for (size_t i = 1; i < c.arguments.words.size(); i++) {
+        const std::string &word = c.arguments.words[i];
+        const size_t equals = word.find('=');
+        const PublisherOption *option =
+            equals == std::string::npos ? nullptr : publisher_option(word.substr(0, equals));
+        if (!option)
+            return say_error(c.err, kExitUsage,
+                             "\"" + word +
+                                 "\" is not key=value with a key of: update, "
+                                 "gethints, url, backupurl, cgi, attempts, usedefaults, "
+                                 "random, referrer");
+        std::string stored;
+        if (std::string reason = option_value_refusal(*option, word.substr(equals + 1), stored); !reason.empty())
+            return say_error(c.err, kExitRefused, reason);
+        std::string bytes;
+        if (std::string reason = value_refusal(option->key, stored, application->code_page, bytes); !reason.empty())
+            return say_error(c.err, kExitRefused, reason);
+        changed[option->key] = stored;
+    }
+    for (const auto &[key, value] : changed) options[key] = value;
+    if (served_options(options).at("url").empty())
+        return say_error(c.err, kExitRefused, "url must be set: the library refuses an options block without one");
+    if (const int status = judge_feed(c, *application, options, c.database.hints(application->name), true))
+        return status;
+    for (const auto &[key, value] : changed) c.database.set_option(application->name, key, value);
+    transaction.commit();
+    fprintf(c.out, "options of \"%s\" as served:\n", application->name.c_str());
+    for (const auto &[key, value] : served_options(options))
+        fprintf(c.out, "  %s=%s%s\n", key.c_str(), value.c_str(), options.count(key) ? "" : "  (default)");
+    return kExitDone;
+}
+
+}  // namespace
+
+const std::vector<Verb> &option_verbs() {
+    static const std::vector<Verb> verbs = {
+        {"options", "set", "APP key=value... [--force]", {}, {"force"}, 2, 1000000, set_options},
+    };
+    return verbs;
+}

@@ -1,0 +1,187 @@
+// velmora-publish run as a host developer runs it, on a temporary database.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ProgramRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string shell_word(const std::string &word) {
+    std::string text = "'";
+    for (char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+std::string contents(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class PublishVerbs : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/velmora-publish-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf " + shell_word(folder_)).c_str()); }
+
+public:
+    ProgramRun run(const std::vector<std::string> &words) {
+        std::string command = shell_word(VELMORA_PUBLISH_PROGRAM);
+        for (const std::string &word : words) command += " " + shell_word(word);
+        // A step that names its own database keeps it.
+        if (std::find(words.begin(), words.end(), "--db") == words.end())
+            command += " --db " + shell_word(folder_ + "/publish.db");
+        command += " >" + shell_word(folder_ + "/out") + " 2>" + shell_word(folder_ + "/err");
+        const int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, contents(folder_ + "/out"), contents(folder_ + "/err")};
+    }
+
+private:
+    std::string folder_;
+};
+
+struct Step {
+    std::vector<std::string> words;
+    int status;
+    const char *out;  // a piece of stdout, or ""
+    const char *err;  // a piece of stderr, or ""
+};
+
+// Each step in turn, on the same database.
+void run_steps(PublishVerbs &test, const std::vector<Step> &steps) {
+    for (const Step &step : steps) {
+        const ProgramRun result = test.run(step.words);
+        std::string words;
+        for (const std::string &word : step.words) words += word + " ";
+        EXPECT_EQ(result.status, step.status) << words << "\n" << result.err;
+        EXPECT_NE(result.out.find(step.out), std::string::npos) << words << "\n" << result.out;
+        EXPECT_NE(result.err.find(step.err), std::string::npos) << words << "\n" << result.err;
+    }
+}
+
+const std::string kApp = "Caf\u00e9 Tool";
+
+TEST_F(PublishVerbs, ApplicationsAndUsage) {
+    run_steps(*this, {
+                         {{"app", "list"}, 0, "", ""},
+                         {{"app", "add", kApp}, 0, "code page windows-1252", ""},
+                         {{"app", "add", kApp}, 1, "", "exists already"},
+                         {{"app", "add", "Other", "--codepage", "CP1251"}, 0, "CP1251", ""},
+                         {{"app", "add", "Wide", "--codepage", "UTF-8"}, 1, "", "not single-byte"},
+                         {{"app", "add", "Odd", "--codepage", "no-such-page"}, 1, "", "unknown"},
+                         {{"app", "add", "\u2603"}, 1, "", "cannot be written"},
+                         {{"app", "list"}, 0, "Caf\u00e9 Tool\twindows-1252\t0 hints\nOther\tCP1251", ""},
+                         {{"app", "remove", "Other"}, 0, "removed application", ""},
+                         {{"app", "remove", "Other"}, 1, "", "no application"},
+                         {{"app", "add"}, 2, "", "usage:"},
+                         {{"app", "rename", kApp}, 2, "", "no verb"},
+                         {{"hint", "add", kApp, "--id", "x"}, 2, "", "needs --line1"},
+                         {{"app", "list", "--db", "postgresql://host/db"}, 1, "", "PostgreSQL is not built in yet"},
+                     });
+}
+
+TEST_F(PublishVerbs, OptionsAreJudgedAsTheLibraryJudgesThem) {
+    run_steps(*this,
+              {
+                  {{"app", "add", kApp}, 0, "", ""},
+                  {{"options", "set", kApp, "update=60"}, 1, "", "url must be set"},
+                  {{"options", "set", kApp, "colour=red"}, 2, "", "not key=value"},
+                  {{"options", "set", kApp, "url=feeds.example/hints.txt", "attempts=0"}, 1, "", "attempts is 0"},
+                  {{"options", "set", kApp, "url=feeds.example/hints.txt", "update=70000"}, 1, "", "0 to 65535"},
+                  {{"options", "set", kApp, "url=feeds.example/hints.txt"}, 1, "", "gives no cgi"},
+                  {{"options", "set", kApp, "url=feeds.example/hints.txt", "cgi=feeds.example/r.cgi"},
+                   0,
+                   "gethints=7  (default)",
+                   ""},
+                  {{"options", "set", kApp, "gethints=45"}, 1, "", "more than 30"},
+                  {{"options", "set", kApp, "gethints=45", "--force"}, 0, "gethints=45\n", "more than 30"},
+                  {{"options", "set", kApp, "gethints=3", "random=yes"}, 0, "random=1\n", ""},
+                  {{"feed", "show", kApp}, 0, "options\nupdate:300\ngethints:3\nurl:feeds.example/hints.txt\n", ""},
+              });
+}
+
+TEST_F(PublishVerbs, HintsFromAddToRemove) {
+    const std::string traps = "Sale: end hint, options, url:x and  blanks";
+    run_steps(
+        *this,
+        {
+            {{"app", "add", kApp}, 0, "", ""},
+            {{"options", "set", kApp, "url=feeds.example/hints.txt", "cgi=feeds.example/r.cgi", "gethints=2"},
+             0,
+             "",
+             ""},
+            {{"hint", "add", kApp, "--id", "sale", "--line1", traps, "--line2", "Caf\u00e9 \u20ac5", "--url",
+              "http://shop.example/sale", "--end", "6/30/2099"},
+             0,
+             "added hint",
+             ""},
+            {{"hint", "add", kApp, "--id", "sale", "--line1", "again", "--url", "http://shop.example/"},
+             1,
+             "",
+             "exists already"},
+            {{"hint", "add", kApp, "--id", "Sale", "--line1", "case", "--url", "http://shop.example/"},
+             1,
+             "",
+             "only in letter case"},
+            {{"hint", "add", kApp, "--id", "x", "--line1", "trailing ", "--url", "http://shop.example/"},
+             1,
+             "",
+             "ends with a blank"},
+            {{"hint", "add", kApp, "--id", "x", "--line1", "x", "--url", "http://shop.example/", "--end", "2/30/2200"},
+             1,
+             "",
+             "not a date"},
+            {{"hint", "add", kApp, "--id", "mail", "--line1", "x", "--url", "mailto:a@b.example"},
+             1,
+             "",
+             "not a web address"},
+            {{"hint", "update", kApp, "--id", "sale", "--line2", "Half price"}, 0, "updated hint", ""},
+            {{"hint", "update", kApp, "--id", "none", "--line2", "x"}, 1, "", "no hint \"none\""},
+            {{"feed", "show", kApp},
+             0,
+             "hint\nid:sale\nline1:Sale: end hint, options, url:x and  blanks\nline2:Half price\n"
+             "url:http://shop.example/sale\nend:6/30/2099\nend hint\n",
+             ""},
+            {{"hint", "list", kApp}, 0, "sale\tserved\tnow\t6/30/2099\t", ""},
+            {{"hint", "remove", kApp, "--id", "sale"}, 1, "", "is not ended"},
+            {{"hint", "end", kApp, "--id", "sale"}, 0, "after today in every time zone", ""},
+            {{"hint", "end", kApp, "--id", "sale"}, 1, "", "was ended"},
+            {{"hint", "update", kApp, "--id", "sale", "--line2", "x"}, 1, "", "is ended"},
+            {{"hint", "list", kApp}, 0, "sale\tended, served until", ""},
+            {{"hint", "remove", kApp, "--id", "sale"}, 1, "", "may still hold it until"},
+            {{"feed", "show", kApp}, 0, "id:sale\n", ""},
+        });
+}
+
+// The feed is served in the application's code page, byte for byte.
+TEST_F(PublishVerbs, TheFeedIsWrittenInTheCodePage) {
+    run_steps(
+        *this,
+        {
+            {{"app", "add", "Shop", "--codepage", "CP1251"}, 0, "", ""},
+            {{"hint", "add", "Shop", "--id", "h", "--line1", "\u0416", "--url", "http://shop.example/"}, 0, "", ""},
+            {{"hint", "add", "Shop", "--id", "e", "--line1", "\u00e9", "--url", "http://shop.example/"},
+             1,
+             "",
+             "cannot be written in code page CP1251"},
+            {{"feed", "show", "Shop"}, 0, "hint\nid:h\nline1:\xc6\nurl:http://shop.example/\nend hint\n", ""},
+        });
+}
+
+}  // namespace

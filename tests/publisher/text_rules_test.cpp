@@ -1,0 +1,124 @@
+#include "text_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "publisher_options.h"
+
+namespace {
+
+constexpr char kCodePage[] = "windows-1252";
+
+// expected: a piece of the reason, or "" when the value is taken.
+struct Case {
+    std::string text;
+    const char *expected;
+};
+
+void expect_reason(const std::string &reason, const Case &c) {
+    if (*c.expected == 0)
+        EXPECT_EQ(reason, "") << c.text;
+    else
+        EXPECT_NE(reason.find(c.expected), std::string::npos) << c.text << ": " << reason;
+}
+
+TEST(TextRules, ValuesTheFeedCannotCarryAreRefused) {
+    const Case cases[] = {
+        {"Spring sale", ""},
+        {"  a blank in front: the library keeps it", ""},
+        {"words: hint, end hint, options, url:x", ""},
+        {"two\nlines", "newline"},
+        {"car\rriage", "carriage return"},
+        {"stops\x1ahere", "0x1A"},
+        {"trailing ", "ends with a blank"},
+        {"trailing\t", "ends with a blank"},
+        {std::string(999, 'x'), ""},
+        {std::string(1000, 'x'), "1000 bytes"},
+        {"\u2603", "cannot be written"},
+    };
+    for (const Case &c : cases) {
+        std::string bytes;
+        expect_reason(value_refusal("line1", c.text, kCodePage, bytes), c);
+    }
+}
+
+TEST(TextRules, ApplicationNames) {
+    const Case cases[] = {
+        {"Caf\u00e9 Tool", ""},          {"", "empty"},
+        {"tab\there", "control"},        {"del\x7f", "control"},
+        {std::string(999, 'a'), ""},     {std::string(1000, 'a'), "1000 bytes"},
+        {"\u2603", "cannot be written"},
+    };
+    for (const Case &c : cases) expect_reason(application_name_refusal(c.text, kCodePage), c);
+}
+
+// The key path is "Software\Carrowind\Velmora\" (27), the name, "\" and the
+// id: at most 260 characters.
+TEST(TextRules, IdsAreJudgedUnderTheApplicationsName) {
+    const struct {
+        std::string application;
+        Case id;
+    } cases[] = {
+        {"App", {"spring", ""}},
+        {"App", {"", "empty"}},
+        {"App", {"back\\slash", "registry key"}},
+        {"App", {std::string(229, 'i'), ""}},
+        {"App", {std::string(230, 'i'), "registry key"}},
+        {std::string(200, 'a'), {std::string(32, 'i'), ""}},
+        {std::string(200, 'a'), {std::string(33, 'i'), "registry key"}},
+        {"App", {"ends ", "ends with a blank"}},
+    };
+    for (const auto &c : cases) expect_reason(hint_id_refusal(c.application, c.id.text, kCodePage), c.id);
+}
+
+TEST(TextRules, DatesAreWrittenAsTheFeedWritesThem) {
+    const struct {
+        const char *text;
+        DateVariant variant;
+        const char *canonical;  // null: refused
+    } cases[] = {
+        {"now", DateVariant::Start, "now"},           {"never", DateVariant::End, "never"},
+        {"6/30/2099", DateVariant::End, "6/30/2099"}, {"06/03/99", DateVariant::Start, "6/3/2099"},
+        {"1-2-2030", DateVariant::End, "1/2/2030"},   {"2/1/2154", DateVariant::End, "2/1/2154"},
+        {"2/1/2155", DateVariant::End, nullptr},      {"13/1/2030", DateVariant::End, nullptr},
+        {"never", DateVariant::Start, nullptr},       {"now", DateVariant::End, nullptr},
+        {"tomorrow", DateVariant::End, nullptr},      {"1/1/1999", DateVariant::Start, nullptr},
+    };
+    for (const auto &c : cases) {
+        std::string canonical;
+        const std::string reason = date_refusal("end", c.text, c.variant, canonical);
+        EXPECT_EQ(reason.empty(), c.canonical != nullptr) << c.text << ": " << reason;
+        if (c.canonical) EXPECT_EQ(canonical, c.canonical) << c.text;
+    }
+}
+
+TEST(TextRules, OptionNumbersMustReadBackUnchanged) {
+    const struct {
+        const char *key;
+        const char *value;
+        const char *stored;  // null: refused
+    } cases[] = {
+        {"update", "300", "300"},
+        {"update", "065535", "65535"},
+        {"update", "65536", nullptr},
+        {"update", "-1", nullptr},
+        {"update", "5 ", nullptr},
+        {"gethints", "255", "255"},
+        {"gethints", "256", nullptr},
+        {"attempts", "99999999999", nullptr},
+        {"usedefaults", "2", nullptr},
+        {"random", "yes", "1"},
+        {"random", "no", "0"},
+        {"random", "maybe", nullptr},
+        {"url", "feeds.example/hints.txt", "feeds.example/hints.txt"},
+    };
+    for (const auto &c : cases) {
+        std::string stored;
+        const std::string reason = option_value_refusal(*publisher_option(c.key), c.value, stored);
+        EXPECT_EQ(reason.empty(), c.stored != nullptr) << c.key << "=" << c.value << ": " << reason;
+        if (c.stored) EXPECT_EQ(stored, c.stored) << c.key << "=" << c.value;
+    }
+}
+
+}  // namespace
