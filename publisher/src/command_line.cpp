@@ -8,7 +8,7 @@ namespace {
 
 std::vector<const Verb *> all_verbs() {
     std::vector<const Verb *> verbs;
-    for (const auto *group : {&application_verbs(), &option_verbs(), &hint_verbs(), &feed_verbs()})
+    for (const auto *group : {&application_verbs(), &option_verbs(), &hint_verbs(), &feed_verbs(), &serve_verbs()})
         for (const Verb &verb : *group) verbs.push_back(&verb);
     return verbs;
 }
@@ -17,7 +17,7 @@ int usage(FILE *err, const std::string &problem) {
     if (!problem.empty()) fprintf(err, "velmora-publish: %s\n", problem.c_str());
     fputs("usage: velmora-publish VERB ... [--db DB]\n", err);
     for (const Verb *verb : all_verbs())
-        fprintf(err, "  velmora-publish %s %s %s\n", verb->noun, verb->verb, verb->usage);
+        fprintf(err, "  velmora-publish %s%s%s %s\n", verb->noun, *verb->verb ? " " : "", verb->verb, verb->usage);
     fprintf(err, "DB: an SQLite file, %s by default, created on first use\n", kDefaultDatabase);
     return kExitUsage;
 }
@@ -66,13 +66,15 @@ std::optional<Application> named_application(VerbContext &context) {
 }
 
 int run_publisher(int argc, char **argv, FILE *out, FILE *err) {
-    if (argc < 3) return usage(err, "");
+    if (argc < 2) return usage(err, "");
     const Verb *chosen = nullptr;
     for (const Verb *verb : all_verbs())
-        if (strcmp(argv[1], verb->noun) == 0 && strcmp(argv[2], verb->verb) == 0) chosen = verb;
+        if (strcmp(argv[1], verb->noun) == 0 && (*verb->verb ? argc > 2 && strcmp(argv[2], verb->verb) == 0 : true))
+            chosen = verb;
+    if (!chosen && argc < 3) return usage(err, "");
     if (!chosen) return usage(err, std::string("no verb \"") + argv[1] + " " + argv[2] + "\"");
     Arguments arguments;
-    if (const std::string problem = parse(*chosen, argc, argv, 3, arguments); !problem.empty())
+    if (const std::string problem = parse(*chosen, argc, argv, *chosen->verb ? 3 : 2, arguments); !problem.empty())
         return usage(err, problem);
 
     std::string error;

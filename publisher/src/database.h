@@ -87,9 +87,9 @@ private:
     bool done_ = false;
 };
 
-// The database that --db names: a file path for SQLite, created with its
-// schema on first use and migrated to the newest schema. Null with the
-// reason in error when it cannot be had.
+// The database that --db names: a file path for SQLite, or a
+// postgresql:// URL, created with its schema on first use and migrated to
+// the newest schema. Null with the reason in error when it cannot be had.
 std::unique_ptr<Database> open_database(const std::string &location, std::string &error);
 
 #endif  // VELMORA_PUBLISHER_DATABASE_H

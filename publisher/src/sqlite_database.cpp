@@ -93,10 +93,11 @@ public:
     ~SqliteDatabase() override { sqlite3_close(db_); }
 
     void configure() {
+        // First: another run may hold the file while the journal mode is set.
+        sqlite3_busy_timeout(db_, 5000);
         // Readers go on while one change is written; NORMAL is durable
         // enough under WAL and far fewer syncs.
         run_script(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON");
-        sqlite3_busy_timeout(db_, 5000);
     }
 
     void migrate() {

@@ -1,5 +1,8 @@
-// velmora-publish run as a host developer runs it, on a temporary database.
+// velmora-publish run as a host developer runs it, on a temporary database:
+// an SQLite file, and with VELMORA_TEST_POSTGRES_URL set (with_postgres.sh)
+// also an emptied PostgreSQL database.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,30 +34,73 @@ std::string contents(const std::string &path) {
     return text.str();
 }
 
-class PublishVerbs : public testing::Test {
+const char kPostgres[] = "PostgreSQL";
+
+// The server's database as a fresh one: the schema is the program's to make.
+void empty_postgres_database(const std::string &url) {
+    PGconn *connection = PQconnectdb(url.c_str());
+    ASSERT_EQ(PQstatus(connection), CONNECTION_OK) << PQerrorMessage(connection);
+    PGresult *result = PQexec(connection,
+                              "SET client_min_messages = warning; DROP SCHEMA IF EXISTS public CASCADE; "
+                              "CREATE SCHEMA public");
+    EXPECT_EQ(PQresultStatus(result), PGRES_COMMAND_OK) << PQerrorMessage(connection);
+    PQclear(result);
+    PQfinish(connection);
+}
+
+// The parameter names the database: "SQLite" or kPostgres.
+class PublishVerbs : public testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/velmora-publish-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder_ = pattern;
+        database_ = folder_ + "/publish.db";
+        if (GetParam() == kPostgres) {
+            database_ = std::getenv("VELMORA_TEST_POSTGRES_URL");
+            empty_postgres_database(database_);
+        }
     }
     void TearDown() override { std::system(("rm -rf " + shell_word(folder_)).c_str()); }
 
 public:
-    ProgramRun run(const std::vector<std::string> &words) {
-        std::string command = shell_word(VELMORA_PUBLISH_PROGRAM);
-        for (const std::string &word : words) command += " " + shell_word(word);
-        // A step that names its own database keeps it.
-        if (std::find(words.begin(), words.end(), "--db") == words.end())
-            command += " --db " + shell_word(folder_ + "/publish.db");
-        command += " >" + shell_word(folder_ + "/out") + " 2>" + shell_word(folder_ + "/err");
-        const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, contents(folder_ + "/out"), contents(folder_ + "/err")};
+    ProgramRun run(const std::vector<std::string> &words) { return run_together({words}).at(0); }
+
+    // The runs at once, each with its own output.
+    std::vector<ProgramRun> run_together(const std::vector<std::vector<std::string>> &runs) {
+        std::string command;
+        for (size_t i = 0; i < runs.size(); i++) {
+            const std::string output = shell_word(folder_ + "/" + std::to_string(i));
+            command += "(" + shell_word(VELMORA_PUBLISH_PROGRAM);
+            for (const std::string &word : runs[i]) command += " " + shell_word(word);
+            // A step that names its own database keeps it.
+            if (std::find(runs[i].begin(), runs[i].end(), "--db") == runs[i].end())
+                command += " --db " + shell_word(database_);
+            command += " >" + output + ".out 2>" + output + ".err; echo $? >" + output + ".status) & ";
+        }
+        std::system((command + "wait").c_str());
+        std::vector<ProgramRun> results;
+        for (size_t i = 0; i < runs.size(); i++) {
+            const std::string output = folder_ + "/" + std::to_string(i);
+            const std::string status = contents(output + ".status");
+            results.push_back({status.empty() ? -1 : std::stoi(status), contents(output + ".out"),
+                               contents(output + ".err")});
+        }
+        return results;
     }
 
 private:
     std::string folder_;
+    std::string database_;
 };
+
+std::vector<std::string> databases() {
+    std::vector<std::string> names = {"SQLite"};
+    if (const char *url = std::getenv("VELMORA_TEST_POSTGRES_URL"); url && *url) names.push_back(kPostgres);
+    return names;
+}
+INSTANTIATE_TEST_SUITE_P(On, PublishVerbs, testing::ValuesIn(databases()),
+                         [](const testing::TestParamInfo<std::string> &info) { return info.param; });
 
 struct Step {
     std::vector<std::string> words;
@@ -77,7 +123,7 @@ void run_steps(PublishVerbs &test, const std::vector<Step> &steps) {
 
 const std::string kApp = "Caf\u00e9 Tool";
 
-TEST_F(PublishVerbs, ApplicationsAndUsage) {
+TEST_P(PublishVerbs, ApplicationsAndUsage) {
     run_steps(*this, {
                          {{"app", "list"}, 0, "", ""},
                          {{"app", "add", kApp}, 0, "code page windows-1252", ""},
@@ -92,11 +138,14 @@ TEST_F(PublishVerbs, ApplicationsAndUsage) {
                          {{"app", "add"}, 2, "", "usage:"},
                          {{"app", "rename", kApp}, 2, "", "no verb"},
                          {{"hint", "add", kApp, "--id", "x"}, 2, "", "needs --line1"},
-                         {{"app", "list", "--db", "postgresql://host/db"}, 1, "", "PostgreSQL is not built in yet"},
+                         {{"app", "list", "--db", "postgresql://me:s3cret@/db?host=/nonexistent"},
+                          1,
+                          "",
+                          "cannot open postgresql://me:***@/db?host=/nonexistent"},
                      });
 }
 
-TEST_F(PublishVerbs, OptionsAreJudgedAsTheLibraryJudgesThem) {
+TEST_P(PublishVerbs, OptionsAreJudgedAsTheLibraryJudgesThem) {
     run_steps(*this,
               {
                   {{"app", "add", kApp}, 0, "", ""},
@@ -116,7 +165,7 @@ TEST_F(PublishVerbs, OptionsAreJudgedAsTheLibraryJudgesThem) {
               });
 }
 
-TEST_F(PublishVerbs, HintsFromAddToRemove) {
+TEST_P(PublishVerbs, HintsFromAddToRemove) {
     const std::string traps = "Sale: end hint, options, url:x and  blanks";
     run_steps(
         *this,
@@ -170,7 +219,7 @@ TEST_F(PublishVerbs, HintsFromAddToRemove) {
 }
 
 // The feed is served in the application's code page, byte for byte.
-TEST_F(PublishVerbs, TheFeedIsWrittenInTheCodePage) {
+TEST_P(PublishVerbs, TheFeedIsWrittenInTheCodePage) {
     run_steps(
         *this,
         {
@@ -182,6 +231,25 @@ TEST_F(PublishVerbs, TheFeedIsWrittenInTheCodePage) {
              "cannot be written in code page CP1251"},
             {{"feed", "show", "Shop"}, 0, "hint\nid:h\nline1:\xc6\nurl:http://shop.example/\nend hint\n", ""},
         });
+}
+
+// Each change is judged on the state it replaces, also with others at once:
+// of ids that differ only in letter case exactly one is added.
+TEST_P(PublishVerbs, ConcurrentChangesAreJudgedOneAfterAnother) {
+    ASSERT_EQ(run({"app", "add", kApp}).status, 0);
+    std::vector<std::vector<std::string>> adds;
+    for (const char *id : {"ab", "aB", "Ab", "AB", "ab", "aB"})
+        adds.push_back({"hint", "add", kApp, "--id", id, "--line1", id, "--url", "http://shop.example/"});
+    int added = 0;
+    for (const ProgramRun &result : run_together(adds)) {
+        added += result.status == 0;
+        if (result.status != 0)
+            EXPECT_TRUE(result.err.find("only in letter case") != std::string::npos ||
+                        result.err.find("exists already") != std::string::npos)
+                << result.err;
+    }
+    EXPECT_EQ(added, 1);
+    EXPECT_NE(run({"app", "list"}).out.find("\t1 hints\n"), std::string::npos);
 }
 
 }  // namespace
