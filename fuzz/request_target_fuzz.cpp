@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "code_page.h"
+#include "report_request.h"
 #include "request_target.h"
 
 namespace {
@@ -37,6 +39,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         check(!raw.empty() && raw[0] == '/');
         for (const QueryField &field : target.fields)
             check(field.name.size() <= kFieldLimit && field.value.size() <= kFieldLimit);
+        // Any report taken names a known application and action, its id UTF-8.
+        const auto application_of = [](const std::string &bytes) -> std::optional<Application> {
+            if (bytes != "Tool") return std::nullopt;
+            return Application{"Tool", kDefaultCodePage};
+        };
+        Event event;
+        if (read_report(target, application_of, 0, event)) {
+            check(event.application == "Tool" && !event.hint_id.empty() && valid_utf8(event.hint_id));
+            check(event.action == "hint" || event.action == "primary" || event.action == "backup");
+        }
     }
     // The input as one encoded value: taken exactly when it fits.
     const std::string as_value = "/feed?app=" + encoded(raw);

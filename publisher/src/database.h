@@ -34,6 +34,23 @@ struct StoredHint : HintTexts {
     std::optional<int64_t> ended_at;  // seconds since 1970 (UTC) of hint end
 };
 
+// One report of the library: what the events table holds. No client
+// address is kept.
+struct Event {
+    int64_t utc_time;         // seconds since 1970
+    std::string application;  // the name as stored
+    std::string hint_id;      // UTF-8; "0" for a download
+    std::string action;       // hint, primary or backup
+};
+
+// The events of one day (UTC, YYYY-MM-DD), action and hint id.
+struct EventCount {
+    std::string day;
+    std::string action;
+    std::string hint_id;
+    int64_t count;
+};
+
 // A failure of the database itself, not a refused change.
 struct DatabaseError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -66,6 +83,10 @@ public:
     // The hint of hint.id, all its fields replaced.
     virtual void update_hint(const std::string &application, const StoredHint &hint) = 0;
     virtual void remove_hint(const std::string &application, const std::string &id) = 0;
+
+    virtual void add_event(const Event &event) = 0;
+    // The application's events at or after since, by day, action and id.
+    virtual std::vector<EventCount> event_counts(const std::string &application, int64_t since) = 0;
 };
 
 // A transaction that rolls back unless committed.

@@ -27,6 +27,14 @@ void drop_target(void *, struct MHD_Connection *, void **kept, enum MHD_RequestT
     *kept = nullptr;
 }
 
+std::string client_of(struct MHD_Connection *connection) {
+    const union MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    char text[INET_ADDRSTRLEN] = "";
+    if (info && info->client_addr && info->client_addr->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(info->client_addr)->sin_addr, text, sizeof text);
+    return text;
+}
+
 class LibraryServer : public HttpServer {
 public:
     explicit LibraryServer(HttpHandler handler) : handler_(std::move(handler)) {}
@@ -44,8 +52,10 @@ public:
             return false;
         }
         // No Date header of the library's own: the answer's headers are ours.
+        // A thread per connection: a report's answer waits for its commit.
         daemon_ = MHD_start_daemon(
-            MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_USE_SUPPRESS_DATE_NO_CLOCK, port, nullptr, nullptr,
+            MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL |
+                MHD_USE_SUPPRESS_DATE_NO_CLOCK, port, nullptr, nullptr,
             &LibraryServer::answer, this, MHD_OPTION_SOCK_ADDR, &where, MHD_OPTION_STRICT_FOR_CLIENT,
             static_cast<int>(VELMORA_HTTP_CLIENT_STRICTNESS), MHD_OPTION_URI_LOG_CALLBACK, keep_target, nullptr,
             MHD_OPTION_NOTIFY_COMPLETED, drop_target, nullptr, MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit,
@@ -65,7 +75,8 @@ private:
                                   const char *, const char *, size_t *, void **kept) {
         // Answered at once, on the headers: the library sends no body.
         const auto *target = static_cast<const std::string *>(*kept);
-        HttpAnswer reply = static_cast<LibraryServer *>(self)->handler_({method, target ? *target : ""});
+        HttpAnswer reply =
+            static_cast<LibraryServer *>(self)->handler_({method, target ? *target : "", client_of(connection)});
         struct MHD_Response *response =
             MHD_create_response_from_buffer(reply.body.size(), reply.body.data(), MHD_RESPMEM_MUST_COPY);
         if (!response) return MHD_NO;

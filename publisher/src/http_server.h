@@ -14,6 +14,7 @@
 struct HttpRequest {
     std::string method;
     std::string target;  // raw: between the method and the last " HTTP/"
+    std::string client;  // the peer's address, dotted
 };
 
 struct HttpAnswer {
@@ -22,7 +23,8 @@ struct HttpAnswer {
     std::string body;
 };
 
-// Called on the server's one thread, a request at a time.
+// Called on each connection's own thread, so several at once: a handler
+// may wait (for a commit) without holding up the others.
 using HttpHandler = std::function<HttpAnswer(const HttpRequest &request)>;
 
 class HttpServer {

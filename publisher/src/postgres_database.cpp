@@ -202,6 +202,30 @@ public:
         Query(connection_, "DELETE FROM hints WHERE application = $1 AND id = $2").bind(application).bind(id).run();
     }
 
+    void add_event(const Event &event) override {
+        Query(connection_, "INSERT INTO events (utc_time, application, hint_id, action) VALUES ($1, $2, $3, $4)")
+            .bind(event.utc_time)
+            .bind(event.application)
+            .bind(event.hint_id)
+            .bind(event.action)
+            .run();
+    }
+    std::vector<EventCount> event_counts(const std::string &application, int64_t since) override {
+        // Byte order, as SQLite sorts.
+        const Result found =
+            Query(connection_,
+                  "SELECT to_char(to_timestamp(utc_time) AT TIME ZONE 'UTC', 'YYYY-MM-DD') AS day, action, hint_id, "
+                  "COUNT(*) FROM events WHERE application = $1 AND utc_time >= $2 "
+                  "GROUP BY day, action, hint_id ORDER BY day, action COLLATE \"C\", hint_id COLLATE \"C\"")
+                .bind(application)
+                .bind(since)
+                .run();
+        std::vector<EventCount> counts;
+        for (int row = 0; row < PQntuples(found.get()); row++)
+            counts.push_back({text(found, row, 0), text(found, row, 1), text(found, row, 2), number(found, row, 3)});
+        return counts;
+    }
+
 private:
     // Constant SQL only: values always go through Query.
     void run_script(const std::string &sql) { checked(connection_, PQexec(connection_, sql.c_str())); }

@@ -208,6 +208,25 @@ public:
         Statement(db_, "DELETE FROM hints WHERE application = ? AND id = ?").bind(application).bind(id).run();
     }
 
+    void add_event(const Event &event) override {
+        Statement(db_, "INSERT INTO events (utc_time, application, hint_id, action) VALUES (?, ?, ?, ?)")
+            .bind(event.utc_time)
+            .bind(event.application)
+            .bind(event.hint_id)
+            .bind(event.action)
+            .run();
+    }
+    std::vector<EventCount> event_counts(const std::string &application, int64_t since) override {
+        Statement query(db_,
+                        "SELECT strftime('%Y-%m-%d', utc_time, 'unixepoch') AS day, action, hint_id, COUNT(*) "
+                        "FROM events WHERE application = ? AND utc_time >= ? "
+                        "GROUP BY day, action, hint_id ORDER BY day, action, hint_id");
+        query.bind(application).bind(since);
+        std::vector<EventCount> found;
+        while (query.step()) found.push_back({query.text(0), query.text(1), query.text(2), query.number(3)});
+        return found;
+    }
+
 private:
     sqlite3 *db_;
 };

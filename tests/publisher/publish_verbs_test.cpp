@@ -2,7 +2,6 @@
 // an SQLite file, and with VELMORA_TEST_POSTGRES_URL set (with_postgres.sh)
 // also an emptied PostgreSQL database.
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "serve_harness.h"
+#include "test_databases.h"
+
 namespace {
 
 struct ProgramRun {
@@ -21,12 +23,6 @@ struct ProgramRun {
     std::string err;
 };
 
-std::string shell_word(const std::string &word) {
-    std::string text = "'";
-    for (char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return text + "'";
-}
-
 std::string contents(const std::string &path) {
     std::ifstream file(path, std::ios::binary);
     std::stringstream text;
@@ -34,32 +30,13 @@ std::string contents(const std::string &path) {
     return text.str();
 }
 
-const char kPostgres[] = "PostgreSQL";
-
-// The server's database as a fresh one: the schema is the program's to make.
-void empty_postgres_database(const std::string &url) {
-    PGconn *connection = PQconnectdb(url.c_str());
-    ASSERT_EQ(PQstatus(connection), CONNECTION_OK) << PQerrorMessage(connection);
-    PGresult *result = PQexec(connection,
-                              "SET client_min_messages = warning; DROP SCHEMA IF EXISTS public CASCADE; "
-                              "CREATE SCHEMA public");
-    EXPECT_EQ(PQresultStatus(result), PGRES_COMMAND_OK) << PQerrorMessage(connection);
-    PQclear(result);
-    PQfinish(connection);
-}
-
 // The parameter names the database: "SQLite" or kPostgres.
 class PublishVerbs : public testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/velmora-publish-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        database_ = folder_ + "/publish.db";
-        if (GetParam() == kPostgres) {
-            database_ = std::getenv("VELMORA_TEST_POSTGRES_URL");
-            empty_postgres_database(database_);
-        }
+        folder_ = temporary_folder("publish");
+        ASSERT_FALSE(folder_.empty());
+        choose_database(GetParam(), folder_, database_);
     }
     void TearDown() override { std::system(("rm -rf " + shell_word(folder_)).c_str()); }
 
@@ -94,11 +71,6 @@ private:
     std::string database_;
 };
 
-std::vector<std::string> databases() {
-    std::vector<std::string> names = {"SQLite"};
-    if (const char *url = std::getenv("VELMORA_TEST_POSTGRES_URL"); url && *url) names.push_back(kPostgres);
-    return names;
-}
 INSTANTIATE_TEST_SUITE_P(On, PublishVerbs, testing::ValuesIn(databases()),
                          [](const testing::TestParamInfo<std::string> &info) { return info.param; });
 

@@ -1,0 +1,187 @@
+// Reports sent to serve in the library's own bytes, each read back from the
+// database through stats, on each database.
+#include <algorithm>
+#include <ctime>
+#include <thread>
+
+#include "serve_harness.h"
+#include "test_databases.h"
+
+namespace {
+
+const std::string kCafe = "Caf\u00e9 Tool";  // "Caf\xe9 Tool" in windows-1252
+const std::string kStored = "HTTP/1.0 200 OK\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+const std::string kHeader = "day,action,id,count\n";
+
+std::string utc_day() {
+    const time_t now = time(nullptr);
+    struct tm parts;
+    gmtime_r(&now, &parts);
+    char text[16];
+    strftime(text, sizeof text, "%Y-%m-%d", &parts);
+    return text;
+}
+
+std::string status_line(const std::string &answer) { return answer.substr(0, answer.find("\r\n")); }
+
+class Reports : public testing::TestWithParam<std::string>, public ServeHarness {
+protected:
+    void SetUp() override {
+        folder_ = temporary_folder("report");
+        ASSERT_FALSE(folder_.empty());
+        choose_database(GetParam(), folder_, database_);
+        for (const std::string &app : {kCafe, std::string("C++ Tool")}) ASSERT_EQ(run({"app", "add", app}), 0);
+        day_ = utc_day();
+    }
+    void TearDown() override { std::system(("rm -rf " + shell_word(folder_)).c_str()); }
+
+    // The application's counts as stats writes them in CSV.
+    std::string stored(const std::string &application) const {
+        std::string csv;
+        EXPECT_EQ(run({"stats", application, "--format", "csv"}, &csv), 0);
+        return csv;
+    }
+    // A report of C++ Tool, as older builds send it.
+    static std::string report(const std::string &id, const std::string &action = "primary") {
+        return library_request("/report?id=" + id + "&app=C++ Tool&action=" + action);
+    }
+    // Every row names today: one that crossed midnight is not this test's.
+    void skip_past_midnight() {
+        if (utc_day() != day_) GTEST_SKIP() << "the day changed during the test";
+    }
+
+    std::string folder_, day_;
+};
+
+INSTANTIATE_TEST_SUITE_P(On, Reports, testing::ValuesIn(databases()),
+                         [](const testing::TestParamInfo<std::string> &info) { return info.param; });
+
+TEST_P(Reports, StoresEveryFormOfTheLibrarysReport) {
+    start_server();
+    const char *targets[] = {
+        "/report?id=spring&app=C++ Tool&action=primary",  // older builds: raw
+        "/report?id=spring&app=C%2B%2B%20Tool&action=primary",
+        "/report?id=0&app=C++ Tool&action=backup",  // a download
+        "/report?id=a+b&app=C++%20Tool&action=hint",  // '+' is a plus sign
+        "/report?id=x%2Cy&app=C++ Tool&action=hint",
+        "/report?id=caf\xe9 au lait&app=Caf\xe9 Tool&action=hint",  // code page bytes, raw spaces
+        "/report?id=caf%E9%20au%20lait&app=Caf%E9%20Tool&action=hint",
+        "/report?action=primary&app=Caf%E9%20Tool&id=0&extra=1",
+    };
+    for (const char *target : targets) EXPECT_EQ(exchange(library_request(target)), kStored) << target;
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+    const std::string &d = day_;
+    const std::string plus = stored("C++ Tool"), cafe = stored(kCafe);
+    skip_past_midnight();
+    EXPECT_EQ(plus, kHeader + d + ",backup,0,1\n" + d + ",hint,a+b,1\n" + d + ",hint,\"x,y\",1\n" + d +
+                        ",primary,spring,2\n");
+    EXPECT_EQ(cafe, kHeader + d + ",hint,caf\u00e9 au lait,2\n" + d + ",primary,0,1\n");
+    std::string json;
+    ASSERT_EQ(run({"stats", kCafe, "--days", "1", "--format", "json"}, &json), 0);
+    EXPECT_EQ(json, "[\n  {\"day\": \"" + d + "\", \"action\": \"hint\", \"id\": \"caf\u00e9 au lait\", \"count\": 2},"
+                    "\n  {\"day\": \"" + d + "\", \"action\": \"primary\", \"id\": \"0\", \"count\": 1}\n]\n");
+    std::string table;
+    ASSERT_EQ(run({"stats", "C++ Tool"}, &table), 0);
+    EXPECT_NE(table.find(d + "  primary         2  spring\n"), std::string::npos) << table;
+}
+
+TEST_P(Reports, RefusesWhatIsNotAReportAndStoresNothing) {
+    start_server();
+    const std::string cases[] = {
+        "/report?app=C++ Tool&action=primary",
+        "/report?id=spring&action=primary",
+        "/report?id=spring&app=C++ Tool",
+        "/report?id=&app=C++ Tool&action=primary",
+        "/report?id=spring&app=C++ Tool&action=click",
+        "/report?id=spring&app=Nobody&action=primary",
+        "/report?id=spring&app=Caf%C3%A9%20Tool&action=primary",  // UTF-8, not the code page
+        "/report?id=%81&app=C++ Tool&action=hint",  // no character in windows-1252
+        "/report?id=spring&id=autumn&app=C++ Tool&action=primary",
+        "/report?id=spring&app=C++ Tool&app=C++ Tool&action=primary",
+        "/report?id=spring&app=C++ Tool&action=primary&action=primary",
+        "/report?id=" + std::string(1000, 'x') + "&app=C++ Tool&action=primary",
+        "/report?id=spring&app=C++ Tool&action=primary&pad=" + std::string(4096, 'p'),
+    };
+    for (const std::string &target : cases)
+        EXPECT_EQ(status_line(exchange(library_request(target))), "HTTP/1.0 400 Bad Request") << target.substr(0, 80);
+    EXPECT_EQ(status_line(exchange(report(std::string(999, 'x')))), "HTTP/1.0 200 OK");  // the longest id
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+    const std::string csv = stored("C++ Tool");
+    EXPECT_EQ(csv.substr(0, kHeader.size()), kHeader);
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 2) << csv;
+    EXPECT_EQ(stored(kCafe), kHeader);
+}
+
+TEST_P(Reports, AClientOverTheRateIsToldToRetryLater) {
+    start_server({"--report-rate", "1", "--report-burst", "2"});
+    // Two are the burst; of five more, at least one comes before a token.
+    int stored_count = 0, refused = 0;
+    for (int i = 0; i < 7; i++) {
+        const std::string answer = exchange(report("spring"));
+        if (answer == kStored) stored_count++;
+        if (status_line(answer) == "HTTP/1.0 429 Too Many Requests") {
+            refused++;
+            EXPECT_NE(answer.find("\r\nRetry-After: 1\r\n"), std::string::npos) << answer;
+        }
+    }
+    EXPECT_GE(refused, 1);
+    EXPECT_EQ(stored_count + refused, 7);
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+    const std::string csv = stored("C++ Tool");
+    skip_past_midnight();
+    EXPECT_EQ(csv, kHeader + day_ + ",primary,spring," + std::to_string(stored_count) + "\n");
+}
+
+// Sends count reports from threads at once; answers how many were stored.
+int send_together(const ServeHarness &server, int threads, int count) {
+    std::vector<int> answered(static_cast<size_t>(threads), 0);
+    std::vector<std::thread> senders;
+    for (int t = 0; t < threads; t++)
+        senders.emplace_back([&, t] {
+            for (int i = t; i < count; i += threads)
+                answered[static_cast<size_t>(t)] += server.exchange(
+                    library_request("/report?id=spring&app=C++ Tool&action=hint")) == kStored;
+        });
+    for (std::thread &sender : senders) sender.join();
+    int total = 0;
+    for (int n : answered) total += n;
+    return total;
+}
+
+TEST_P(Reports, ReportsAtOnceAreAllStored) {
+    start_server({"--report-rate", "0"});
+    EXPECT_EQ(send_together(*this, 16, 200), 200);
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+    const std::string csv = stored("C++ Tool");
+    skip_past_midnight();
+    EXPECT_EQ(csv, kHeader + day_ + ",hint,spring,200\n");
+}
+
+// An answered report is committed: a server killed right after its answers
+// loses none of them.
+TEST_P(Reports, AnsweredReportsOutliveAKilledServer) {
+    start_server({"--report-rate", "0"});
+    const int answered = send_together(*this, 8, 60);
+    EXPECT_EQ(answered, 60);
+    EXPECT_EQ(stop_server(SIGKILL), -1);
+    start_server();
+    EXPECT_EQ(exchange(report("spring", "primary")), kStored);
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+    const std::string csv = stored("C++ Tool");
+    skip_past_midnight();
+    EXPECT_EQ(csv, kHeader + day_ + ",hint,spring," + std::to_string(answered) + "\n" + day_ + ",primary,spring,1\n");
+}
+
+TEST_P(Reports, StatsRefusesWhatItCannotCount) {
+    const struct {
+        std::vector<std::string> words;
+        int status;
+    } cases[] = {
+        {{"stats", "C++ Tool", "--days", "0"}, 2},   {{"stats", "C++ Tool", "--days", "x"}, 2},
+        {{"stats", "C++ Tool", "--format", "xml"}, 2}, {{"stats", "Nobody"}, 1},
+        {{"stats"}, 2},
+    };
+    for (const auto &c : cases) EXPECT_EQ(run(c.words), c.status) << c.words.back();
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// velmora-publish run on a test's database, and serve on a loopback port
+// sent the library's own request bytes over a raw socket.
+#ifndef VELMORA_TESTS_PUBLISHER_SERVE_HARNESS_H
+#define VELMORA_TESTS_PUBLISHER_SERVE_HARNESS_H
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+inline std::string shell_word(const std::string &word) {
+    std::string text = "'";
+    for (char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+// The library's request: its Host line ends in a bare LF.
+inline std::string library_request(const std::string &target) {
+    return "GET " + target + " HTTP/1.0\r\nReferer: zorvu\r\nHost: 127.0.0.1\n\r\n";
+}
+
+// A fresh folder under /tmp for one test; empty when none could be made.
+inline std::string temporary_folder(const std::string &name) {
+    std::string pattern = "/tmp/velmora-" + name + "-test-XXXXXX";
+    return mkdtemp(pattern.data()) ? pattern : "";
+}
+
+class ServeHarness {
+public:
+    ~ServeHarness() {
+        if (server_ > 0) {
+            kill(server_, SIGKILL);
+            waitpid(server_, nullptr, 0);
+        }
+    }
+
+    // The program on the test's database; its stdout into out when given.
+    int run(const std::vector<std::string> &words, std::string *out = nullptr) const {
+        std::string command = shell_word(VELMORA_PUBLISH_PROGRAM);
+        for (const std::string &word : words) command += " " + shell_word(word);
+        command += " --db " + shell_word(database_) + " 2>/dev/null";
+        FILE *pipe = popen(command.c_str(), "r");
+        if (!pipe) return -1;
+        char buffer[4096];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            if (out) out->append(buffer, got);
+        const int status = pclose(pipe);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // serve on a free port with the options given; its port from the line
+    // it says it on.
+    void start_server(const std::vector<std::string> &options = {}) {
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        std::vector<std::string> words = {VELMORA_PUBLISH_PROGRAM, "serve", "--listen", "127.0.0.1:0", "--db",
+                                          database_};
+        words.insert(words.end(), options.begin(), options.end());
+        std::vector<char *> argv;
+        for (std::string &word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        server_ = fork();
+        ASSERT_GE(server_, 0);
+        if (server_ == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            close(out[1]);
+            execv(VELMORA_PUBLISH_PROGRAM, argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        FILE *said = fdopen(out[0], "r");
+        char line[200] = "";
+        ASSERT_NE(fgets(line, sizeof line, said), nullptr);
+        fclose(said);
+        unsigned port = 0;
+        ASSERT_EQ(sscanf(line, "serving on 127.0.0.1:%u", &port), 1) << line;
+        port_ = static_cast<uint16_t>(port);
+    }
+
+    // Everything the server sends until it closes the connection; safe
+    // from several threads at once.
+    std::string exchange(const std::string &request) const {
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in where = {};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(port_);
+        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::string answer;
+        if (connect(s, reinterpret_cast<sockaddr *>(&where), sizeof where) == 0 &&
+            send(s, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+            char buffer[4096];
+            ssize_t got;
+            while ((got = recv(s, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<size_t>(got));
+        }
+        close(s);
+        return answer;
+    }
+
+    // The exit status, or -1 when a signal ended it.
+    int stop_server(int signal_number) {
+        kill(server_, signal_number);
+        int status = 0;
+        waitpid(server_, &status, 0);
+        server_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+protected:
+    std::string database_;
+
+private:
+    pid_t server_ = 0;
+    uint16_t port_ = 0;
+};
+
+#endif  // VELMORA_TESTS_PUBLISHER_SERVE_HARNESS_H
