@@ -1,0 +1,236 @@
+#!/usr/bin/env bash
+# velmora-publish serve beside a static nginx answer, in one run:
+#   feeds per second, reports per second with SQLite and PostgreSQL (every
+#   answered report must be stored), and a kill -9 mid-flood with restart.
+# Usage: bench/publisher_bench.sh [path/to/velmora-publish]
+#   (default build/native/publisher/velmora-publish; build it with
+#    cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Release &&
+#    cmake --build build/native --target velmora-publish)
+# BENCH_SECONDS sets each measurement's length (default 5).
+# Needs root for apt-get (nginx is installed only when missing) and for the
+# PostgreSQL server of tests/publisher/with_postgres.sh.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+fail() { echo "publisher_bench.sh: $*" >&2; exit 1; }
+
+# --- the measurements, shared by this run and the one inside with_postgres.sh
+
+# A loopback port nobody holds now.
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+# start_server DB PORT LOG: the publisher in the background, in $server_pid
+# once it says it serves.
+start_server() {
+  "$publish" serve --listen "127.0.0.1:$2" --db "$1" --report-rate 0 --report-burst 0 >"$3" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 100); do
+    grep -q '^serving on' "$3" && return 0
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  cat "$3" >&2
+  fail "velmora-publish serve did not start"
+}
+
+stop_server() {
+  [ -n "${server_pid:-}" ] || return 0
+  kill "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=
+}
+
+# load PORT TARGET CLIENTS [STATUS_LINE]: "answered per_second failed other".
+load() {
+  "$load_bin" "$1" "$2" "$3" "$seconds" "${4:-HTTP/1.0 200}" |
+    sed -E 's/.*answered=([0-9]+) other=([0-9]+) failed=([0-9]+).*per_second=([0-9]+).*/\1 \4 \3 \2/'
+}
+
+# Reports of Bench's hint "bench" the database holds, by stats --format csv.
+stored() {
+  "$publish" stats Bench --format csv --db "$1" | awk -F, 'NR > 1 && $2 == "hint" && $3 == "bench" { n += $4 } END { print n + 0 }'
+}
+
+setup_database() {
+  "$publish" app add Bench --db "$1" >/dev/null
+  "$publish" hint add Bench --id bench --line1 "Bench hint" --url http://127.0.0.1/bench --db "$1" >/dev/null
+}
+
+report_target='/report?id=bench&app=Bench&action=hint'
+
+# report_runs DB NAME: appends "NAME CLIENTS PER_SECOND ANSWERED STORED" lines
+# to $tmp/reports, then the kill -9 run to $tmp/reliability.
+report_runs() {
+  local db=$1 name=$2 port log="$tmp/serve-$2.log"
+  setup_database "$db"
+  port=$(free_port)
+  start_server "$db" "$port" "$log"
+  for clients in $levels; do
+    local before after answered per_second failed other
+    before=$(stored "$db")
+    read -r answered per_second failed other < <(load "$port" "$report_target" "$clients")
+    after=$(stored "$db")
+    echo "$name $clients $per_second $answered $((after - before)) $failed $other" >>"$tmp/reports"
+  done
+  stop_server
+
+  # kill -9 a third into the flood, restart at two thirds, the flood going
+  # on throughout.
+  local before
+  before=$(stored "$db")
+  start_server "$db" "$port" "$log"
+  "$load_bin" "$port" "$report_target" 64 "$((seconds * 3))" >"$tmp/kill-load.txt" &
+  local load_pid=$!
+  sleep "$seconds"
+  kill -9 "$server_pid"
+  wait "$server_pid" 2>/dev/null || true
+  sleep "$seconds"
+  start_server "$db" "$port" "$log"
+  wait "$load_pid"
+  stop_server
+  local answered failed
+  answered=$(sed -E 's/.*answered=([0-9]+).*/\1/' "$tmp/kill-load.txt")
+  failed=$(sed -E 's/.*failed=([0-9]+).*/\1/' "$tmp/kill-load.txt")
+  echo "$name $answered $(($(stored "$db") - before)) $failed" >>"$tmp/reliability"
+}
+
+if [ "${PUBLISHER_BENCH_INSIDE:-}" = postgres ]; then
+  [ -n "${VELMORA_TEST_POSTGRES_URL:-}" ] || fail "with_postgres.sh gave no VELMORA_TEST_POSTGRES_URL"
+  report_runs "$VELMORA_TEST_POSTGRES_URL" PostgreSQL
+  exit 0
+fi
+
+# --- the whole run
+
+publish=$(realpath "${1:-$root/build/native/publisher/velmora-publish}")
+[ -x "$publish" ] || fail "no $publish; build it with
+  cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build/native --target velmora-publish"
+seconds=${BENCH_SECONDS:-5}
+levels="1 16 64"
+[ "$(id -u)" -eq 0 ] || fail "run as root: apt-get, the nginx service and the PostgreSQL server need it"
+
+if ! command -v nginx >/dev/null && [ ! -x /usr/sbin/nginx ]; then
+  apt-get install -y nginx || { apt-get update && apt-get install -y nginx; } || fail "cannot install nginx"
+fi
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+# The package's own service would hold port 80, which the demo needs.
+if command -v systemctl >/dev/null && [ -d /run/systemd/system ]; then
+  systemctl stop nginx >/dev/null 2>&1 || true
+  systemctl disable nginx >/dev/null 2>&1 || true
+else
+  service nginx stop >/dev/null 2>&1 || true
+  update-rc.d nginx disable >/dev/null 2>&1 || true
+fi
+
+tmp=$(mktemp -d /tmp/publisher-bench-XXXXXX)
+server_pid= nginx_pid=
+finish() {
+  stop_server
+  if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
+  rm -rf "$tmp"
+}
+trap finish EXIT
+trap 'exit 130' INT TERM
+chmod 755 "$tmp"  # nginx's workers run as nobody
+
+load_bin=$tmp/publisher_load
+c++ -O2 -std=c++17 -pthread "$here/publisher_load.cpp" -o "$load_bin" || fail "cannot build bench/publisher_load.cpp"
+export publish seconds levels load_bin tmp
+
+# nginx of our own: the feed text as a static file, a fixed 200 for /report.
+db=$tmp/publish.db
+setup_database "$db"
+mkdir -p "$tmp/www" "$tmp/nginx"
+"$publish" feed show Bench --db "$db" >"$tmp/www/feed.txt"
+chmod -R a+rX "$tmp/www"
+nginx_port=$(free_port)
+cat >"$tmp/nginx/nginx.conf" <<EOF
+worker_processes auto;
+daemon off;
+pid $tmp/nginx/nginx.pid;
+error_log $tmp/nginx/error.log;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  client_body_temp_path $tmp/nginx/body;
+  proxy_temp_path $tmp/nginx/proxy;
+  fastcgi_temp_path $tmp/nginx/fastcgi;
+  uwsgi_temp_path $tmp/nginx/uwsgi;
+  scgi_temp_path $tmp/nginx/scgi;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    location = /feed { default_type text/plain; alias $tmp/www/feed.txt; }
+    location = /report { return 200 ""; }
+  }
+}
+EOF
+"$nginx_bin" -e "$tmp/nginx/error.log" -p "$tmp/nginx" -c "$tmp/nginx/nginx.conf" &
+nginx_pid=$!
+for _ in $(seq 50); do
+  curl -sf "http://127.0.0.1:$nginx_port/report" >/dev/null && break
+  sleep 0.1
+done
+curl -sf "http://127.0.0.1:$nginx_port/feed" | cmp -s - "$tmp/www/feed.txt" || fail "own nginx does not serve the feed"
+
+echo "velmora-publish: $publish"
+echo "nginx: $("$nginx_bin" -v 2>&1 | sed 's/.*: //'), own instance on 127.0.0.1:$nginx_port"
+echo "each measurement ${seconds} s; a new HTTP/1.0 connection per request, the library's request bytes"
+echo "reports with --report-rate 0 --report-burst 0 (the rate limit off)"
+echo
+
+# Feeds.
+port=$(free_port)
+start_server "$db" "$port" "$tmp/serve-feed.log"
+for clients in $levels; do
+  read -r _ ours _ _ < <(load "$port" '/feed?app=Bench' "$clients")
+  read -r _ theirs _ _ < <(load "$nginx_port" '/feed?app=Bench' "$clients" 'HTTP/1.1 200')
+  echo "$clients $ours $theirs" >>"$tmp/feeds"
+done
+stop_server
+
+# Reports: nginx's fixed answer, then SQLite, then PostgreSQL.
+for clients in $levels; do
+  read -r _ theirs _ _ < <(load "$nginx_port" "$report_target" "$clients" 'HTTP/1.1 200')
+  echo "$clients $theirs" >>"$tmp/nginx-reports"
+done
+rm -f "$db"
+report_runs "$db" SQLite
+PUBLISHER_BENCH_INSIDE=postgres "$root/tests/publisher/with_postgres.sh" bash "$0" ||
+  echo "publisher_bench.sh: the PostgreSQL runs failed" >&2
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+
+echo "Feeds per second (GET /feed?app=Bench, $(wc -c <"$tmp/www/feed.txt") bytes)"
+printf '  %-8s %14s %14s %8s\n' clients velmora nginx ratio
+while read -r clients ours theirs; do
+  printf '  %-8s %14s %14s %8s\n' "$clients" "$ours" "$theirs" "$(ratio "$ours" "$theirs")"
+done <"$tmp/feeds"
+echo "  goal at 64 clients: ratio >= 0.50"
+echo
+
+echo "Reports per second (GET $report_target), rate limit off"
+printf '  %-8s %-11s %12s %12s %8s %10s %10s %8s\n' clients store velmora nginx ratio answered stored equal
+while read -r clients theirs; do
+  for name in SQLite PostgreSQL; do
+    line=$(awk -v n="$name" -v c="$clients" '$1 == n && $2 == c' "$tmp/reports" 2>/dev/null || true)
+    if [ -z "$line" ]; then
+      printf '  %-8s %-11s %12s\n' "$clients" "$name" failed
+      continue
+    fi
+    read -r _ _ ours answered stored_count _ _ <<<"$line"
+    printf '  %-8s %-11s %12s %12s %8s %10s %10s %8s\n' "$clients" "$name" "$ours" "$theirs" \
+      "$(ratio "$ours" "$theirs")" "$answered" "$stored_count" "$([ "$answered" = "$stored_count" ] && echo yes || echo NO)"
+  done
+done <"$tmp/nginx-reports"
+echo "  goal at 64 clients: SQLite ratio >= 0.30"
+echo
+
+echo "kill -9 during a 64-client report flood of $((seconds * 3)) s (killed at ${seconds} s, restarted at $((seconds * 2)) s)"
+printf '  %-11s %10s %10s %16s %8s %16s\n' store answered stored stored-answered equal "refused (down)"
+while read -r name answered stored_count failed; do
+  printf '  %-11s %10s %10s %16s %8s %16s\n' "$name" "$answered" "$stored_count" "$((stored_count - answered))" \
+    "$([ "$answered" = "$stored_count" ] && echo yes || echo NO)" "$failed"
+done <"$tmp/reliability"
+echo "  stored-answered > 0: committed, but the kill took the answer (at most one a client);"
+echo "  < 0 would be an answered report lost"
