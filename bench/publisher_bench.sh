@@ -5,7 +5,7 @@
 # Usage: bench/publisher_bench.sh [path/to/velmora-publish]
 #   (default build/native/publisher/velmora-publish; build it with
 #    cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Release &&
-#    cmake --build build/native --target velmora-publish)
+#    cmake --build build/native --target velmora_publish)
 # BENCH_SECONDS sets each measurement's length (default 5).
 # Needs root for apt-get (nginx is installed only when missing) and for the
 # PostgreSQL server of tests/publisher/with_postgres.sh.
@@ -105,7 +105,7 @@ fi
 
 publish=$(realpath "${1:-$root/build/native/publisher/velmora-publish}")
 [ -x "$publish" ] || fail "no $publish; build it with
-  cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build/native --target velmora-publish"
+  cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build/native --target velmora_publish"
 seconds=${BENCH_SECONDS:-5}
 levels="1 16 64"
 [ "$(id -u)" -eq 0 ] || fail "run as root: apt-get, the nginx service and the PostgreSQL server need it"
