@@ -40,4 +40,7 @@ bash "$root/scripts/fuzz.sh" "$out/fuzz" "$fuzz_seconds"
 # no test platform, so the DLL's probe asks for a name that needs no network.
 build "$out/windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DVELMORA_PROBE_HOST=localhost
 run_tests "$out/windows"
+# The DLL against the native publisher: needs both trees, so not in ctest.
+echo "=== test dll_end_to_end"
+bash "$root/tests/publisher/dll_end_to_end.sh" "$out/native/publisher/velmora-publish" "$out/windows"
 echo "=== all tests passed"
