@@ -1,24 +1,23 @@
 // A small host: three default hints, a short rotation period, and every hint
 // that the library hands to the display callback printed with its time and
-// thread. A web server on loopback serves a small feed that adds two hints,
-// so the count changes, the rotation moves on to the feed's hints and a
-// click is reported.
+// thread. velmora-publish on loopback (scripts/demo.sh starts it) serves a
+// small feed that adds two hints, so the count changes, the rotation moves on
+// to the feed's hints and a click is reported to it.
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "demo_feed.h"
-#include "demo_feed_server.h"
 #include "velmora.h"
 
 namespace {
@@ -79,22 +78,32 @@ std::string quoted_list(const std::vector<std::string> &ids) {
     return list;
 }
 
+// The feed as the publisher serves it, which scripts/demo.sh saves.
+std::string served_feed;
+
 // A feed hint with a default hint's id replaces it; any other is added.
 void VELMORA_CALLBACK count(int32_t hints) {
     std::vector<std::string> added, replaced;
-    for (const std::string &id : feed_hint_ids(kDemoFeed)) (is_default_id(id) ? replaced : added).push_back(id);
+    for (const std::string &id : feed_hint_ids(served_feed)) (is_default_id(id) ? replaced : added).push_back(id);
     print_line("the feed added " + quoted_list(added) + " and replaced " + quoted_list(replaced) + ": now " +
                std::to_string(hints) + " hints");
 }
 
-// Why the demo runs without its feed. Another program's server on port 80 is
-// left alone: its answers are not the demo's feed.
-std::string without_feed(int error) {
-    std::string why;
-    if (error == EADDRINUSE) why = "port 80 is in use by another program";
-    else if ((error == EACCES || error == EPERM) && geteuid() != 0) why = "not root, and port 80 needs root";
-    else why = std::string("no web server on 127.0.0.1:80: ") + std::strerror(error);
-    return "note: " + why + "; the default hints rotate without a feed";
+// scripts/demo.sh names the served feed's copy, or says why nothing serves
+// it. Another program's server on port 80 is left alone: its answers are not
+// the demo's feed.
+bool read_served_feed() {
+    if (const char *path = std::getenv("VELMORA_DEMO_FEED_FILE")) {
+        std::ifstream file(path);
+        std::ostringstream text;
+        text << file.rdbuf();
+        served_feed = text.str();
+        if (file) return true;
+    }
+    const char *why = std::getenv("VELMORA_DEMO_NO_FEED");
+    print_line(std::string("note: ") + (why ? why : "no velmora-publish serving the feed (scripts/demo.sh starts it)") +
+               "; the default hints rotate without a feed");
+    return false;
 }
 
 // The library keeps its state in a registry of its own on disk; the demo
@@ -121,16 +130,14 @@ int main(int argc, char **argv) {
     host_thread = std::this_thread::get_id();
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 9;
     FreshRegistry registry;
-    DemoFeedServer server(kDemoFeed, [](const std::string &line) { print_line(line, "server"); });
-    const bool serving = server.running();
-    if (!serving) print_line(without_feed(server.error()));
+    const bool serving = read_served_feed();
 
     char version[VELMORA_VERSION_BYTES];
     _velmora_version(version);
     print_line(version);
 
     const int update = 2;
-    const char *const report_script = serving ? "127.0.0.1/report.cgi" : nullptr;
+    const char *const report_script = serving ? "127.0.0.1/report" : nullptr;
     const auto init = [&](const char *feed) {
         return _velmora_init("VelmoraDemo", update, 0, report_script, feed, nullptr, 2, 0, 0, nullptr, show,
                              count) == VELMORA_OK;
@@ -157,7 +164,9 @@ int main(int argc, char **argv) {
     if (serving) {
         print_line("host hands over the feed address (init again); the library fetches it at the end of this "
                    "period");
-        if (!init("127.0.0.1/feed.txt")) std::fprintf(stderr, "init refused\n");
+        print_line("velmora-publish serves it; the library's scan copies the line ends between its blocks to "
+                   "standard output: the blank lines that come with it");
+        if (!init("127.0.0.1/feed")) std::fprintf(stderr, "init refused\n");
     }
     std::this_thread::sleep_until(started + std::chrono::seconds(seconds));
 
