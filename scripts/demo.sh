@@ -24,10 +24,9 @@ stop_server() {
 trap 'stop_server; rm -rf "$work"' EXIT
 P() { "$publish" "$@" --db "$work/demo.db"; }
 
-# tools/demo/demo_feed.txt as the publisher holds it. Its gethints:session
-# has no number; one day is the same for a run on a fresh registry.
+# tools/demo/demo_feed.txt as the publisher holds it (gethints:session is 0).
 P app add VelmoraDemo >/dev/null
-P options set VelmoraDemo update=3 gethints=1 url=127.0.0.1/feed cgi=127.0.0.1/report attempts=2 \
+P options set VelmoraDemo update=3 gethints=0 url=127.0.0.1/feed cgi=127.0.0.1/report attempts=2 \
   usedefaults=0 random=no >/dev/null
 P hint add VelmoraDemo --id spring-sale --line1 "Spring sale" --line2 "All tools at half price" \
   --url 127.0.0.1/spring.html --start now --end never >/dev/null
