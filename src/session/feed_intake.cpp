@@ -21,12 +21,16 @@ void take_options(void *context, const Options &staged) {
 
 FeedVerdict take_hint(void *context, const HintRecord &hint) {
     const char *application = static_cast<const char *>(context);
-    Admission admission;
+    bool id_listed;
+    bool list_has_room;
     {
         LibraryLock lock;
-        admission = admit_hint(hint, list_find_id(hint.id) != kNoPosition, g_hints.count < kHintListCapacity,
-                               kFetchedHintRules);
+        id_listed = list_find_id(hint.id) != kNoPosition;
+        list_has_room = g_hints.count < kHintListCapacity;
     }
+    // The dates' clock calls stay outside the lock: a large feed asks for
+    // every hint.
+    const Admission admission = admit_hint(hint, id_listed, list_has_room, kFetchedHintRules);
     if (admission == Admission::InvalidDate) return FeedVerdict::InvalidDate;
     if (admission == Admission::Ended) return FeedVerdict::Ended;
     // Most hints of a large feed go to the registry alone: a record is made
