@@ -16,6 +16,8 @@
 struct Application {
     std::string name;  // UTF-8, as the verbs take it
     std::string code_page;
+    int64_t revision = 0;    // counts the changes of its feed
+    int64_t changed_at = 0;  // seconds since 1970 (UTC) of the last one
 };
 
 // A hint's texts, and start and end as the feed writes them ("now",
@@ -70,9 +72,14 @@ public:
 
     virtual std::vector<Application> applications() = 0;
     virtual std::optional<Application> application(const std::string &name) = 0;
+    // Its revision 0, changed at application.changed_at.
     virtual void add_application(const Application &application) = 0;
     // Its options and hints go with it.
     virtual void remove_application(const std::string &name) = 0;
+
+    // Every change of what the application's feed is made of notes it:
+    // a running server serves the new feed from the next revision it sees.
+    virtual void note_change(const std::string &application, int64_t now) = 0;
 
     virtual StoredOptions options(const std::string &application) = 0;
     virtual void set_option(const std::string &application, const std::string &key, const std::string &value) = 0;

@@ -24,6 +24,27 @@ bool on_or_after(const HintDate &a, const HintDate &b) {
     return a.day >= b.day;
 }
 
+// When date begins at UTC-12: its midnight there is noon UTC.
+int64_t begins_at_earliest_zone(const HintDate &date) {
+    struct tm parts {};
+    parts.tm_year = date.year;
+    parts.tm_mon = date.month - 1;
+    parts.tm_mday = date.day;
+    return static_cast<int64_t>(timegm(&parts)) - int64_t{kEarliestZone} * 60 * 60;
+}
+
+// Takes each time into last (at or before now) or next (after it).
+struct FeedTimesTaker {
+    int64_t now;
+    FeedTimes times{INT64_MIN, INT64_MAX};
+    void take(int64_t time) {
+        if (time <= now)
+            times.last_change = std::max(times.last_change, time);
+        else
+            times.next_change = std::min(times.next_change, time);
+    }
+};
+
 }  // namespace
 
 HintDate date_at_utc_offset(int64_t now, int hours) { return date_of(now + int64_t{hours} * 60 * 60); }
@@ -40,6 +61,25 @@ int64_t ended_hint_serving_seconds(uint32_t gethints) { return int64_t{std::max<
 bool hint_served(const StoredHint &hint, uint32_t gethints, int64_t now) {
     if (ended_everywhere(parse_feed_date(hint.end.c_str(), DateVariant::End), now)) return false;
     return !hint.ended_at || now < *hint.ended_at + ended_hint_serving_seconds(gethints);
+}
+
+FeedTimes served_feed_times(const std::vector<StoredHint> &hints, uint32_t gethints, int64_t now) {
+    FeedTimesTaker taker{now};
+    // The date at UTC+14 turns at 10:00 UTC.
+    constexpr int64_t kTurn = (kDay - int64_t{kLatestZone} * 60 * 60) % kDay;
+    const int64_t last_turn = now - ((now - kTurn) % kDay + kDay) % kDay;
+    for (const StoredHint &hint : hints) {
+        int64_t gone = INT64_MAX;
+        const HintDate end = parse_feed_date(hint.end.c_str(), DateVariant::End);
+        if (end.month != 0 && end.year != INVALID_YEAR) gone = begins_at_earliest_zone(end);
+        if (hint.ended_at) {
+            gone = std::min(gone, *hint.ended_at + ended_hint_serving_seconds(gethints));
+            for (const int64_t turn : {last_turn, last_turn + kDay})
+                if (turn > *hint.ended_at && turn < gone) taker.take(turn);
+        }
+        if (gone != INT64_MAX) taker.take(gone);
+    }
+    return taker.times;
 }
 
 std::string hosts_may_hold(const StoredHint &hint, uint32_t gethints, int64_t now) {

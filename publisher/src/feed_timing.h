@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/hint_date.h"
 #include "database.h"
@@ -28,6 +29,15 @@ int64_t ended_hint_serving_seconds(uint32_t gethints);
 
 // Whether the feed still carries the hint.
 bool hint_served(const StoredHint &hint, uint32_t gethints, int64_t now);
+
+// When the feed of these hints changes by the clock alone: a hint drops
+// out once its end date has begun at UTC-12 or its serving after hint end
+// is over, and an ended hint's served end date moves on each day at UTC+14.
+struct FeedTimes {
+    int64_t last_change;  // the latest such time at or before now; INT64_MIN when none
+    int64_t next_change;  // the earliest after now; INT64_MAX when none
+};
+FeedTimes served_feed_times(const std::vector<StoredHint> &hints, uint32_t gethints, int64_t now);
 
 // Empty when hosts can no longer hold the hint, else why they may.
 std::string hosts_may_hold(const StoredHint &hint, uint32_t gethints, int64_t now);

@@ -98,11 +98,11 @@ public:
         for (size_t i = 0; i < kMigrationCount; i++) {
             Transaction transaction(*this);
             if (schema_version() >= kMigrations[i].version) continue;
-            run_script(kMigrations[i].sql);
             Query(connection_, "INSERT INTO schema_version (version, applied_at) VALUES ($1, $2)")
                 .bind(int64_t{kMigrations[i].version})
                 .bind(static_cast<int64_t>(time(nullptr)))
                 .run();
+            run_script(kMigrations[i].sql);
             transaction.commit();
         }
     }
@@ -120,23 +120,33 @@ public:
 
     std::vector<Application> applications() override {
         // Byte order, as SQLite sorts, whatever the server's collation.
-        const Result found =
-            Query(connection_, "SELECT name, codepage FROM applications ORDER BY name COLLATE \"C\"").run();
+        const Result found = Query(connection_,
+                                   "SELECT name, codepage, revision, changed_at FROM applications "
+                                   "ORDER BY name COLLATE \"C\"")
+                                 .run();
         std::vector<Application> applications;
-        for (int row = 0; row < PQntuples(found.get()); row++)
-            applications.push_back({text(found, row, 0), text(found, row, 1)});
+        for (int row = 0; row < PQntuples(found.get()); row++) applications.push_back(application_of(found, row));
         return applications;
     }
     std::optional<Application> application(const std::string &name) override {
         const Result found =
-            Query(connection_, "SELECT name, codepage FROM applications WHERE name = $1").bind(name).run();
+            Query(connection_, "SELECT name, codepage, revision, changed_at FROM applications WHERE name = $1")
+                .bind(name)
+                .run();
         if (PQntuples(found.get()) == 0) return std::nullopt;
-        return Application{text(found, 0, 0), text(found, 0, 1)};
+        return application_of(found, 0);
     }
     void add_application(const Application &application) override {
-        Query(connection_, "INSERT INTO applications (name, codepage) VALUES ($1, $2)")
+        Query(connection_, "INSERT INTO applications (name, codepage, changed_at) VALUES ($1, $2, $3)")
             .bind(application.name)
             .bind(application.code_page)
+            .bind(application.changed_at)
+            .run();
+    }
+    void note_change(const std::string &application, int64_t now) override {
+        Query(connection_, "UPDATE applications SET revision = revision + 1, changed_at = $1 WHERE name = $2")
+            .bind(now)
+            .bind(application)
             .run();
     }
     void remove_application(const std::string &name) override {
@@ -227,6 +237,10 @@ public:
     }
 
 private:
+    static Application application_of(const Result &found, int row) {
+        return {text(found, row, 0), text(found, row, 1), number(found, row, 2), number(found, row, 3)};
+    }
+
     // Constant SQL only: values always go through Query.
     void run_script(const std::string &sql) { checked(connection_, PQexec(connection_, sql.c_str())); }
 

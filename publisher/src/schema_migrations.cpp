@@ -35,5 +35,12 @@ const Migration kMigrations[] = {
      " hint_id TEXT NOT NULL,"
      " action TEXT NOT NULL);"
      "CREATE INDEX events_by_application ON events (application, utc_time)"},
+    // When each application's feed last changed, for Last-Modified, and a
+    // count of its changes that a running server watches. Feeds changed
+    // before this migration date from it: its row is written first.
+    {2,
+     "ALTER TABLE applications ADD COLUMN revision BIGINT NOT NULL DEFAULT 0;"
+     "ALTER TABLE applications ADD COLUMN changed_at BIGINT NOT NULL DEFAULT 0;"
+     "UPDATE applications SET changed_at = (SELECT applied_at FROM schema_version WHERE version = 2)"},
 };
 const size_t kMigrationCount = sizeof kMigrations / sizeof kMigrations[0];

@@ -1,5 +1,6 @@
 // The schema, as numbered migrations in SQL that SQLite and PostgreSQL both
-// take: each runs in one transaction and records its number.
+// take: each runs in one transaction, after the row that records its number
+// and time.
 #ifndef VELMORA_PUBLISHER_SCHEMA_MIGRATIONS_H
 #define VELMORA_PUBLISHER_SCHEMA_MIGRATIONS_H
 

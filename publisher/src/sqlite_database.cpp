@@ -109,11 +109,11 @@ public:
         for (size_t i = 0; i < kMigrationCount; i++) {
             Transaction transaction(*this);
             if (schema_version() >= kMigrations[i].version) continue;
-            run_script(db_, kMigrations[i].sql);
             Statement(db_, "INSERT INTO schema_version (version, applied_at) VALUES (?, ?)")
                 .bind(int64_t{kMigrations[i].version})
                 .bind(static_cast<int64_t>(time(nullptr)))
                 .run();
+            run_script(db_, kMigrations[i].sql);
             transaction.commit();
         }
     }
@@ -128,21 +128,28 @@ public:
     }
 
     std::vector<Application> applications() override {
-        Statement query(db_, "SELECT name, codepage FROM applications ORDER BY name");
+        Statement query(db_, "SELECT name, codepage, revision, changed_at FROM applications ORDER BY name");
         std::vector<Application> found;
-        while (query.step()) found.push_back({query.text(0), query.text(1)});
+        while (query.step()) found.push_back(application_of(query));
         return found;
     }
     std::optional<Application> application(const std::string &name) override {
-        Statement query(db_, "SELECT name, codepage FROM applications WHERE name = ?");
+        Statement query(db_, "SELECT name, codepage, revision, changed_at FROM applications WHERE name = ?");
         query.bind(name);
         if (!query.step()) return std::nullopt;
-        return Application{query.text(0), query.text(1)};
+        return application_of(query);
     }
     void add_application(const Application &application) override {
-        Statement(db_, "INSERT INTO applications (name, codepage) VALUES (?, ?)")
+        Statement(db_, "INSERT INTO applications (name, codepage, changed_at) VALUES (?, ?, ?)")
             .bind(application.name)
             .bind(application.code_page)
+            .bind(application.changed_at)
+            .run();
+    }
+    void note_change(const std::string &application, int64_t now) override {
+        Statement(db_, "UPDATE applications SET revision = revision + 1, changed_at = ? WHERE name = ?")
+            .bind(now)
+            .bind(application)
             .run();
     }
     void remove_application(const std::string &name) override {
@@ -228,6 +235,10 @@ public:
     }
 
 private:
+    static Application application_of(const Statement &row) {
+        return {row.text(0), row.text(1), row.number(2), row.number(3)};
+    }
+
     sqlite3 *db_;
 };
 

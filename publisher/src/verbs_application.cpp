@@ -16,7 +16,7 @@ int add_application(VerbContext &c) {
     Transaction transaction(c.database);
     if (c.database.application(name))
         return say_error(c.err, kExitRefused, "application \"" + name + "\" exists already");
-    c.database.add_application({name, code_page});
+    c.database.add_application({name, code_page, 0, c.now});
     transaction.commit();
     fprintf(c.out, "added application \"%s\", feed in code page %s\n", name.c_str(), code_page.c_str());
     return kExitDone;

@@ -71,6 +71,7 @@ int add_hint(VerbContext &c) {
     change.hints.push_back(hint);
     if (const int status = judge_feed(c, *change.application, change.options, change.hints, true)) return status;
     c.database.add_hint(change.application->name, hint);
+    c.database.note_change(change.application->name, c.now);
     transaction.commit();
     fprintf(c.out, "added hint \"%s\" to \"%s\"\n", hint.id.c_str(), change.application->name.c_str());
     return kExitDone;
@@ -87,6 +88,7 @@ int update_hint(VerbContext &c) {
         return say_error(c.err, kExitRefused, reason);
     if (const int status = judge_feed(c, *change.application, change.options, change.hints, true)) return status;
     c.database.update_hint(change.application->name, *change.hint);
+    c.database.note_change(change.application->name, c.now);
     transaction.commit();
     fprintf(c.out, "updated hint \"%s\" of \"%s\"\n", id_of(c).c_str(), change.application->name.c_str());
     return kExitDone;
@@ -103,6 +105,7 @@ int end_hint(VerbContext &c) {
     // Taking a hint off hosts is never held back by other warnings.
     if (const int status = judge_feed(c, *change.application, change.options, change.hints, false)) return status;
     c.database.update_hint(change.application->name, *change.hint);
+    c.database.note_change(change.application->name, c.now);
     transaction.commit();
     const int64_t until = c.now + ended_hint_serving_seconds(served_gethints(change.options));
     fprintf(c.out,
@@ -120,6 +123,7 @@ int remove_hint(VerbContext &c) {
     if (std::string reason = hosts_may_hold(*change.hint, served_gethints(change.options), c.now); !reason.empty())
         return say_error(c.err, kExitRefused, reason);
     c.database.remove_hint(change.application->name, id_of(c));
+    c.database.note_change(change.application->name, c.now);
     transaction.commit();
     fprintf(c.out, "removed hint \"%s\" of \"%s\": no host keeps it any more\n", id_of(c).c_str(),
             change.application->name.c_str());

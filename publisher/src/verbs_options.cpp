@@ -36,6 +36,7 @@ int set_options(VerbContext &c) {
     if (const int status = judge_feed(c, *application, options, c.database.hints(application->name), true))
         return status;
     for (const auto &[key, value] : changed) c.database.set_option(application->name, key, value);
+    c.database.note_change(application->name, c.now);
     transaction.commit();
     fprintf(c.out, "options of \"%s\" as served:\n", application->name.c_str());
     for (const auto &[key, value] : served_options(options))

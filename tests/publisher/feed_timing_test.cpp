@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "feed_content.h"
+#include "feed_writer.h"
+
 namespace {
 
 constexpr int64_t kHour = 60 * 60;
@@ -71,6 +74,45 @@ TEST(FeedTiming, AHintThatIsNotEndedMayBeHeld) {
     StoredHint hint;
     hint.id = "h";
     EXPECT_NE(hosts_may_hold(hint, 7, kMidnight).find("not ended"), std::string::npos);
+}
+
+// The feed of these hints changes exactly at the times the clock alone
+// changes it: a server may keep one written feed from one to the next.
+TEST(FeedTiming, TheFeedChangesByTheClockOnlyAtTheTimesGiven) {
+    std::vector<StoredHint> hints(4);
+    hints[0].id = "ends";
+    hints[0].end = "3/12/2030";
+    hints[1].id = "ended";
+    hints[1].ended_at = kMidnight + 3 * kHour;
+    hints[2].id = "never";
+    hints[3].id = "ended-late";  // its own end date comes before its serving is over
+    hints[3].end = "3/11/2030";
+    hints[3].ended_at = kMidnight + 20 * kHour;
+    for (auto &hint : hints) hint.line1 = hint.id, hint.url = "http://example.com/" + hint.id;
+    const Application application{"App", "windows-1252"};
+    const StoredOptions options = {{"url", "example.com/feed"}, {"gethints", "2"}};
+    const auto feed_at = [&](int64_t now) {
+        FeedContent content;
+        std::string error;
+        EXPECT_TRUE(served_feed(application, options, hints, now, content, error)) << error;
+        return write_feed(content);
+    };
+    // From after the last hint end: its time is the verb's now.
+    for (int64_t now = kMidnight + 21 * kHour; now < kMidnight + 6 * kDay; now += 17 * 60) {
+        const FeedTimes times = served_feed_times(hints, 2, now);
+        const std::string feed = feed_at(now);
+        ASSERT_NE(times.last_change, INT64_MIN) << now;  // "ends" and the turns at UTC+14 came before
+        EXPECT_LE(times.last_change, now);
+        EXPECT_EQ(feed_at(times.last_change), feed) << now;
+        EXPECT_NE(feed_at(times.last_change - 1), feed) << now;
+        if (times.next_change == INT64_MAX) {
+            EXPECT_EQ(feed_at(now + 30 * kDay), feed) << now;
+            continue;
+        }
+        EXPECT_GT(times.next_change, now);
+        EXPECT_EQ(feed_at(times.next_change - 1), feed) << now;
+        EXPECT_NE(feed_at(times.next_change), feed) << now;
+    }
 }
 
 }  // namespace
