@@ -14,40 +14,35 @@ EventWriter::~EventWriter() {
     thread_.join();
 }
 
-bool EventWriter::record(const Event &event, std::string &error) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (stopping_) {
-        error = "the server is stopping";
-        return false;
+bool EventWriter::submit(const Event &event, Done done) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) return false;
+        next_.push_back({event, std::move(done)});
     }
-    const std::shared_ptr<Batch> mine = next_;
-    mine->events.push_back(event);
     queued_.notify_one();
-    committed_.wait(lock, [&mine] { return mine->done; });
-    error = mine->error;
-    return error.empty();
+    return true;
 }
 
 void EventWriter::write_batches() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::vector<Queued> batch;
     for (;;) {
-        queued_.wait(lock, [this] { return stopping_ || !next_->events.empty(); });
-        if (next_->events.empty()) return;  // stopping, nothing left
-        // Reports that come while this one commits make up the next.
-        const std::shared_ptr<Batch> batch = std::move(next_);
-        next_ = std::make_shared<Batch>();
-        lock.unlock();
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            queued_.wait(lock, [this] { return stopping_ || !next_.empty(); });
+            if (next_.empty()) return;  // stopping, nothing left
+            // Reports that come while this one commits make up the next.
+            batch.clear();
+            batch.swap(next_);
+        }
         std::string error;
         try {
             Transaction transaction(*database_);
-            for (const Event &event : batch->events) database_->add_event(event);
+            for (const Queued &queued : batch) database_->add_event(queued.event);
             transaction.commit();
         } catch (const DatabaseError &failure) {
             error = failure.what();
         }
-        lock.lock();
-        batch->error = std::move(error);
-        batch->done = true;
-        committed_.notify_all();
+        for (const Queued &queued : batch) queued.done(error);
     }
 }

@@ -5,6 +5,7 @@
 #define VELMORA_PUBLISHER_EVENT_WRITER_H
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,29 +16,32 @@
 
 class EventWriter {
 public:
+    // Told once the event's transaction has ended: error empty once it is
+    // committed, else the reason it is not.
+    using Done = std::function<void(const std::string &error)>;
+
     explicit EventWriter(std::unique_ptr<Database> database);
-    // Commits what is queued, then ends the thread.
+    // Commits what is queued, tells each, then ends the thread.
     ~EventWriter();
     EventWriter(const EventWriter &) = delete;
     EventWriter &operator=(const EventWriter &) = delete;
 
-    // Blocks until the event's transaction ends: true once committed,
-    // false with the reason in error when it was not.
-    bool record(const Event &event, std::string &error);
+    // Queues the event; done is called on the writer's thread. False, with
+    // done never called, once the writer is stopping.
+    bool submit(const Event &event, Done done);
 
 private:
-    struct Batch {
-        std::vector<Event> events;
-        bool done = false;
-        std::string error;  // empty once committed
+    struct Queued {
+        Event event;
+        Done done;
     };
 
     void write_batches();
 
     std::unique_ptr<Database> database_;
     std::mutex mutex_;
-    std::condition_variable queued_, committed_;
-    std::shared_ptr<Batch> next_ = std::make_shared<Batch>();
+    std::condition_variable queued_;
+    std::vector<Queued> next_;
     bool stopping_ = false;
     std::thread thread_;  // last: started once the rest is ready
 };

@@ -3,9 +3,15 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 // The library's request line holds raw spaces from older builds, and its
 // Host line ends in a bare LF: the build sets how strict the server is.
@@ -15,15 +21,22 @@
 
 namespace {
 
-constexpr unsigned kConnectionLimit = 256;
-constexpr unsigned kIdleSeconds = 10;
 constexpr size_t kConnectionMemory = 32 * 1024;  // request line and headers
 
-// Kept per request, from the raw target the server saw to the handler.
-void *keep_target(void *, const char *uri, struct MHD_Connection *) { return new std::string(uri); }
+// One request, from the raw target the server saw to its answer.
+struct Exchange {
+    explicit Exchange(const char *uri) : target(uri) {}
 
-void drop_target(void *, struct MHD_Connection *, void **kept, enum MHD_RequestTerminationCode) {
-    delete static_cast<std::string *>(*kept);
+    enum State { Fresh, Waiting, Answered };
+    std::string target;
+    std::atomic<int> state{Fresh};
+    HttpAnswer answer;  // written before state turns Answered
+};
+
+void *begin_exchange(void *, const char *uri, struct MHD_Connection *) { return new Exchange(uri); }
+
+void end_exchange(void *, struct MHD_Connection *, void **kept, enum MHD_RequestTerminationCode) {
+    delete static_cast<Exchange *>(*kept);
     *kept = nullptr;
 }
 
@@ -35,15 +48,37 @@ std::string client_of(struct MHD_Connection *connection) {
     return text;
 }
 
+enum MHD_Result queue(struct MHD_Connection *connection, const HttpAnswer &answer) {
+    struct MHD_Response *response =
+        MHD_create_response_from_buffer(answer.body.size(), const_cast<char *>(answer.body.data()),
+                                        MHD_RESPMEM_MUST_COPY);
+    if (!response) return MHD_NO;
+    // The library reads until the connection closes; HTTP/1.0 says so.
+    MHD_set_response_options(response, MHD_RF_HTTP_1_0_SERVER, MHD_RO_END);
+    for (const auto &[name, value] : answer.headers) MHD_add_response_header(response, name.c_str(), value.c_str());
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+    const enum MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
 class LibraryServer : public HttpServer {
 public:
     explicit LibraryServer(HttpHandler handler) : handler_(std::move(handler)) {}
     ~LibraryServer() override {
-        if (daemon_) MHD_stop_daemon(daemon_);
+        if (!daemon_) return;
+        // No new connections; a stopped daemon must hold no suspended one.
+        const MHD_socket listener = MHD_quiesce_daemon(daemon_);
+        {
+            std::unique_lock<std::mutex> lock(waiting_mutex_);
+            none_waiting_.wait(lock, [this] { return waiting_ == 0; });
+        }
+        MHD_stop_daemon(daemon_);
+        if (listener != MHD_INVALID_SOCKET) close(listener);
     }
     uint16_t port() const override { return port_; }
 
-    bool start(const std::string &address, uint16_t port, std::string &error) {
+    bool start(const std::string &address, uint16_t port, const HttpLimits &limits, std::string &error) {
         sockaddr_in where = {};
         where.sin_family = AF_INET;
         where.sin_port = htons(port);
@@ -51,16 +86,17 @@ public:
             error = "not an IPv4 address: " + address;
             return false;
         }
+        const unsigned threads = limits.threads ? limits.threads : std::max(2u, std::thread::hardware_concurrency());
         // No Date header of the library's own: the answer's headers are ours.
-        // A thread per connection: a report's answer waits for its commit.
         daemon_ = MHD_start_daemon(
-            MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL |
-                MHD_USE_SUPPRESS_DATE_NO_CLOCK, port, nullptr, nullptr,
-            &LibraryServer::answer, this, MHD_OPTION_SOCK_ADDR, &where, MHD_OPTION_STRICT_FOR_CLIENT,
-            static_cast<int>(VELMORA_HTTP_CLIENT_STRICTNESS), MHD_OPTION_URI_LOG_CALLBACK, keep_target, nullptr,
-            MHD_OPTION_NOTIFY_COMPLETED, drop_target, nullptr, MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit,
-            MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
-            MHD_OPTION_END);
+            MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC | MHD_USE_SUPPRESS_DATE_NO_CLOCK,
+            port, nullptr, nullptr, &LibraryServer::answer, this, MHD_OPTION_SOCK_ADDR, &where,
+            MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_STRICT_FOR_CLIENT,
+            static_cast<int>(VELMORA_HTTP_CLIENT_STRICTNESS), MHD_OPTION_URI_LOG_CALLBACK, begin_exchange, nullptr,
+            MHD_OPTION_NOTIFY_COMPLETED, end_exchange, nullptr, MHD_OPTION_CONNECTION_LIMIT, limits.connections,
+            MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.connections_per_address, MHD_OPTION_CONNECTION_TIMEOUT,
+            limits.idle_seconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_LISTEN_BACKLOG_SIZE,
+            limits.connections, MHD_OPTION_END);
         if (!daemon_) {
             error = "cannot serve on " + address + ":" + std::to_string(port) + ": " + strerror(errno);
             return false;
@@ -71,34 +107,49 @@ public:
     }
 
 private:
-    static enum MHD_Result answer(void *self, struct MHD_Connection *connection, const char *, const char *method,
+    static enum MHD_Result answer(void *self_pointer, struct MHD_Connection *connection, const char *, const char *method,
                                   const char *, const char *, size_t *, void **kept) {
+        auto *self = static_cast<LibraryServer *>(self_pointer);
+        auto *exchange = static_cast<Exchange *>(*kept);
+        if (!exchange) return MHD_NO;
+        switch (exchange->state.load(std::memory_order_acquire)) {
+        case Exchange::Answered: return queue(connection, exchange->answer);
+        case Exchange::Waiting: return MHD_YES;  // resumed only once answered
+        default: break;
+        }
         // Answered at once, on the headers: the library sends no body.
-        const auto *target = static_cast<const std::string *>(*kept);
-        HttpAnswer reply =
-            static_cast<LibraryServer *>(self)->handler_({method, target ? *target : "", client_of(connection)});
-        struct MHD_Response *response =
-            MHD_create_response_from_buffer(reply.body.size(), reply.body.data(), MHD_RESPMEM_MUST_COPY);
-        if (!response) return MHD_NO;
-        // The library reads until the connection closes; HTTP/1.0 says so.
-        MHD_set_response_options(response, MHD_RF_HTTP_1_0_SERVER, MHD_RO_END);
-        for (const auto &[name, value] : reply.headers) MHD_add_response_header(response, name.c_str(), value.c_str());
-        MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
-        const enum MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
-        MHD_destroy_response(response);
-        return queued;
+        HttpReply reply = self->handler_({method, exchange->target, client_of(connection)});
+        if (!reply.later) return queue(connection, reply.answer);
+        exchange->state.store(Exchange::Waiting, std::memory_order_relaxed);
+        {
+            std::lock_guard<std::mutex> lock(self->waiting_mutex_);
+            self->waiting_++;
+        }
+        // Suspended before the work may finish it: resuming asks for that.
+        MHD_suspend_connection(connection);
+        reply.later([self, connection, exchange](HttpAnswer answer) {
+            exchange->answer = std::move(answer);
+            exchange->state.store(Exchange::Answered, std::memory_order_release);
+            MHD_resume_connection(connection);
+            std::lock_guard<std::mutex> lock(self->waiting_mutex_);
+            if (--self->waiting_ == 0) self->none_waiting_.notify_all();
+        });
+        return MHD_YES;
     }
 
     HttpHandler handler_;
     struct MHD_Daemon *daemon_ = nullptr;
     uint16_t port_ = 0;
+    std::mutex waiting_mutex_;
+    std::condition_variable none_waiting_;
+    unsigned waiting_ = 0;  // suspended until their answer comes
 };
 
 }  // namespace
 
-std::unique_ptr<HttpServer> HttpServer::start(const std::string &address, uint16_t port, HttpHandler handler,
-                                              std::string &error) {
+std::unique_ptr<HttpServer> HttpServer::start(const std::string &address, uint16_t port, const HttpLimits &limits,
+                                              HttpHandler handler, std::string &error) {
     auto server = std::make_unique<LibraryServer>(std::move(handler));
-    if (!server->start(address, port, error)) return nullptr;
+    if (!server->start(address, port, limits, error)) return nullptr;
     return server;
 }

@@ -1,6 +1,6 @@
 // The HTTP server behind serve: the library under it does the sockets,
-// threads, time-outs and limits; the handler sees the request target as it
-// came, before any decoding of the library's own.
+// a pool of event threads, time-outs and limits; the handler sees the
+// request target as it came, before any decoding of the library's own.
 #ifndef VELMORA_PUBLISHER_HTTP_SERVER_H
 #define VELMORA_PUBLISHER_HTTP_SERVER_H
 
@@ -23,17 +23,36 @@ struct HttpAnswer {
     std::string body;
 };
 
-// Called on each connection's own thread, so several at once: a handler
-// may wait (for a commit) without holding up the others.
-using HttpHandler = std::function<HttpAnswer(const HttpRequest &request)>;
+// Ends a request whose answer comes later; called once, from any thread.
+using HttpFinish = std::function<void(HttpAnswer answer)>;
+
+// A handler's reply: the answer at once, or work that answers through
+// finish (a report waits for its commit) while the connection waits
+// without holding a thread.
+struct HttpReply {
+    HttpAnswer answer;
+    std::function<void(HttpFinish finish)> later;  // when set, answer is not used
+};
+
+// Called on the server's threads, several at once; it must not block.
+using HttpHandler = std::function<HttpReply(const HttpRequest &request)>;
+
+struct HttpLimits {
+    unsigned connections = 512;              // open at once, in all
+    unsigned connections_per_address = 128;  // from one client address
+    unsigned idle_seconds = 10;              // a client that sends nothing for this long is dropped
+    unsigned threads = 0;                    // 0: one a processor
+};
 
 class HttpServer {
 public:
     // Serving on address (IPv4, dotted) and port (0: any free one); null
     // with the reason in error when it cannot.
-    static std::unique_ptr<HttpServer> start(const std::string &address, uint16_t port, HttpHandler handler,
-                                             std::string &error);
-    virtual ~HttpServer() = default;  // stops serving
+    static std::unique_ptr<HttpServer> start(const std::string &address, uint16_t port, const HttpLimits &limits,
+                                             HttpHandler handler, std::string &error);
+    // Stops taking connections, lets every answer that comes later come,
+    // then stops serving.
+    virtual ~HttpServer() = default;
     virtual uint16_t port() const = 0;
 };
 

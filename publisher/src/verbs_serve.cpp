@@ -1,14 +1,17 @@
 // serve: the feeds over HTTP, framed as the library accepts an answer.
 #include <signal.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <thread>
 
 #include "code_page.h"
 #include "command_line.h"
 #include "event_writer.h"
-#include "feed_publication.h"
+#include "feed_cache.h"
 #include "http_server.h"
 #include "rate_limit.h"
 #include "report_request.h"
@@ -29,74 +32,114 @@ std::string http_date(int64_t time) {
     return text;
 }
 
-HttpAnswer status_only(int status) { return {status, {}, ""}; }
+HttpReply status_only(int status) { return {{status, {}, ""}, {}}; }
 
-// name as the library sends it: bytes of the application's code page.
-std::optional<Application> application_of_bytes(Database &database, const std::string &name) {
-    for (const Application &application : database.applications()) {
-        std::string bytes, error;
-        if (to_code_page(application.name, application.code_page, bytes, error) && bytes == name) return application;
-    }
-    return std::nullopt;
-}
-
-HttpAnswer answer_feed(VerbContext &c, const RequestTarget &target) {
-    const std::string *name = target.only("app");
-    if (!name) return status_only(400);
-    const std::optional<Application> application = application_of_bytes(c.database, *name);
-    if (!application) return status_only(404);
-    const int64_t now = static_cast<int64_t>(time(nullptr));
-    const Publication publication =
-        publish(*application, c.database.options(application->name), c.database.hints(application->name), now);
-    if (!publication.refusal.empty()) {
-        say_error(c.err, kExitRefused, application->name + ": " + publication.refusal);
-        return status_only(500);
-    }
-    // Built on each request from the hints as they stand now.
-    return {200, {{"Last-Modified", http_date(now)}, {"Cache-Control", "no-cache"}}, publication.text};
-}
-
-// What the request threads share: the verb's connection serves the reads,
-// one at a time; the writer has its own.
+// What the request threads share. The verb's connection reads the feeds
+// into the cache; the writer has its own.
 struct Service {
     VerbContext &c;
-    std::mutex reading;
+    FeedCache feeds;
     EventWriter writer;
     RateLimit limit;
+    std::mutex saying;  // the error stream
 };
 
-HttpAnswer answer_report(Service &service, const HttpRequest &request, const RequestTarget &target) {
-    int64_t retry_after = 0;
-    if (!service.limit.take(request.client, steady_seconds(), retry_after))
-        return {429, {{"Retry-After", std::to_string(retry_after)}}, ""};
-    Event event;
-    const auto application_of = [&service](const std::string &bytes) {
-        std::lock_guard<std::mutex> lock(service.reading);
-        return application_of_bytes(service.c.database, bytes);
-    };
-    if (!read_report(target, application_of, static_cast<int64_t>(time(nullptr)), event)) return status_only(400);
-    std::string error;
-    if (service.writer.record(event, error)) return status_only(200);
-    say_error(service.c.err, kExitRefused, error);
-    return status_only(500);
+void say_problem(Service &service, const std::string &problem) {
+    std::lock_guard<std::mutex> lock(service.saying);
+    say_error(service.c.err, kExitRefused, problem);
 }
 
-HttpAnswer answer(Service &service, const HttpRequest &request) {
-    if (request.method != "GET") return {405, {{"Allow", "GET"}}, ""};
+HttpReply answer_feed(Service &service, const RequestTarget &target) {
+    const std::string *name = target.only("app");
+    if (!name) return status_only(400);
+    const std::shared_ptr<const ServedFeed> feed = service.feeds.find(*name);
+    if (!feed) return status_only(404);
+    if (!feed->refusal.empty()) return status_only(500);  // said when the cache took it
+    // no-cache: a cache in front keeps the feed but asks before each use.
+    return {{200, {{"Last-Modified", http_date(feed->last_modified)}, {"Cache-Control", "no-cache"}}, feed->text},
+            {}};
+}
+
+HttpReply answer_report(Service &service, const HttpRequest &request, const RequestTarget &target) {
+    int64_t retry_after = 0;
+    if (!service.limit.take(request.client, steady_seconds(), retry_after))
+        return {{429, {{"Retry-After", std::to_string(retry_after)}}, ""}, {}};
+    Event event;
+    const auto application_of = [&service](const std::string &bytes) -> std::optional<Application> {
+        const std::shared_ptr<const ServedFeed> feed = service.feeds.find(bytes);
+        if (!feed) return std::nullopt;
+        return feed->application;
+    };
+    if (!read_report(target, application_of, static_cast<int64_t>(time(nullptr)), event)) return status_only(400);
+    // Answered once committed, the commit shared with the reports that
+    // come meanwhile.
+    HttpReply reply;
+    reply.later = [&service, event](HttpFinish finish) {
+        auto shared_finish = std::make_shared<HttpFinish>(std::move(finish));
+        const bool queued = service.writer.submit(event, [&service, shared_finish](const std::string &error) {
+            if (error.empty()) return (*shared_finish)({200, {}, ""});
+            say_problem(service, error);
+            (*shared_finish)({500, {}, ""});
+        });
+        if (!queued) (*shared_finish)({503, {}, ""});
+    };
+    return reply;
+}
+
+HttpReply answer(Service &service, const HttpRequest &request) {
+    if (request.method != "GET") return {{405, {{"Allow", "GET"}}, ""}, {}};
     RequestTarget target;
     if (!parse_request_target(request.target, target)) return status_only(400);
-    try {
-        if (target.path == "/report") return answer_report(service, request, target);
-        if (target.path == "/feed") {
-            std::lock_guard<std::mutex> lock(service.reading);
-            return answer_feed(service.c, target);
-        }
-    } catch (const DatabaseError &failure) {
-        say_error(service.c.err, kExitRefused, failure.what());
-        return status_only(500);
-    }
+    if (target.path == "/report") return answer_report(service, request, target);
+    if (target.path == "/feed") return answer_feed(service, target);
     return status_only(404);
 }
+
+// Keeps the cache up with the database: a verb's change is served from
+// the next poll, and a feed the clock changes from the time it does.
+class FeedWatcher {
+public:
+    FeedWatcher(Service &service, Database &database) : service_(service), database_(database) {}
+    ~FeedWatcher() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        stop_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    void refresh() {
+        std::vector<std::string> refusals;
+        try {
+            service_.feeds.refresh(database_, static_cast<int64_t>(time(nullptr)), refusals);
+        } catch (const DatabaseError &failure) {
+            refusals.push_back(failure.what());  // the feeds as they were stay served
+        }
+        for (const std::string &refusal : refusals) say_problem(service_, refusal);
+    }
+
+    void start() {
+        thread_ = std::thread([this] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            while (!stop_.wait_for(lock, kFeedPoll, [this] { return stopping_; })) {
+                lock.unlock();
+                refresh();
+                lock.lock();
+            }
+        });
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kFeedPoll{200};
+
+    Service &service_;
+    Database &database_;
+    std::mutex mutex_;
+    std::condition_variable stop_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
 
 // A whole number 0 to most, or the default when not given.
 bool count_option(const Arguments &arguments, const char *name, double fallback, double &count) {
@@ -134,6 +177,11 @@ int serve(VerbContext &c) {
     if (!count_option(c.arguments, "report-rate", kDefaultReportRate, rate) ||
         !count_option(c.arguments, "report-burst", kDefaultReportBurst, burst))
         return say_error(c.err, kExitUsage, "--report-rate and --report-burst take a whole number, 0 for no limit");
+    HttpLimits limits;
+    double idle = 0;
+    if (!count_option(c.arguments, "client-timeout", limits.idle_seconds, idle) || idle < 1)
+        return say_error(c.err, kExitUsage, "--client-timeout takes a whole number of seconds, 1 or more");
+    limits.idle_seconds = static_cast<unsigned>(idle);
 
     // Blocked before the server's thread starts, so that only sigwait
     // takes them.
@@ -146,15 +194,18 @@ int serve(VerbContext &c) {
     std::string error;
     std::unique_ptr<Database> writing = open_database(c.arguments.database, error);
     if (!writing) return say_error(c.err, kExitRefused, error);
-    Service service{c, {}, EventWriter(std::move(writing)), RateLimit(rate, burst)};
+    Service service{c, {}, EventWriter(std::move(writing)), RateLimit(rate, burst), {}};
+    FeedWatcher watcher(service, c.database);
+    watcher.refresh();  // the feeds are there from the first request
+    watcher.start();
     std::unique_ptr<HttpServer> server = HttpServer::start(
-        address, port, [&service](const HttpRequest &request) { return answer(service, request); }, error);
+        address, port, limits, [&service](const HttpRequest &request) { return answer(service, request); }, error);
     if (!server) return say_error(c.err, kExitRefused, error);
     fprintf(c.out, "serving on %s:%u\n", address.c_str(), static_cast<unsigned>(server->port()));
     fflush(c.out);
     int stop = 0;
     sigwait(&stops, &stop);
-    server.reset();  // before the writer: its requests wait on it
+    server.reset();  // before the writer: its reports wait on it
     return kExitDone;
 }
 
@@ -164,8 +215,8 @@ const std::vector<Verb> &serve_verbs() {
     static const std::vector<Verb> verbs = {
         {"serve",
          "",
-         "[--listen ADDR:PORT] [--report-rate N] [--report-burst N]",
-         {"listen", "report-rate", "report-burst"},
+         "[--listen ADDR:PORT] [--report-rate N] [--report-burst N] [--client-timeout SECONDS]",
+         {"listen", "report-rate", "report-burst", "client-timeout"},
          {},
          0,
          0,
