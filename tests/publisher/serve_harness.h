@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,17 +88,36 @@ public:
         port_ = static_cast<uint16_t>(port);
     }
 
-    // Everything the server sends until it closes the connection; safe
-    // from several threads at once.
-    std::string exchange(const std::string &request) const {
-        const int s = socket(AF_INET, SOCK_STREAM, 0);
+    // A connection to the server from the loopback address from, or -1;
+    // a receive waits at most 10 s, so that a stuck server fails the test.
+    int connect_to_server(const char *from = "127.0.0.1") const {
+        const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (s < 0) return -1;
+        const timeval patience = {10, 0};
+        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
         sockaddr_in where = {};
         where.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &where.sin_addr);
+        if (bind(s, reinterpret_cast<sockaddr *>(&where), sizeof where) != 0) {
+            close(s);
+            return -1;
+        }
         where.sin_port = htons(port_);
         where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(s, reinterpret_cast<sockaddr *>(&where), sizeof where) != 0) {
+            close(s);
+            return -1;
+        }
+        return s;
+    }
+
+    // Everything the server sends until it closes the connection; safe
+    // from several threads at once.
+    std::string exchange(const std::string &request, const char *from = "127.0.0.1") const {
+        const int s = connect_to_server(from);
+        if (s < 0) return "";
         std::string answer;
-        if (connect(s, reinterpret_cast<sockaddr *>(&where), sizeof where) == 0 &&
-            send(s, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        if (send(s, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
             char buffer[4096];
             ssize_t got;
             while ((got = recv(s, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<size_t>(got));

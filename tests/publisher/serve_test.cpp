@@ -1,5 +1,6 @@
 // velmora-publish serve answering feeds to the library's own request bytes.
 #include <cstring>
+#include <ctime>
 
 #include "serve_harness.h"
 
@@ -25,7 +26,7 @@ protected:
     std::string folder_;
 };
 
-// Last-Modified is the time of the request: the rest is exact.
+// Last-Modified is the time of the last change: the rest is exact.
 std::string without_date(std::string answer) {
     const std::string field = "Last-Modified: ";
     const size_t at = answer.find(field);
@@ -60,6 +61,41 @@ TEST_F(Serve, AnswersTheFeedToEveryFormOfTheLibrarysRequest) {
         for (const char *word : {"options", "OPTIONS", "hint", "HINT", "end", "END"})
             EXPECT_EQ(head.find(word), std::string::npos) << word << " in " << head;
     }
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+}
+
+// The time in a Last-Modified header, or -1.
+int64_t last_modified(const std::string &answer) {
+    const std::string field = "\r\nLast-Modified: ";
+    const size_t at = answer.find(field);
+    struct tm parts {};
+    if (at == std::string::npos || !strptime(answer.c_str() + at + field.size(), "%a, %d %b %Y %H:%M:%S GMT", &parts))
+        return -1;
+    return static_cast<int64_t>(timegm(&parts));
+}
+
+TEST_F(Serve, ServesAChangeMadeWhileServingFromItsTime) {
+    start_server();
+    const int64_t before = static_cast<int64_t>(time(nullptr));
+    ASSERT_EQ(run({"hint", "add", "C++ Tool", "--id", "summer", "--line1", "Summer sale", "--url",
+                   "http://shop.example/summer"}),
+              0);
+    const int64_t after = static_cast<int64_t>(time(nullptr));
+    std::string feed, answer;
+    ASSERT_EQ(run({"feed", "show", "C++ Tool"}, &feed), 0);
+    ASSERT_NE(feed.find("summer"), std::string::npos);
+    // The server sees the change within a poll of the database.
+    for (int tries = 0; tries < 50; tries++) {
+        answer = exchange(library_request("/feed?app=C++%20Tool"));
+        if (answer.find("summer") != std::string::npos) break;
+        usleep(100 * 1000);
+    }
+    EXPECT_EQ(answer.substr(answer.size() - std::min(answer.size(), feed.size())), feed);
+    EXPECT_GE(last_modified(answer), before);
+    EXPECT_LE(last_modified(answer), after);
+    // An unchanged feed keeps its time.
+    sleep(1);
+    EXPECT_EQ(last_modified(exchange(library_request("/feed?app=C++%20Tool"))), last_modified(answer));
     EXPECT_EQ(stop_server(SIGTERM), 0);
 }
 

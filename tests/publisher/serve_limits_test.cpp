@@ -1,0 +1,129 @@
+// serve under a flood of reports and slow or oversized clients: the feed
+// keeps answering, every answered report is stored, and no client holds
+// more than its share for longer than the time-out.
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "serve_harness.h"
+#include "test_databases.h"
+
+namespace {
+
+const std::string kReport = library_request("/report?id=spring&app=Tool&action=hint");
+const std::string kStored = "HTTP/1.0 200 OK\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+
+std::string status_line(const std::string &answer) { return answer.substr(0, answer.find("\r\n")); }
+
+// Whether the server closes s within seconds without an answer.
+bool closed_within(int s, int seconds) {
+    pollfd ready = {s, POLLIN, 0};
+    if (poll(&ready, 1, seconds * 1000) != 1) return false;
+    char byte;
+    return recv(s, &byte, 1, 0) <= 0;
+}
+
+class ServeLimits : public testing::TestWithParam<std::string>, public ServeHarness {
+protected:
+    void SetUp() override {
+        folder_ = temporary_folder("serve-limits");
+        ASSERT_FALSE(folder_.empty());
+        choose_database(GetParam(), folder_, database_);
+        ASSERT_EQ(run({"app", "add", "Tool"}), 0);
+        ASSERT_EQ(run({"hint", "add", "Tool", "--id", "spring", "--line1", "Spring sale", "--url",
+                       "http://shop.example/spring"}),
+                  0);
+        ASSERT_EQ(run({"feed", "show", "Tool"}, &feed_), 0);
+    }
+    void TearDown() override { std::system(("rm -rf " + shell_word(folder_)).c_str()); }
+
+    // The feed, fetched from 127.0.0.1, answered in full.
+    void expect_feed_answered() const {
+        const std::string answer = exchange(library_request("/feed?app=Tool"));
+        EXPECT_EQ(status_line(answer), "HTTP/1.0 200 OK");
+        EXPECT_GE(answer.size(), feed_.size());
+        EXPECT_EQ(answer.substr(answer.size() - std::min(answer.size(), feed_.size())), feed_);
+    }
+
+    long stored_reports() const {
+        std::string csv;
+        EXPECT_EQ(run({"stats", "Tool", "--format", "csv"}, &csv), 0);
+        long count = 0;
+        for (size_t at = csv.find(",hint,spring,"); at != std::string::npos; at = csv.find(",hint,spring,", at + 1))
+            count += std::atol(csv.c_str() + at + 13);
+        return count;
+    }
+
+    std::string folder_, feed_;
+};
+
+INSTANTIATE_TEST_SUITE_P(On, ServeLimits, testing::ValuesIn(databases()),
+                         [](const testing::TestParamInfo<std::string> &info) { return info.param; });
+
+TEST_P(ServeLimits, TheFeedAnswersWhileReportsAreFlooded) {
+    start_server({"--report-rate", "20", "--report-burst", "50"});
+    std::atomic<bool> flooding{true};
+    std::atomic<long> answered{0}, limited{0}, other{0};
+    std::vector<std::thread> flood;
+    for (int t = 0; t < 16; t++)
+        flood.emplace_back([&] {
+            while (flooding) {
+                const std::string answer = exchange(kReport, "127.0.0.2");
+                if (answer == kStored)
+                    answered++;
+                else if (status_line(answer) == "HTTP/1.0 429 Too Many Requests" &&
+                         answer.find("\r\nRetry-After: ") != std::string::npos)
+                    limited++;
+                else
+                    other++;
+            }
+        });
+    const auto began = std::chrono::steady_clock::now();
+    for (int i = 0; i < 30; i++) {
+        expect_feed_answered();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    flooding = false;
+    for (std::thread &sender : flood) sender.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    EXPECT_GT(limited, 0);
+    EXPECT_EQ(other, 0);
+    // The burst and the rate, no more.
+    EXPECT_GE(answered, 50);
+    EXPECT_LE(answered, 50 + static_cast<long>(20 * seconds) + 1);
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+    EXPECT_EQ(stored_reports(), answered.load());
+}
+
+TEST_P(ServeLimits, SlowClientsHoldTheirShareUntilTheTimeOut) {
+    start_server({"--client-timeout", "1"});
+    // Half a request each, then nothing: one address's whole share.
+    std::vector<int> slow;
+    for (int i = 0; i < 128; i++) {
+        const int s = connect_to_server("127.0.0.2");
+        ASSERT_GE(s, 0);
+        ASSERT_EQ(send(s, "GET /feed?app=To", 16, MSG_NOSIGNAL), 16);
+        slow.push_back(s);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // One more from that address is turned away; other addresses are served.
+    EXPECT_EQ(exchange(kReport, "127.0.0.2"), "");
+    expect_feed_answered();
+    EXPECT_EQ(exchange(kReport, "127.0.0.3"), kStored);
+    for (int s : slow) {
+        EXPECT_TRUE(closed_within(s, 5));
+        close(s);
+    }
+    EXPECT_EQ(exchange(kReport, "127.0.0.2"), kStored);
+    // A request too large to read is refused at its size, and stores nothing.
+    const std::string huge = library_request("/report?id=spring&app=Tool&action=hint&pad=" + std::string(40000, 'p'));
+    const std::string answer = exchange(huge);
+    ASSERT_GT(answer.size(), 12u);
+    EXPECT_EQ(answer.substr(0, 5) + answer[9], "HTTP/4") << status_line(answer);
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+    EXPECT_EQ(stored_reports(), 2);
+}
+
+}  // namespace
