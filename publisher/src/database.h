@@ -91,7 +91,8 @@ public:
     virtual void update_hint(const std::string &application, const StoredHint &hint) = 0;
     virtual void remove_hint(const std::string &application, const std::string &id) = 0;
 
-    virtual void add_event(const Event &event) = 0;
+    // In as few statements as the database takes.
+    virtual void add_events(const std::vector<Event> &events) = 0;
     // The application's events at or after since, by day, action and id.
     virtual std::vector<EventCount> event_counts(const std::string &application, int64_t since) = 0;
 };

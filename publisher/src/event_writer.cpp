@@ -26,6 +26,7 @@ bool EventWriter::submit(const Event &event, Done done) {
 
 void EventWriter::write_batches() {
     std::vector<Queued> batch;
+    std::vector<Event> events;
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
@@ -36,9 +37,11 @@ void EventWriter::write_batches() {
             batch.swap(next_);
         }
         std::string error;
+        events.clear();
+        for (const Queued &queued : batch) events.push_back(queued.event);
         try {
             Transaction transaction(*database_);
-            for (const Queued &queued : batch) database_->add_event(queued.event);
+            database_->add_events(events);
             transaction.commit();
         } catch (const DatabaseError &failure) {
             error = failure.what();

@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <utility>
@@ -212,13 +213,26 @@ public:
         Query(connection_, "DELETE FROM hints WHERE application = $1 AND id = $2").bind(application).bind(id).run();
     }
 
-    void add_event(const Event &event) override {
-        Query(connection_, "INSERT INTO events (utc_time, application, hint_id, action) VALUES ($1, $2, $3, $4)")
-            .bind(event.utc_time)
-            .bind(event.application)
-            .bind(event.hint_id)
-            .bind(event.action)
-            .run();
+    void add_events(const std::vector<Event> &events) override {
+        // One statement of many rows: a round trip each would cost more
+        // than the rows. Only the placeholders are made up; values are bound.
+        constexpr size_t kRowsAtOnce = 256;
+        for (size_t first = 0; first < events.size(); first += kRowsAtOnce) {
+            const size_t rows = std::min(kRowsAtOnce, events.size() - first);
+            std::string sql = "INSERT INTO events (utc_time, application, hint_id, action) VALUES ";
+            for (size_t row = 0; row < rows; row++) {
+                const size_t p = row * 4;
+                sql += (row ? ", ($" : "($") + std::to_string(p + 1) + ", $" + std::to_string(p + 2) + ", $" +
+                       std::to_string(p + 3) + ", $" + std::to_string(p + 4) + ")";
+            }
+            Query insert(connection_, sql.c_str());
+            for (size_t row = first; row < first + rows; row++)
+                insert.bind(events[row].utc_time)
+                    .bind(events[row].application)
+                    .bind(events[row].hint_id)
+                    .bind(events[row].action);
+            insert.run();
+        }
     }
     std::vector<EventCount> event_counts(const std::string &application, int64_t since) override {
         // Byte order, as SQLite sorts.

@@ -43,6 +43,11 @@ public:
         while (step()) {
         }
     }
+    // Ready to run again with new parameters.
+    void reset() {
+        sqlite3_reset(statement_);
+        bound_ = 0;
+    }
     std::string text(int column) const {
         const auto *bytes = sqlite3_column_text(statement_, column);
         return bytes ? std::string(reinterpret_cast<const char *>(bytes),
@@ -215,13 +220,12 @@ public:
         Statement(db_, "DELETE FROM hints WHERE application = ? AND id = ?").bind(application).bind(id).run();
     }
 
-    void add_event(const Event &event) override {
-        Statement(db_, "INSERT INTO events (utc_time, application, hint_id, action) VALUES (?, ?, ?, ?)")
-            .bind(event.utc_time)
-            .bind(event.application)
-            .bind(event.hint_id)
-            .bind(event.action)
-            .run();
+    void add_events(const std::vector<Event> &events) override {
+        Statement insert(db_, "INSERT INTO events (utc_time, application, hint_id, action) VALUES (?, ?, ?, ?)");
+        for (const Event &event : events) {
+            insert.bind(event.utc_time).bind(event.application).bind(event.hint_id).bind(event.action).run();
+            insert.reset();
+        }
     }
     std::vector<EventCount> event_counts(const std::string &application, int64_t since) override {
         Statement query(db_,

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <thread>
 
+#include "database.h"
 #include "serve_harness.h"
 #include "test_databases.h"
 
@@ -170,6 +171,26 @@ TEST_P(Reports, AnsweredReportsOutliveAKilledServer) {
     const std::string csv = stored("C++ Tool");
     skip_past_midnight();
     EXPECT_EQ(csv, kHeader + day_ + ",hint,spring," + std::to_string(answered) + "\n" + day_ + ",primary,spring,1\n");
+}
+
+// The writer commits what came meanwhile at once: more rows than one
+// statement takes, and texts that would break SQL pasted together.
+TEST_P(Reports, ABatchOfManyReportsIsStoredWhole) {
+    std::string error;
+    std::unique_ptr<Database> database = open_database(database_, error);
+    ASSERT_TRUE(database) << error;
+    const int64_t now = static_cast<int64_t>(time(nullptr));
+    std::vector<Event> events;
+    for (int i = 0; i < 600; i++) events.push_back({now, "C++ Tool", i % 2 ? "it's" : "a\\b$1", "hint"});
+    {
+        Transaction transaction(*database);
+        database->add_events(events);
+        transaction.commit();
+    }
+    database.reset();
+    const std::string csv = stored("C++ Tool");
+    skip_past_midnight();
+    EXPECT_EQ(csv, kHeader + day_ + ",hint,a\\b$1,300\n" + day_ + ",hint,it's,300\n");
 }
 
 TEST_P(Reports, StatsRefusesWhatItCannotCount) {
