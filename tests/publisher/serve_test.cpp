@@ -3,17 +3,18 @@
 #include <ctime>
 
 #include "serve_harness.h"
+#include "test_databases.h"
 
 namespace {
 
 const std::string kCafe = "Caf\u00e9 Tool";  // UTF-8; "Caf\xe9 Tool" in windows-1252
 
-class Serve : public testing::Test, public ServeHarness {
+class Serve : public testing::TestWithParam<std::string>, public ServeHarness {
 protected:
     void SetUp() override {
         folder_ = temporary_folder("serve");
         ASSERT_FALSE(folder_.empty());
-        database_ = folder_ + "/publish.db";
+        choose_database(GetParam(), folder_, database_);
         for (const std::string &app : {kCafe, std::string("C++ Tool")}) {
             ASSERT_EQ(run({"app", "add", app}), 0);
             ASSERT_EQ(run({"hint", "add", app, "--id", "spring", "--line1", "Spring sale", "--url",
@@ -26,6 +27,9 @@ protected:
     std::string folder_;
 };
 
+INSTANTIATE_TEST_SUITE_P(On, Serve, testing::ValuesIn(databases()),
+                         [](const testing::TestParamInfo<std::string> &info) { return info.param; });
+
 // Last-Modified is the time of the last change: the rest is exact.
 std::string without_date(std::string answer) {
     const std::string field = "Last-Modified: ";
@@ -34,7 +38,7 @@ std::string without_date(std::string answer) {
     return answer;
 }
 
-TEST_F(Serve, AnswersTheFeedToEveryFormOfTheLibrarysRequest) {
+TEST_P(Serve, AnswersTheFeedToEveryFormOfTheLibrarysRequest) {
     std::string cafe_feed, plus_feed;
     ASSERT_EQ(run({"feed", "show", kCafe}, &cafe_feed), 0);
     ASSERT_EQ(run({"feed", "show", "C++ Tool"}, &plus_feed), 0);
@@ -74,7 +78,7 @@ int64_t last_modified(const std::string &answer) {
     return static_cast<int64_t>(timegm(&parts));
 }
 
-TEST_F(Serve, ServesAChangeMadeWhileServingFromItsTime) {
+TEST_P(Serve, ServesAChangeMadeWhileServingFromItsTime) {
     start_server();
     const int64_t before = static_cast<int64_t>(time(nullptr));
     ASSERT_EQ(run({"hint", "add", "C++ Tool", "--id", "summer", "--line1", "Summer sale", "--url",
@@ -99,7 +103,7 @@ TEST_F(Serve, ServesAChangeMadeWhileServingFromItsTime) {
     EXPECT_EQ(stop_server(SIGTERM), 0);
 }
 
-TEST_F(Serve, RefusesWhatIsNotAFeedRequest) {
+TEST_P(Serve, RefusesWhatIsNotAFeedRequest) {
     start_server();
     const std::string long_name(1000, 'x');
     const struct {
@@ -125,14 +129,14 @@ TEST_F(Serve, RefusesWhatIsNotAFeedRequest) {
     EXPECT_EQ(stop_server(SIGINT), 0);
 }
 
-TEST_F(Serve, EndsOnEitherStopSignal) {
+TEST_P(Serve, EndsOnEitherStopSignal) {
     for (int signal_number : {SIGTERM, SIGINT}) {
         start_server();
         EXPECT_EQ(stop_server(signal_number), 0) << strsignal(signal_number);
     }
 }
 
-TEST_F(Serve, RefusesAListenItCannotUse) {
+TEST_P(Serve, RefusesAListenItCannotUse) {
     for (const char *listen : {"127.0.0.1", "127.0.0.1:http", "127.0.0.1:65536", "localhost:8080"})
         EXPECT_NE(run({"serve", "--listen", listen}), 0) << listen;
 }
