@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <strings.h>
 #include <mutex>
 #include <thread>
 
@@ -22,13 +23,16 @@
 namespace {
 
 constexpr size_t kConnectionMemory = 32 * 1024;  // request line and headers
+constexpr size_t kDroppedBodyBytes = 1024 * 1024;
 
 // One request, from the raw target the server saw to its answer.
 struct Exchange {
-    explicit Exchange(const char *uri) : target(uri) {}
+    explicit Exchange(const char *uri) { request.target = uri; }
 
-    enum State { Fresh, Waiting, Answered };
-    std::string target;
+    enum State { Fresh, Receiving, Waiting, Answered };
+    HttpRequest request;  // filled as it comes
+    bool queued = false;  // an answer is on its way: the rest of a body is dropped
+    size_t received = 0;  // bytes of the body so far
     std::atomic<int> state{Fresh};
     HttpAnswer answer;  // written before state turns Answered
 };
@@ -48,7 +52,19 @@ std::string client_of(struct MHD_Connection *connection) {
     return text;
 }
 
-enum MHD_Result queue(struct MHD_Connection *connection, const HttpAnswer &answer) {
+enum MHD_Result take_header(void *cls, enum MHD_ValueKind, const char *name, const char *value) {
+    static_cast<HttpRequest *>(cls)->headers.emplace_back(name, value ? value : "");
+    return MHD_YES;
+}
+
+// Whether the request says a body follows: the library's never does.
+bool body_follows(const HttpRequest &request) {
+    const std::string *length = request.header("Content-Length");
+    return request.header("Transfer-Encoding") || (length && *length != "0");
+}
+
+enum MHD_Result queue(struct MHD_Connection *connection, Exchange &exchange, const HttpAnswer &answer) {
+    exchange.queued = true;
     struct MHD_Response *response =
         MHD_create_response_from_buffer(answer.body.size(), const_cast<char *>(answer.body.data()),
                                         MHD_RESPMEM_MUST_COPY);
@@ -88,6 +104,7 @@ public:
         }
         const unsigned threads = limits.threads ? limits.threads : std::max(2u, std::thread::hardware_concurrency());
         // No Date header of the library's own: the answer's headers are ours.
+        body_bytes_ = limits.body_bytes;
         daemon_ = MHD_start_daemon(
             MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC | MHD_USE_SUPPRESS_DATE_NO_CLOCK,
             port, nullptr, nullptr, &LibraryServer::answer, this, MHD_OPTION_SOCK_ADDR, &where,
@@ -108,18 +125,42 @@ public:
 
 private:
     static enum MHD_Result answer(void *self_pointer, struct MHD_Connection *connection, const char *, const char *method,
-                                  const char *, const char *, size_t *, void **kept) {
+                                  const char *, const char *upload, size_t *upload_size, void **kept) {
         auto *self = static_cast<LibraryServer *>(self_pointer);
         auto *exchange = static_cast<Exchange *>(*kept);
         if (!exchange) return MHD_NO;
-        switch (exchange->state.load(std::memory_order_acquire)) {
-        case Exchange::Answered: return queue(connection, exchange->answer);
-        case Exchange::Waiting: return MHD_YES;  // resumed only once answered
-        default: break;
+        if (exchange->queued) {
+            *upload_size = 0;
+            return MHD_YES;
         }
-        // Answered at once, on the headers: the library sends no body.
-        HttpReply reply = self->handler_({method, exchange->target, client_of(connection)});
-        if (!reply.later) return queue(connection, reply.answer);
+        switch (exchange->state.load(std::memory_order_acquire)) {
+        case Exchange::Answered: return queue(connection, *exchange, exchange->answer);
+        case Exchange::Waiting: return MHD_YES;  // resumed only once answered
+        case Exchange::Fresh: {
+            HttpRequest &request = exchange->request;
+            request.method = method;
+            request.client = client_of(connection);
+            MHD_get_connection_values(connection, MHD_HEADER_KIND, take_header, &request);
+            // Answered at once, on the headers, unless a body is to come.
+            if (!body_follows(request)) break;
+            exchange->state.store(Exchange::Receiving, std::memory_order_relaxed);
+            return MHD_YES;
+        }
+        case Exchange::Receiving:
+            if (*upload_size != 0) {
+                // Too large a body is read to its end and dropped, so that
+                // the answer is not lost to a reset; past a bound, it is.
+                exchange->received += *upload_size;
+                if (exchange->received > kDroppedBodyBytes) return queue(connection, *exchange, {413, {}, ""});
+                if (exchange->received <= self->body_bytes_) exchange->request.body.append(upload, *upload_size);
+                *upload_size = 0;
+                return MHD_YES;
+            }
+            if (exchange->received > self->body_bytes_) return queue(connection, *exchange, {413, {}, ""});
+            break;  // all of it is here
+        }
+        HttpReply reply = self->handler_(exchange->request);
+        if (!reply.later) return queue(connection, *exchange, reply.answer);
         exchange->state.store(Exchange::Waiting, std::memory_order_relaxed);
         {
             std::lock_guard<std::mutex> lock(self->waiting_mutex_);
@@ -138,6 +179,7 @@ private:
     }
 
     HttpHandler handler_;
+    size_t body_bytes_ = 0;
     struct MHD_Daemon *daemon_ = nullptr;
     uint16_t port_ = 0;
     std::mutex waiting_mutex_;
@@ -146,6 +188,16 @@ private:
 };
 
 }  // namespace
+
+const std::string *HttpRequest::header(const std::string &name) const {
+    const std::string *found = nullptr;
+    for (const auto &[key, value] : headers)
+        if (strcasecmp(key.c_str(), name.c_str()) == 0) {
+            if (found) return nullptr;
+            found = &value;
+        }
+    return found;
+}
 
 std::unique_ptr<HttpServer> HttpServer::start(const std::string &address, uint16_t port, const HttpLimits &limits,
                                               HttpHandler handler, std::string &error) {

@@ -15,6 +15,12 @@ struct HttpRequest {
     std::string method;
     std::string target;  // raw: between the method and the last " HTTP/"
     std::string client;  // the peer's address, dotted
+    std::vector<std::pair<std::string, std::string>> headers;  // as sent
+    std::string body;    // at most HttpLimits::body_bytes
+
+    // The value of the one header of name (any case); null when there is
+    // none or more than one.
+    const std::string *header(const std::string &name) const;
 };
 
 struct HttpAnswer {
@@ -42,6 +48,7 @@ struct HttpLimits {
     unsigned connections_per_address = 128;  // from one client address
     unsigned idle_seconds = 10;              // a client that sends nothing for this long is dropped
     unsigned threads = 0;                    // 0: one a processor
+    size_t body_bytes = 0;                   // a larger request body is answered 413
 };
 
 class HttpServer {
