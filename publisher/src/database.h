@@ -53,6 +53,36 @@ struct EventCount {
     int64_t count;
 };
 
+// Who may sign in to the console. Only the password's hash is kept.
+struct User {
+    std::string name;
+    std::string password_hash;  // Argon2id, as hash_password gives it
+    int64_t created_at = 0;     // seconds since 1970 (UTC)
+};
+
+// A console sign-in: the browser holds the token, the database only its
+// hash, so that a copy of the database signs no one in.
+struct ConsoleSession {
+    std::string token_hash;  // token_hash() of the browser's token
+    std::string user_name;
+    int64_t created_at = 0;  // seconds since 1970 (UTC)
+    int64_t last_seen = 0;
+    std::string csrf_token;  // what the console's forms must send back
+};
+
+// One change as the audit list keeps it: who made it, when, and the changed
+// thing before and after as short key=value lines (empty before an add and
+// after a removal). Never a password or a hash.
+struct AuditEntry {
+    int64_t seq = 0;  // orders the entries: 1, 2, ... as written
+    int64_t at = 0;   // seconds since 1970 (UTC)
+    std::string who;
+    std::string what;                        // the verb, e.g. "hint add"
+    std::optional<std::string> application;  // when the change is of one
+    std::string before;
+    std::string after;
+};
+
 // A failure of the database itself, not a refused change.
 struct DatabaseError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -95,6 +125,30 @@ public:
     virtual void add_events(const std::vector<Event> &events) = 0;
     // The application's events at or after since, by day, action and id.
     virtual std::vector<EventCount> event_counts(const std::string &application, int64_t since) = 0;
+
+    // By name.
+    virtual std::vector<User> users() = 0;
+    virtual std::optional<User> user(const std::string &name) = 0;
+    virtual void add_user(const User &user) = 0;
+    virtual void set_password_hash(const std::string &name, const std::string &password_hash) = 0;
+    // Their sessions go with them.
+    virtual void remove_user(const std::string &name) = 0;
+
+    // A session of a user who exists.
+    virtual void add_session(const ConsoleSession &session) = 0;
+    virtual std::optional<ConsoleSession> session(const std::string &token_hash) = 0;
+    virtual void touch_session(const std::string &token_hash, int64_t now) = 0;
+    virtual void remove_session(const std::string &token_hash) = 0;
+    // Each answers how many sessions it ended.
+    virtual int64_t remove_sessions_of(const std::string &user_name) = 0;
+    // Those last seen before since.
+    virtual int64_t remove_sessions_idle_since(int64_t since) = 0;
+
+    // Inside the change's transaction: its seq follows the newest entry's,
+    // which the writer's lock keeps unique. entry.seq is not read.
+    virtual void add_audit_entry(const AuditEntry &entry) = 0;
+    // The newest limit entries, of one application when given; newest first.
+    virtual std::vector<AuditEntry> audit_entries(int64_t limit, const std::optional<std::string> &application) = 0;
 };
 
 // A transaction that rolls back unless committed.

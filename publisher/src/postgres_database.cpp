@@ -46,12 +46,21 @@ public:
         values_.push_back(number ? std::optional<std::string>(std::to_string(*number)) : std::nullopt);
         return *this;
     }
+    Query &bind(const std::optional<std::string> &text) {
+        values_.push_back(text);
+        return *this;
+    }
 
     Result run() {
         std::vector<const char *> pointers;
         for (const std::optional<std::string> &value : values_) pointers.push_back(value ? value->c_str() : nullptr);
         return checked(connection_, PQexecParams(connection_, sql_, static_cast<int>(pointers.size()), nullptr,
                                                  pointers.data(), nullptr, nullptr, 0));
+    }
+    // The rows it changed.
+    int64_t changed() {
+        const Result done = run();
+        return std::strtoll(PQcmdTuples(done.get()), nullptr, 10);
     }
 
 private:
@@ -248,6 +257,101 @@ public:
         for (int row = 0; row < PQntuples(found.get()); row++)
             counts.push_back({text(found, row, 0), text(found, row, 1), text(found, row, 2), number(found, row, 3)});
         return counts;
+    }
+
+    std::vector<User> users() override {
+        // Byte order, as SQLite sorts.
+        const Result found =
+            Query(connection_, "SELECT name, password_hash, created_at FROM users ORDER BY name COLLATE \"C\"").run();
+        std::vector<User> users;
+        for (int row = 0; row < PQntuples(found.get()); row++)
+            users.push_back({text(found, row, 0), text(found, row, 1), number(found, row, 2)});
+        return users;
+    }
+    std::optional<User> user(const std::string &name) override {
+        const Result found =
+            Query(connection_, "SELECT name, password_hash, created_at FROM users WHERE name = $1").bind(name).run();
+        if (PQntuples(found.get()) == 0) return std::nullopt;
+        return User{text(found, 0, 0), text(found, 0, 1), number(found, 0, 2)};
+    }
+    void add_user(const User &user) override {
+        Query(connection_, "INSERT INTO users (name, password_hash, created_at) VALUES ($1, $2, $3)")
+            .bind(user.name)
+            .bind(user.password_hash)
+            .bind(user.created_at)
+            .run();
+    }
+    void set_password_hash(const std::string &name, const std::string &password_hash) override {
+        Query(connection_, "UPDATE users SET password_hash = $1 WHERE name = $2").bind(password_hash).bind(name).run();
+    }
+    void remove_user(const std::string &name) override {
+        Query(connection_, "DELETE FROM users WHERE name = $1").bind(name).run();
+    }
+
+    void add_session(const ConsoleSession &session) override {
+        Query(connection_,
+              "INSERT INTO console_sessions (token_hash, user_name, created_at, last_seen, csrf_token) "
+              "VALUES ($1, $2, $3, $4, $5)")
+            .bind(session.token_hash)
+            .bind(session.user_name)
+            .bind(session.created_at)
+            .bind(session.last_seen)
+            .bind(session.csrf_token)
+            .run();
+    }
+    std::optional<ConsoleSession> session(const std::string &token_hash) override {
+        const Result found = Query(connection_,
+                                   "SELECT token_hash, user_name, created_at, last_seen, csrf_token "
+                                   "FROM console_sessions WHERE token_hash = $1")
+                                 .bind(token_hash)
+                                 .run();
+        if (PQntuples(found.get()) == 0) return std::nullopt;
+        return ConsoleSession{text(found, 0, 0), text(found, 0, 1), number(found, 0, 2), number(found, 0, 3),
+                              text(found, 0, 4)};
+    }
+    void touch_session(const std::string &token_hash, int64_t now) override {
+        Query(connection_, "UPDATE console_sessions SET last_seen = $1 WHERE token_hash = $2")
+            .bind(now)
+            .bind(token_hash)
+            .run();
+    }
+    void remove_session(const std::string &token_hash) override {
+        Query(connection_, "DELETE FROM console_sessions WHERE token_hash = $1").bind(token_hash).run();
+    }
+    int64_t remove_sessions_of(const std::string &user_name) override {
+        return Query(connection_, "DELETE FROM console_sessions WHERE user_name = $1").bind(user_name).changed();
+    }
+    int64_t remove_sessions_idle_since(int64_t since) override {
+        return Query(connection_, "DELETE FROM console_sessions WHERE last_seen < $1").bind(since).changed();
+    }
+
+    void add_audit_entry(const AuditEntry &entry) override {
+        Query(connection_,
+              "INSERT INTO audit (seq, at, who, what, application, before, after) "
+              "VALUES ((SELECT COALESCE(MAX(seq), 0) + 1 FROM audit), $1, $2, $3, $4, $5, $6)")
+            .bind(entry.at)
+            .bind(entry.who)
+            .bind(entry.what)
+            .bind(entry.application)
+            .bind(entry.before)
+            .bind(entry.after)
+            .run();
+    }
+    std::vector<AuditEntry> audit_entries(int64_t limit, const std::optional<std::string> &application) override {
+        Query query(connection_, application ? "SELECT seq, at, who, what, application, before, after FROM audit "
+                                               "WHERE application = $1 ORDER BY seq DESC LIMIT $2"
+                                             : "SELECT seq, at, who, what, application, before, after FROM audit "
+                                               "ORDER BY seq DESC LIMIT $1");
+        if (application) query.bind(*application);
+        const Result found = query.bind(limit).run();
+        std::vector<AuditEntry> entries;
+        for (int row = 0; row < PQntuples(found.get()); row++) {
+            AuditEntry entry{number(found, row, 0), number(found, row, 1), text(found, row, 2), text(found, row, 3),
+                             std::nullopt,          text(found, row, 5),   text(found, row, 6)};
+            if (!PQgetisnull(found.get(), row, 4)) entry.application = text(found, row, 4);
+            entries.push_back(std::move(entry));
+        }
+        return entries;
     }
 
 private:

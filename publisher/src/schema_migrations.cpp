@@ -42,5 +42,31 @@ const Migration kMigrations[] = {
      "ALTER TABLE applications ADD COLUMN revision BIGINT NOT NULL DEFAULT 0;"
      "ALTER TABLE applications ADD COLUMN changed_at BIGINT NOT NULL DEFAULT 0;"
      "UPDATE applications SET changed_at = (SELECT applied_at FROM schema_version WHERE version = 2)"},
+    // The console's users and sign-ins, and the audit list of every change.
+    // Passwords and session tokens are kept only as hashes. The audit list
+    // outlives what it names: no foreign keys. Its seq is MAX(seq) + 1 under
+    // the writer's lock, which both databases take alike.
+    {3,
+     "CREATE TABLE users ("
+     " name TEXT NOT NULL PRIMARY KEY,"
+     " password_hash TEXT NOT NULL,"
+     " created_at BIGINT NOT NULL);"
+     "CREATE TABLE console_sessions ("
+     " token_hash TEXT NOT NULL PRIMARY KEY,"
+     " user_name TEXT NOT NULL REFERENCES users (name) ON DELETE CASCADE,"
+     " created_at BIGINT NOT NULL,"
+     " last_seen BIGINT NOT NULL,"
+     " csrf_token TEXT NOT NULL);"
+     "CREATE INDEX console_sessions_by_user ON console_sessions (user_name);"
+     "CREATE INDEX console_sessions_by_last_seen ON console_sessions (last_seen);"
+     "CREATE TABLE audit ("
+     " seq BIGINT NOT NULL PRIMARY KEY,"
+     " at BIGINT NOT NULL,"
+     " who TEXT NOT NULL,"
+     " what TEXT NOT NULL,"
+     " application TEXT,"
+     " before TEXT NOT NULL,"
+     " after TEXT NOT NULL);"
+     "CREATE INDEX audit_by_application ON audit (application, seq)"},
 };
 const size_t kMigrationCount = sizeof kMigrations / sizeof kMigrations[0];

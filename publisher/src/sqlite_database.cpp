@@ -32,6 +32,11 @@ public:
         check(sqlite3_bind_null(statement_, ++bound_));
         return *this;
     }
+    Statement &bind(const std::optional<std::string> &text) {
+        if (text) return bind(*text);
+        check(sqlite3_bind_null(statement_, ++bound_));
+        return *this;
+    }
     // True while a row is at hand.
     bool step() {
         const int result = sqlite3_step(statement_);
@@ -42,6 +47,11 @@ public:
     void run() {
         while (step()) {
         }
+    }
+    // The rows the last run changed.
+    int64_t changed() {
+        run();
+        return sqlite3_changes(db_);
     }
     // Ready to run again with new parameters.
     void reset() {
@@ -235,6 +245,96 @@ public:
         query.bind(application).bind(since);
         std::vector<EventCount> found;
         while (query.step()) found.push_back({query.text(0), query.text(1), query.text(2), query.number(3)});
+        return found;
+    }
+
+    std::vector<User> users() override {
+        Statement query(db_, "SELECT name, password_hash, created_at FROM users ORDER BY name");
+        std::vector<User> found;
+        while (query.step()) found.push_back({query.text(0), query.text(1), query.number(2)});
+        return found;
+    }
+    std::optional<User> user(const std::string &name) override {
+        Statement query(db_, "SELECT name, password_hash, created_at FROM users WHERE name = ?");
+        query.bind(name);
+        if (!query.step()) return std::nullopt;
+        return User{query.text(0), query.text(1), query.number(2)};
+    }
+    void add_user(const User &user) override {
+        Statement(db_, "INSERT INTO users (name, password_hash, created_at) VALUES (?, ?, ?)")
+            .bind(user.name)
+            .bind(user.password_hash)
+            .bind(user.created_at)
+            .run();
+    }
+    void set_password_hash(const std::string &name, const std::string &password_hash) override {
+        Statement(db_, "UPDATE users SET password_hash = ? WHERE name = ?").bind(password_hash).bind(name).run();
+    }
+    void remove_user(const std::string &name) override {
+        Statement(db_, "DELETE FROM users WHERE name = ?").bind(name).run();
+    }
+
+    void add_session(const ConsoleSession &session) override {
+        Statement(db_,
+                  "INSERT INTO console_sessions (token_hash, user_name, created_at, last_seen, csrf_token) "
+                  "VALUES (?, ?, ?, ?, ?)")
+            .bind(session.token_hash)
+            .bind(session.user_name)
+            .bind(session.created_at)
+            .bind(session.last_seen)
+            .bind(session.csrf_token)
+            .run();
+    }
+    std::optional<ConsoleSession> session(const std::string &token_hash) override {
+        Statement query(db_,
+                        "SELECT token_hash, user_name, created_at, last_seen, csrf_token FROM console_sessions "
+                        "WHERE token_hash = ?");
+        query.bind(token_hash);
+        if (!query.step()) return std::nullopt;
+        return ConsoleSession{query.text(0), query.text(1), query.number(2), query.number(3), query.text(4)};
+    }
+    void touch_session(const std::string &token_hash, int64_t now) override {
+        Statement(db_, "UPDATE console_sessions SET last_seen = ? WHERE token_hash = ?")
+            .bind(now)
+            .bind(token_hash)
+            .run();
+    }
+    void remove_session(const std::string &token_hash) override {
+        Statement(db_, "DELETE FROM console_sessions WHERE token_hash = ?").bind(token_hash).run();
+    }
+    int64_t remove_sessions_of(const std::string &user_name) override {
+        return Statement(db_, "DELETE FROM console_sessions WHERE user_name = ?").bind(user_name).changed();
+    }
+    int64_t remove_sessions_idle_since(int64_t since) override {
+        return Statement(db_, "DELETE FROM console_sessions WHERE last_seen < ?").bind(since).changed();
+    }
+
+    void add_audit_entry(const AuditEntry &entry) override {
+        Statement(db_,
+                  "INSERT INTO audit (seq, at, who, what, application, before, after) "
+                  "VALUES ((SELECT COALESCE(MAX(seq), 0) + 1 FROM audit), ?, ?, ?, ?, ?, ?)")
+            .bind(entry.at)
+            .bind(entry.who)
+            .bind(entry.what)
+            .bind(entry.application)
+            .bind(entry.before)
+            .bind(entry.after)
+            .run();
+    }
+    std::vector<AuditEntry> audit_entries(int64_t limit, const std::optional<std::string> &application) override {
+        Statement query(db_, application ? "SELECT seq, at, who, what, application, before, after FROM audit "
+                                           "WHERE application = ? ORDER BY seq DESC LIMIT ?"
+                                         : "SELECT seq, at, who, what, application, before, after FROM audit "
+                                           "ORDER BY seq DESC LIMIT ?");
+        if (application) query.bind(*application);
+        query.bind(limit);
+        std::vector<AuditEntry> found;
+        while (query.step()) {
+            AuditEntry entry{query.number(0), query.number(1), query.text(2), query.text(3), std::nullopt,
+                             query.text(5), query.text(6)};
+            if (!query.null(4)) entry.application = query.text(4);
+            found.push_back(std::move(entry));
+        }
         return found;
     }
 

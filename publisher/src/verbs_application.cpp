@@ -1,4 +1,5 @@
 // app add, app list, app remove.
+#include "audit_change.h"
 #include "code_page.h"
 #include "command_line.h"
 #include "text_rules.h"
@@ -17,6 +18,7 @@ int add_application(VerbContext &c) {
     if (c.database.application(name))
         return say_error(c.err, kExitRefused, "application \"" + name + "\" exists already");
     c.database.add_application({name, code_page, 0, c.now});
+    audit_change(c, "app add", name, "", audit_text({{"name", name}, {"codepage", code_page}}));
     transaction.commit();
     fprintf(c.out, "added application \"%s\", feed in code page %s\n", name.c_str(), code_page.c_str());
     return kExitDone;
@@ -34,7 +36,14 @@ int remove_application(VerbContext &c) {
     const std::optional<Application> application = named_application(c);
     if (!application) return kExitRefused;
     const size_t hints = c.database.hints(application->name).size();
+    const size_t options = c.database.options(application->name).size();
     c.database.remove_application(application->name);
+    audit_change(c, "app remove", application->name,
+                 audit_text({{"name", application->name},
+                             {"codepage", application->code_page},
+                             {"options", std::to_string(options)},
+                             {"hints", std::to_string(hints)}}),
+                 "");
     transaction.commit();
     fprintf(c.out, "removed application \"%s\" with its options and %zu hints; its feed is no longer kept\n",
             application->name.c_str(), hints);

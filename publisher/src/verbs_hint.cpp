@@ -1,4 +1,5 @@
 // hint add, update, end, remove, list.
+#include "audit_change.h"
 #include "command_line.h"
 #include "feed/feed_values.h"
 #include "feed_timing.h"
@@ -31,6 +32,14 @@ std::string take_fields(const Arguments &arguments, const Application &applicati
             if (std::string reason = date_refusal(date.name, *given, date.variant, hint.*date.field); !reason.empty())
                 return reason;
     return "";
+}
+
+// The hint as the audit list shows it.
+std::string audit_text_of(const StoredHint &hint) {
+    AuditFields fields = {{"id", hint.id},   {"line1", hint.line1}, {"line2", hint.line2},
+                          {"url", hint.url}, {"start", hint.start}, {"end", hint.end}};
+    if (hint.ended_at) fields.push_back({"ended", utc_time_text(*hint.ended_at)});
+    return audit_text(fields);
 }
 
 struct HintChange {
@@ -72,6 +81,7 @@ int add_hint(VerbContext &c) {
     if (const int status = judge_feed(c, *change.application, change.options, change.hints, true)) return status;
     c.database.add_hint(change.application->name, hint);
     c.database.note_change(change.application->name, c.now);
+    audit_change(c, "hint add", change.application->name, "", audit_text_of(hint));
     transaction.commit();
     fprintf(c.out, "added hint \"%s\" to \"%s\"\n", hint.id.c_str(), change.application->name.c_str());
     return kExitDone;
@@ -84,11 +94,13 @@ int update_hint(VerbContext &c) {
     if (change.hint->ended_at)
         return say_error(c.err, kExitRefused,
                          "hint \"" + id_of(c) + "\" is ended: it is served only to take it off hosts");
+    const std::string before = audit_text_of(*change.hint);
     if (std::string reason = take_fields(c.arguments, *change.application, *change.hint); !reason.empty())
         return say_error(c.err, kExitRefused, reason);
     if (const int status = judge_feed(c, *change.application, change.options, change.hints, true)) return status;
     c.database.update_hint(change.application->name, *change.hint);
     c.database.note_change(change.application->name, c.now);
+    audit_change(c, "hint update", change.application->name, before, audit_text_of(*change.hint));
     transaction.commit();
     fprintf(c.out, "updated hint \"%s\" of \"%s\"\n", id_of(c).c_str(), change.application->name.c_str());
     return kExitDone;
@@ -101,11 +113,13 @@ int end_hint(VerbContext &c) {
     if (change.hint->ended_at)
         return say_error(c.err, kExitRefused,
                          "hint \"" + id_of(c) + "\" was ended at " + utc_time_text(*change.hint->ended_at));
+    const std::string before = audit_text_of(*change.hint);
     change.hint->ended_at = c.now;
     // Taking a hint off hosts is never held back by other warnings.
     if (const int status = judge_feed(c, *change.application, change.options, change.hints, false)) return status;
     c.database.update_hint(change.application->name, *change.hint);
     c.database.note_change(change.application->name, c.now);
+    audit_change(c, "hint end", change.application->name, before, audit_text_of(*change.hint));
     transaction.commit();
     const int64_t until = c.now + ended_hint_serving_seconds(served_gethints(change.options));
     fprintf(c.out,
@@ -124,6 +138,7 @@ int remove_hint(VerbContext &c) {
         return say_error(c.err, kExitRefused, reason);
     c.database.remove_hint(change.application->name, id_of(c));
     c.database.note_change(change.application->name, c.now);
+    audit_change(c, "hint remove", change.application->name, audit_text_of(*change.hint), "");
     transaction.commit();
     fprintf(c.out, "removed hint \"%s\" of \"%s\": no host keeps it any more\n", id_of(c).c_str(),
             change.application->name.c_str());

@@ -1,4 +1,5 @@
 // options set.
+#include "audit_change.h"
 #include "command_line.h"
 #include "publisher_options.h"
 #include "text_rules.h"
@@ -30,6 +31,16 @@ int set_options(VerbContext &c) {
             return say_error(c.err, kExitRefused, reason);
         changed[option->key] = stored;
     }
+    // Only the keys given: an unset one as the default it was served with.
+    AuditFields before, after;
+    for (const auto &[key, value] : changed) {
+        const auto stored = options.find(key);
+        const std::string served = publisher_option(key)->default_value;
+        before.push_back({key, stored != options.end() ? stored->second
+                               : served.empty()        ? "(default)"
+                                                       : served + " (default)"});
+        after.push_back({key, value});
+    }
     for (const auto &[key, value] : changed) options[key] = value;
     if (served_options(options).at("url").empty())
         return say_error(c.err, kExitRefused, "url must be set: the library refuses an options block without one");
@@ -37,6 +48,7 @@ int set_options(VerbContext &c) {
         return status;
     for (const auto &[key, value] : changed) c.database.set_option(application->name, key, value);
     c.database.note_change(application->name, c.now);
+    audit_change(c, "options set", application->name, audit_text(before), audit_text(after));
     transaction.commit();
     fprintf(c.out, "options of \"%s\" as served:\n", application->name.c_str());
     for (const auto &[key, value] : served_options(options))

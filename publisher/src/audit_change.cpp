@@ -1,0 +1,64 @@
+#include "audit_change.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+// Enough for any passwd entry seen in practice; grown on ERANGE.
+constexpr size_t kFirstPasswdBuffer = 1024;
+constexpr size_t kLargestPasswdBuffer = 1 << 20;
+
+std::string escaped(const std::string &text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c < 0x20 || c == 0x7f) {
+            char escape[8];
+            snprintf(escape, sizeof escape, "\\x%02x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string audit_text(const AuditFields &fields) {
+    std::string text;
+    for (const auto &[key, value] : fields) text += (text.empty() ? "" : "\n") + escaped(key) + "=" + escaped(value);
+    return text;
+}
+
+std::string system_user_name() {
+    const uid_t uid = geteuid();
+    std::vector<char> buffer(kFirstPasswdBuffer);
+    for (;;) {
+        struct passwd entry {};
+        struct passwd *found = nullptr;
+        const int result = getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
+        if (result == ERANGE && buffer.size() < kLargestPasswdBuffer) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (result == 0 && found && found->pw_name && *found->pw_name) return found->pw_name;
+        return std::to_string(uid);
+    }
+}
+
+void audit_change(Database &database, const std::string &who, int64_t at, const std::string &what,
+                  const std::optional<std::string> &application, const std::string &before,
+                  const std::string &after) {
+    database.add_audit_entry({0, at, who, what, application, before, after});
+}
+
+void audit_change(VerbContext &c, const std::string &what, const std::optional<std::string> &application,
+                  const std::string &before, const std::string &after) {
+    audit_change(c.database, system_user_name(), c.now, what, application, before, after);
+}
