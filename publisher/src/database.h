@@ -98,6 +98,10 @@ public:
     virtual void commit() = 0;
     virtual void rollback() = 0;
 
+    // Commits that survive a power loss, not only a crash of the program:
+    // SQLite syncs each commit, PostgreSQL waits for its log's flush.
+    virtual void make_commits_durable() = 0;
+
     virtual int schema_version() = 0;
 
     virtual std::vector<Application> applications() = 0;

@@ -8,8 +8,6 @@
 namespace {
 
 constexpr int64_t kDay = 24 * 60 * 60;
-constexpr int kEarliestZone = -12;
-constexpr int kLatestZone = 14;
 
 HintDate date_of(int64_t utc_seconds) {
     const time_t seconds = static_cast<time_t>(utc_seconds);
@@ -24,14 +22,6 @@ bool on_or_after(const HintDate &a, const HintDate &b) {
     return a.day >= b.day;
 }
 
-// When date begins at UTC-12: its midnight there is noon UTC.
-int64_t begins_at_earliest_zone(const HintDate &date) {
-    struct tm parts {};
-    parts.tm_year = date.year;
-    parts.tm_mon = date.month - 1;
-    parts.tm_mday = date.day;
-    return static_cast<int64_t>(timegm(&parts)) - int64_t{kEarliestZone} * 60 * 60;
-}
 
 // Takes each time into last (at or before now) or next (after it).
 struct FeedTimesTaker {
@@ -46,6 +36,14 @@ struct FeedTimesTaker {
 };
 
 }  // namespace
+
+int64_t date_begins_at_utc_offset(const HintDate &date, int hours) {
+    struct tm parts {};
+    parts.tm_year = date.year;
+    parts.tm_mon = date.month - 1;
+    parts.tm_mday = date.day;
+    return static_cast<int64_t>(timegm(&parts)) - int64_t{hours} * 60 * 60;
+}
 
 HintDate date_at_utc_offset(int64_t now, int hours) { return date_of(now + int64_t{hours} * 60 * 60); }
 
@@ -71,7 +69,7 @@ FeedTimes served_feed_times(const std::vector<StoredHint> &hints, uint32_t gethi
     for (const StoredHint &hint : hints) {
         int64_t gone = INT64_MAX;
         const HintDate end = parse_feed_date(hint.end.c_str(), DateVariant::End);
-        if (end.month != 0 && end.year != INVALID_YEAR) gone = begins_at_earliest_zone(end);
+        if (end.month != 0 && end.year != INVALID_YEAR) gone = date_begins_at_utc_offset(end, kEarliestZone);
         if (hint.ended_at) {
             gone = std::min(gone, *hint.ended_at + ended_hint_serving_seconds(gethints));
             for (const int64_t turn : {last_turn, last_turn + kDay})

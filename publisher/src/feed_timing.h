@@ -14,6 +14,11 @@
 // The date at a time zone hours from UTC, at now (seconds since 1970).
 HintDate date_at_utc_offset(int64_t now, int hours);
 
+// When date begins for hosts at a time zone hours from UTC; a real date.
+int64_t date_begins_at_utc_offset(const HintDate &date, int hours);
+inline constexpr int kEarliestZone = -12;
+inline constexpr int kLatestZone = 14;
+
 // The end date an ended hint is served with: after today in every time
 // zone, so that every host takes it and replaces its stored copy, which it
 // then drops the day after.

@@ -123,6 +123,9 @@ public:
     void commit() override { run_script("COMMIT"); }
     void rollback() override { PQclear(PQexec(connection_, "ROLLBACK")); }
 
+    // The server's own setting may have turned it off.
+    void make_commits_durable() override { run_script("SET synchronous_commit = on"); }
+
     int schema_version() override {
         const Result found = Query(connection_, "SELECT COALESCE(MAX(version), 0) FROM schema_version").run();
         return static_cast<int>(number(found, 0, 0));

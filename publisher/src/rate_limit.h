@@ -20,6 +20,8 @@ public:
     // True when a token was left and is now taken; else retry_after gets
     // the whole seconds until one is.
     bool take(double now, int64_t &retry_after);
+    // Whether a token is left, taking none; else retry_after as take.
+    bool has_token(double now, int64_t &retry_after);
     // Whether it is full again at now: then it may be forgotten.
     bool full(double now) const;
 
@@ -36,8 +38,12 @@ public:
 
     // As TokenBucket::take, for client's bucket; safe from any thread.
     bool take(const std::string &client, double now, int64_t &retry_after);
+    // As TokenBucket::has_token, for client's bucket.
+    bool has_token(const std::string &client, double now, int64_t &retry_after);
 
 private:
+    TokenBucket &bucket(const std::string &client, double now);  // under mutex_
+
     double rate_, burst_;
     std::mutex mutex_;
     std::map<std::string, TokenBucket> buckets_;

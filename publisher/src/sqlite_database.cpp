@@ -137,6 +137,8 @@ public:
     void commit() override { run_script(db_, "COMMIT"); }
     void rollback() override { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
 
+    void make_commits_durable() override { run_script(db_, "PRAGMA synchronous=FULL"); }
+
     int schema_version() override {
         Statement query(db_, "SELECT COALESCE(MAX(version), 0) FROM schema_version");
         return query.step() ? static_cast<int>(query.number(0)) : 0;

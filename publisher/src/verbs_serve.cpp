@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include "code_page.h"
 #include "command_line.h"
+#include "console/console.h"
 #include "event_writer.h"
 #include "feed_cache.h"
 #include "http_server.h"
@@ -20,6 +20,9 @@
 namespace {
 
 inline constexpr char kDefaultListen[] = "127.0.0.1:8080";
+
+// People, not hosts: few connections, and forms of a few kilobytes.
+const HttpLimits kConsoleLimits = {64, 32, 60, 2, 64 * 1024};
 
 // The library scans the whole answer, headers too, for feed blocks: no
 // header text may hold a block word.
@@ -177,6 +180,24 @@ int serve(VerbContext &c) {
     if (!count_option(c.arguments, "report-rate", kDefaultReportRate, rate) ||
         !count_option(c.arguments, "report-burst", kDefaultReportBurst, burst))
         return say_error(c.err, kExitUsage, "--report-rate and --report-burst take a whole number, 0 for no limit");
+    const std::string *console_listen = c.arguments.value("console");
+    std::string console_address;
+    uint16_t console_port = 0;
+    ConsoleSettings console_settings;
+    if (console_listen) {
+        if (!split_listen(*console_listen, console_address, console_port))
+            return say_error(c.err, kExitUsage, "--console takes ADDR:PORT, not \"" + *console_listen + "\"");
+        console_settings.behind_tls = c.arguments.flag("behind-tls");
+        if (!console_settings.behind_tls && !loopback_address(console_address))
+            return say_error(c.err, kExitRefused,
+                             "the console on " + console_address +
+                                 " would send passwords and sessions in the clear: listen on 127.0.0.1, or put a TLS "
+                                 "proxy in front and say so with --behind-tls");
+        double minutes = 0;
+        if (!count_option(c.arguments, "console-idle", 30, minutes) || minutes < 1)
+            return say_error(c.err, kExitUsage, "--console-idle takes a whole number of minutes, 1 or more");
+        console_settings.idle_seconds = static_cast<int64_t>(minutes) * 60;
+    }
     HttpLimits limits;
     double idle = 0;
     if (!count_option(c.arguments, "client-timeout", limits.idle_seconds, idle) || idle < 1)
@@ -194,10 +215,28 @@ int serve(VerbContext &c) {
     std::string error;
     std::unique_ptr<Database> writing = open_database(c.arguments.database, error);
     if (!writing) return say_error(c.err, kExitRefused, error);
+    try {
+        if (c.arguments.flag("durable")) writing->make_commits_durable();
+    } catch (const DatabaseError &failure) {
+        return say_error(c.err, kExitRefused, failure.what());
+    }
     Service service{c, {}, EventWriter(std::move(writing)), RateLimit(rate, burst), {}};
     FeedWatcher watcher(service, c.database);
     watcher.refresh();  // the feeds are there from the first request
     watcher.start();
+    std::unique_ptr<Console> console;
+    std::unique_ptr<HttpServer> console_server;
+    if (console_listen) {
+        std::unique_ptr<Database> console_database = open_database(c.arguments.database, error);
+        if (!console_database) return say_error(c.err, kExitRefused, error);
+        console = std::make_unique<Console>(std::move(console_database), console_settings);
+        console_server = HttpServer::start(
+            console_address, console_port, kConsoleLimits,
+            [&console](const HttpRequest &request) { return console->answer(request); }, error);
+        if (!console_server) return say_error(c.err, kExitRefused, error);
+        // Before the line that says the feeds are served, which scripts wait for.
+        fprintf(c.out, "console on %s:%u\n", console_address.c_str(), static_cast<unsigned>(console_server->port()));
+    }
     std::unique_ptr<HttpServer> server = HttpServer::start(
         address, port, limits, [&service](const HttpRequest &request) { return answer(service, request); }, error);
     if (!server) return say_error(c.err, kExitRefused, error);
@@ -206,6 +245,7 @@ int serve(VerbContext &c) {
     int stop = 0;
     sigwait(&stops, &stop);
     server.reset();  // before the writer: its reports wait on it
+    console_server.reset();
     return kExitDone;
 }
 
@@ -215,9 +255,10 @@ const std::vector<Verb> &serve_verbs() {
     static const std::vector<Verb> verbs = {
         {"serve",
          "",
-         "[--listen ADDR:PORT] [--report-rate N] [--report-burst N] [--client-timeout SECONDS]",
-         {"listen", "report-rate", "report-burst", "client-timeout"},
-         {},
+         "[--listen ADDR:PORT] [--report-rate N] [--report-burst N] [--client-timeout SECONDS] "
+         "[--durable] [--console ADDR:PORT [--behind-tls] [--console-idle MINUTES]]",
+         {"listen", "report-rate", "report-burst", "client-timeout", "console", "console-idle"},
+         {"durable", "behind-tls"},
          0,
          0,
          serve},

@@ -150,7 +150,7 @@ int send_together(const ServeHarness &server, int threads, int count) {
 }
 
 TEST_P(Reports, ReportsAtOnceAreAllStored) {
-    start_server({"--report-rate", "0"});
+    start_server({"--report-rate", "0", "--durable"});
     EXPECT_EQ(send_together(*this, 16, 200), 200);
     EXPECT_EQ(stop_server(SIGTERM), 0);
     const std::string csv = stored("C++ Tool");

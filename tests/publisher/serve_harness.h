@@ -81,16 +81,22 @@ public:
         close(out[1]);
         FILE *said = fdopen(out[0], "r");
         char line[200] = "";
-        ASSERT_NE(fgets(line, sizeof line, said), nullptr);
+        unsigned port = 0, console = 0;
+        // "console on ..." comes first when there is a console.
+        while (fgets(line, sizeof line, said)) {
+            if (sscanf(line, "serving on 127.0.0.1:%u", &port) == 1) break;
+            if (sscanf(line, "console on 127.0.0.1:%u", &console) == 1) console_port_ = static_cast<uint16_t>(console);
+        }
         fclose(said);
-        unsigned port = 0;
-        ASSERT_EQ(sscanf(line, "serving on 127.0.0.1:%u", &port), 1) << line;
+        ASSERT_NE(port, 0u) << line;
         port_ = static_cast<uint16_t>(port);
     }
 
+    uint16_t console_port() const { return console_port_; }
+
     // A connection to the server from the loopback address from, or -1;
     // a receive waits at most 10 s, so that a stuck server fails the test.
-    int connect_to_server(const char *from = "127.0.0.1") const {
+    int connect_to_server(const char *from = "127.0.0.1", bool to_console = false) const {
         const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (s < 0) return -1;
         const timeval patience = {10, 0};
@@ -102,7 +108,7 @@ public:
             close(s);
             return -1;
         }
-        where.sin_port = htons(port_);
+        where.sin_port = htons(to_console ? console_port_ : port_);
         where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (connect(s, reinterpret_cast<sockaddr *>(&where), sizeof where) != 0) {
             close(s);
@@ -113,8 +119,8 @@ public:
 
     // Everything the server sends until it closes the connection; safe
     // from several threads at once.
-    std::string exchange(const std::string &request, const char *from = "127.0.0.1") const {
-        const int s = connect_to_server(from);
+    std::string exchange(const std::string &request, const char *from = "127.0.0.1", bool to_console = false) const {
+        const int s = connect_to_server(from, to_console);
         if (s < 0) return "";
         std::string answer;
         if (send(s, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
@@ -140,7 +146,7 @@ protected:
 
 private:
     pid_t server_ = 0;
-    uint16_t port_ = 0;
+    uint16_t port_ = 0, console_port_ = 0;
 };
 
 #endif  // VELMORA_TESTS_PUBLISHER_SERVE_HARNESS_H

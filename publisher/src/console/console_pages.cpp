@@ -1,0 +1,175 @@
+#include "console/console_pages.h"
+
+#include "console/hint_status.h"
+#include "console/html.h"
+#include "feed_timing.h"
+#include "publisher_options.h"
+
+namespace {
+
+void begin_page(Html &page, const PageFrame &frame) {
+    page << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>";
+    page.text(frame.title) << " \xe2\x80\x94 velmora-publish</title>"
+                              "<link rel=\"stylesheet\" href=\"/console.css\"></head><body>";
+    if (!frame.user.empty()) {
+        page << "<header><nav aria-label=\"Main\"><a href=\"/\">Applications</a> <a href=\"/audit\">Audit list</a>"
+                "</nav><form method=\"post\" action=\"/logout\" class=\"inline\">"
+                "<input type=\"hidden\" name=\"csrf\" value=\"";
+        page.text(frame.csrf_token) << "\"><span>Signed in as ";
+        page.text(frame.user) << "</span> <button type=\"submit\">Sign out</button></form></header>";
+    }
+    page << "<main><h1>";
+    page.text(frame.title) << "</h1>";
+}
+
+std::string end_page(Html &page) {
+    page << "</main></body></html>\n";
+    return page.take();
+}
+
+void problem_note(Html &page, const std::string &problem) {
+    if (problem.empty()) return;
+    page << "<p class=\"problem\" role=\"alert\">";
+    page.text(problem) << "</p>";
+}
+
+void csrf_field(Html &page, const PageFrame &frame) {
+    page << "<input type=\"hidden\" name=\"csrf\" value=\"";
+    page.text(frame.csrf_token) << "\">";
+}
+
+// A date as written, with when it begins for hosts at each end of the
+// time zones.
+void date_cell(Html &page, const std::string &written, const std::optional<DateSpan> &span) {
+    page << "<td>";
+    page.text(written);
+    if (span) {
+        page << "<br><small>begins at UTC+14 ";
+        page.text(utc_time_text(span->first)) << ", at UTC\xe2\x88\x92" "12 ";
+        page.text(utc_time_text(span->last)) << "</small>";
+    }
+    page << "</td>";
+}
+
+}  // namespace
+
+std::string login_page(const std::string &form_token, const std::string &problem) {
+    Html page;
+    begin_page(page, {"Sign in", "", ""});
+    problem_note(page, problem);
+    page << "<form method=\"post\" action=\"/login\"><input type=\"hidden\" name=\"csrf\" value=\"";
+    page.text(form_token) << "\"><p><label for=\"name\">Name</label>"
+                             "<input id=\"name\" name=\"name\" autocomplete=\"username\" required autofocus></p>"
+                             "<p><label for=\"password\">Password</label><input id=\"password\" name=\"password\" "
+                             "type=\"password\" autocomplete=\"current-password\" required></p>"
+                             "<p><button type=\"submit\">Sign in</button></p></form>";
+    return end_page(page);
+}
+
+std::string applications_page(const PageFrame &frame, const std::vector<ApplicationRow> &rows,
+                              const std::string &problem) {
+    Html page;
+    begin_page(page, frame);
+    problem_note(page, problem);
+    page << "<p>Downloads and clicks of the last 7 days, counted by UTC day.</p>"
+            "<table><thead><tr><th scope=\"col\">Application</th><th scope=\"col\">Code page</th>"
+            "<th scope=\"col\">Live hints</th><th scope=\"col\">Downloads</th><th scope=\"col\">Clicks</th></tr>"
+            "</thead><tbody>";
+    for (const ApplicationRow &row : rows) {
+        page << "<tr><td><a href=\"/app?name=";
+        page.query_value(row.application.name) << "\">";
+        page.text(row.application.name) << "</a></td><td>";
+        page.text(row.application.code_page) << "</td><td>";
+        page.number(row.live_hints) << "</td><td>";
+        page.number(row.downloads) << "</td><td>";
+        page.number(row.clicks) << "</td></tr>";
+    }
+    if (rows.empty()) page << "<tr><td colspan=\"5\">No application yet: add one below.</td></tr>";
+    page << "</tbody></table><h2>Add an application</h2><form method=\"post\" action=\"/apps\">";
+    csrf_field(page, frame);
+    page << "<p><label for=\"app-name\">Name, as the host gives it to the library</label>"
+            "<input id=\"app-name\" name=\"name\" required></p>"
+            "<p><label for=\"codepage\">Code page of its feed</label>"
+            "<input id=\"codepage\" name=\"codepage\" value=\"windows-1252\" required></p>"
+            "<p><button type=\"submit\">Add</button></p></form>";
+    return end_page(page);
+}
+
+std::string schedule_page(const PageFrame &frame, const Application &application, const StoredOptions &options,
+                          const std::vector<StoredHint> &hints, int64_t now) {
+    Html page;
+    begin_page(page, frame);
+    page << "<p>Its feed is served at <code>/feed?app=";
+    page.query_value(application.name) << "</code>, written in ";
+    page.text(application.code_page) << ".</p><p>A hint's start and end are calendar dates that each host reads in its own local time: a date "
+            "begins first at UTC+14 and last at UTC\xe2\x88\x92" "12. The state is by the publisher's clock, ";
+    page.text(utc_time_text(now)) << ".</p><table><thead><tr><th scope=\"col\">Id</th><th scope=\"col\">Lines</th>"
+                                     "<th scope=\"col\">Address</th><th scope=\"col\">Start</th>"
+                                     "<th scope=\"col\">End</th><th scope=\"col\">State</th></tr></thead><tbody>";
+    const uint32_t gethints = served_gethints(options);
+    for (const StoredHint &hint : hints) {
+        const HintStatus status = hint_status(hint, gethints, now);
+        page << "<tr><td>";
+        page.text(hint.id) << "</td><td>";
+        page.text(hint.line1) << "<br>";
+        page.text(hint.line2) << "</td><td>";
+        page.text(hint.url) << "</td>";
+        date_cell(page, hint.start, status.start);
+        date_cell(page, hint.end, status.end);
+        page << "<td class=\"state\">";
+        page.text(hint_state_name(status.state));
+        if (status.state == HintState::Invalid) {
+            page << "<br><small>the library reads the ";
+            page.text(status.invalid) << " date as invalid and refuses the hint</small>";
+        }
+        if (hint.ended_at) {
+            page << "<br><small>ended ";
+            page.text(utc_time_text(*hint.ended_at)) << "</small>";
+        }
+        page << "</td></tr>";
+    }
+    if (hints.empty()) page << "<tr><td colspan=\"6\">No hints.</td></tr>";
+    page << "</tbody></table>";
+    return end_page(page);
+}
+
+std::string audit_page(const PageFrame &frame, const std::vector<AuditEntry> &entries) {
+    Html page;
+    begin_page(page, frame);
+    page << "<p>Every change, newest first; times in UTC.</p><table><thead><tr><th scope=\"col\">When</th>"
+            "<th scope=\"col\">Who</th><th scope=\"col\">What</th><th scope=\"col\">Application</th>"
+            "<th scope=\"col\">Before</th><th scope=\"col\">After</th></tr></thead><tbody>";
+    for (const AuditEntry &entry : entries) {
+        page << "<tr><td>";
+        page.text(utc_time_text(entry.at)) << "</td><td>";
+        page.text(entry.who) << "</td><td>";
+        page.text(entry.what) << "</td><td>";
+        page.text(entry.application ? *entry.application : "") << "</td><td><pre>";
+        page.text(entry.before) << "</pre></td><td><pre>";
+        page.text(entry.after) << "</pre></td></tr>";
+    }
+    if (entries.empty()) page << "<tr><td colspan=\"6\">No changes yet.</td></tr>";
+    page << "</tbody></table>";
+    return end_page(page);
+}
+
+std::string message_page(const PageFrame &frame, const std::string &message) {
+    Html page;
+    begin_page(page, frame);
+    page << "<p role=\"alert\">";
+    page.text(message) << "</p>";
+    return end_page(page);
+}
+
+const char kConsoleStyle[] =
+    "body{font-family:system-ui,sans-serif;margin:0;color:#1b1b1b;background:#fafafa;line-height:1.4}"
+    "header{display:flex;flex-wrap:wrap;justify-content:space-between;gap:.5rem;padding:.5rem 1rem;"
+    "background:#20303f;color:#fff}header a{color:#fff;margin-right:1rem}"
+    "main{padding:1rem;max-width:75rem}table{border-collapse:collapse;width:100%;display:block;overflow-x:auto}"
+    "th,td{border:1px solid #ccc;padding:.3rem .5rem;text-align:left;vertical-align:top}"
+    "pre{margin:0;white-space:pre-wrap;word-break:break-word}label{display:block;font-weight:600}"
+    "input{font:inherit;padding:.3rem;width:100%;max-width:30rem;box-sizing:border-box}"
+    "button{font:inherit;padding:.3rem .8rem}.inline{display:inline}.problem{color:#a00000;font-weight:600}"
+    "a:focus,button:focus,input:focus{outline:3px solid #f0a000;outline-offset:1px}"
+    "small{color:#555}";

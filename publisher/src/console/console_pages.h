@@ -1,0 +1,37 @@
+// The console's pages as HTML, from what the database holds: pure
+// functions of their data, each through the one writer.
+#ifndef VELMORA_PUBLISHER_CONSOLE_PAGES_H
+#define VELMORA_PUBLISHER_CONSOLE_PAGES_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "database.h"
+
+// What every page of a signed-in user shows around its content.
+struct PageFrame {
+    std::string title;
+    std::string user;        // empty on the login page
+    std::string csrf_token;  // for the log-out form and the page's forms
+};
+
+struct ApplicationRow {
+    Application application;
+    int64_t live_hints = 0;
+    int64_t downloads = 0;  // primary and backup, last 7 days
+    int64_t clicks = 0;     // last 7 days
+};
+
+std::string login_page(const std::string &form_token, const std::string &problem);
+std::string applications_page(const PageFrame &frame, const std::vector<ApplicationRow> &rows,
+                              const std::string &problem);
+std::string schedule_page(const PageFrame &frame, const Application &application, const StoredOptions &options,
+                          const std::vector<StoredHint> &hints, int64_t now);
+std::string audit_page(const PageFrame &frame, const std::vector<AuditEntry> &entries);
+std::string message_page(const PageFrame &frame, const std::string &message);
+
+// The console's style sheet, served as /console.css.
+extern const char kConsoleStyle[];
+
+#endif  // VELMORA_PUBLISHER_CONSOLE_PAGES_H

@@ -1,0 +1,45 @@
+#include "console/hint_status.h"
+
+#include "feed/feed_values.h"
+#include "feed_timing.h"
+
+namespace {
+
+std::optional<DateSpan> span_of(const HintDate &date) {
+    if (date.month == 0 || date.year == INVALID_YEAR) return std::nullopt;
+    return DateSpan{date_begins_at_utc_offset(date, kLatestZone), date_begins_at_utc_offset(date, kEarliestZone)};
+}
+
+}  // namespace
+
+HintStatus hint_status(const StoredHint &hint, uint32_t gethints, int64_t now) {
+    const HintDate start = parse_feed_date(hint.start.c_str(), DateVariant::Start);
+    const HintDate end = parse_feed_date(hint.end.c_str(), DateVariant::End);
+    HintStatus status{HintState::Live, span_of(start), span_of(end), ""};
+    if (start.year == INVALID_YEAR || end.year == INVALID_YEAR) {
+        status.state = HintState::Invalid;
+        status.invalid = start.year == INVALID_YEAR ? "start" : "end";
+        return status;
+    }
+    if (!hint_served(hint, gethints, now))
+        status.state = HintState::Ended;
+    else if (hint.ended_at || (status.end && now >= status.end->first))
+        status.state = HintState::Ending;
+    else if (status.start && now < status.start->first)
+        status.state = HintState::Scheduled;
+    else if (status.start && now < status.start->last)
+        status.state = HintState::Starting;
+    return status;
+}
+
+const char *hint_state_name(HintState state) {
+    switch (state) {
+    case HintState::Invalid: return "invalid date";
+    case HintState::Scheduled: return "scheduled";
+    case HintState::Starting: return "starting";
+    case HintState::Live: return "live";
+    case HintState::Ending: return "ending";
+    case HintState::Ended: return "ended";
+    }
+    return "";
+}

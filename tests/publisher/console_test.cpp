@@ -1,0 +1,225 @@
+// The console over raw HTTP on its own listener: sessions, form tokens,
+// failed sign-ins slowed, idle sessions ended, hostile text shown as text,
+// and the headers every page carries.
+#include <ctime>
+
+#include "database.h"
+#include "password_hash.h"
+#include "serve_harness.h"
+#include "test_databases.h"
+
+namespace {
+
+const std::string kPassword = "correct horse";
+
+std::string status_line(const std::string &answer) { return answer.substr(0, answer.find("\r\n")); }
+
+// The value of the header name in answer; empty when absent.
+std::string header(const std::string &answer, const std::string &name) {
+    const std::string head = answer.substr(0, answer.find("\r\n\r\n"));
+    const size_t at = head.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return "";
+    const size_t begin = at + name.size() + 4;
+    return head.substr(begin, head.find("\r\n", begin) - begin);
+}
+
+// The cookie name's value as the answer sets it.
+std::string set_cookie(const std::string &answer, const std::string &name) {
+    for (size_t at = answer.find("\r\nSet-Cookie: " + name + "="); at != std::string::npos;) {
+        const size_t begin = at + 14 + name.size() + 1;
+        return answer.substr(begin, answer.find(';', begin) - begin);
+    }
+    return "";
+}
+
+std::string body_of(const std::string &answer) { return answer.substr(answer.find("\r\n\r\n") + 4); }
+
+class Console : public testing::TestWithParam<std::string>, public ServeHarness {
+protected:
+    void SetUp() override {
+        folder_ = temporary_folder("console");
+        ASSERT_FALSE(folder_.empty());
+        choose_database(GetParam(), folder_, database_);
+        ASSERT_EQ(run({"app", "add", "Tool"}), 0);
+        ASSERT_EQ(run({"hint", "add", "Tool", "--id", "x", "--line1", "<script>alert(1)</script>", "--url",
+                       "http://shop.example/?a=1&b=\"2\""}),
+                  0);
+        const std::string command = "printf '%s\\n' " + shell_word(kPassword) + " | " +
+                                    shell_word(VELMORA_PUBLISH_PROGRAM) + " user add ada --db " +
+                                    shell_word(database_) + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    void TearDown() override { std::system(("rm -rf " + shell_word(folder_)).c_str()); }
+
+    std::string console(const std::string &request, const char *from = "127.0.0.1") const {
+        return exchange(request, from, true);
+    }
+    std::string get(const std::string &path, const std::string &session = "") const {
+        return console("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                       (session.empty() ? "" : "Cookie: velmora_session=" + session + "\r\n") + "\r\n");
+    }
+    std::string post(const std::string &path, const std::string &body, const std::string &cookies,
+                     const char *from = "127.0.0.1") const {
+        return console("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                       "application/x-www-form-urlencoded\r\nCookie: " + cookies + "\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n" + body,
+                       from);
+    }
+    // The sign-in's answer for name and password, through the login form.
+    std::string sign_in(const std::string &name, const std::string &password, const char *from = "127.0.0.1") const {
+        const std::string form = get("/login");
+        const std::string token = set_cookie(form, "velmora_login");
+        EXPECT_NE(body_of(form).find("value=\"" + token + "\""), std::string::npos);
+        return post("/login", "csrf=" + token + "&name=" + name + "&password=" + password,
+                    "velmora_login=" + token, from);
+    }
+    std::string session_of(const std::string &signed_in) const { return set_cookie(signed_in, "velmora_session"); }
+    // The form token on a page of the session.
+    std::string csrf_of(const std::string &session) const {
+        const std::string page = body_of(get("/", session));
+        const size_t at = page.find("name=\"csrf\" value=\"");
+        return at == std::string::npos ? "" : page.substr(at + 19, 64);
+    }
+
+    std::string folder_;
+};
+
+INSTANTIATE_TEST_SUITE_P(On, Console, testing::ValuesIn(databases()),
+                         [](const testing::TestParamInfo<std::string> &info) { return info.param; });
+
+TEST_P(Console, PagesNeedASession) {
+    start_server({"--console", "127.0.0.1:0"});
+    for (const char *path : {"/", "/audit", "/app?name=Tool", "/nowhere"}) {
+        const std::string answer = get(path);
+        EXPECT_EQ(status_line(answer), "HTTP/1.0 303 See Other") << path;
+        EXPECT_EQ(header(answer, "Location"), "/login") << path;
+        EXPECT_EQ(get(path, "0123").substr(0, 12), "HTTP/1.0 303") << path;
+    }
+    EXPECT_EQ(status_line(post("/apps", "name=New", "")), "HTTP/1.0 403 Forbidden");
+    const std::string login = get("/login");
+    EXPECT_EQ(status_line(login), "HTTP/1.0 200 OK");
+    EXPECT_NE(header(login, "Content-Security-Policy").find("frame-ancestors 'none'"), std::string::npos);
+    EXPECT_EQ(header(login, "X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(header(login, "Cache-Control"), "no-store");
+    // The public listener knows nothing of the console.
+    EXPECT_EQ(status_line(exchange(library_request("/login"))), "HTTP/1.0 404 Not Found");
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+}
+
+TEST_P(Console, SignsInAndOut) {
+    start_server({"--console", "127.0.0.1:0"});
+    const struct {
+        std::string name, password, status_line, says;
+    } refused[] = {
+        {"ada", "wrong+horse", "HTTP/1.0 401 Unauthorized", "wrong"},
+        {"nobody", "correct+horse", "HTTP/1.0 401 Unauthorized", "wrong"},
+    };
+    for (const auto &c : refused) {
+        const std::string answer = sign_in(c.name, c.password);
+        EXPECT_EQ(status_line(answer), c.status_line) << c.name;
+        EXPECT_NE(body_of(answer).find(c.says), std::string::npos) << c.name;
+        EXPECT_EQ(session_of(answer), "") << c.name;
+    }
+    // The login form's token must come back with it.
+    EXPECT_EQ(status_line(post("/login", "csrf=abc&name=ada&password=correct+horse", "velmora_login=abd")),
+              "HTTP/1.0 403 Forbidden");
+
+    const std::string signed_in = sign_in("ada", "correct+horse");
+    EXPECT_EQ(status_line(signed_in), "HTTP/1.0 303 See Other");
+    const std::string session = session_of(signed_in);
+    ASSERT_EQ(session.size(), 64u);
+    EXPECT_NE(signed_in.find("velmora_session=" + session + "; Path=/; HttpOnly; SameSite=Strict\r\n"),
+              std::string::npos);
+    const std::string page = get("/", session);
+    EXPECT_EQ(status_line(page), "HTTP/1.0 200 OK");
+    EXPECT_NE(body_of(page).find(">Tool</a>"), std::string::npos);
+    EXPECT_NE(body_of(page).find("Signed in as ada"), std::string::npos);
+
+    // Kept only as its hash.
+    std::string error;
+    std::unique_ptr<Database> database = open_database(database_, error);
+    ASSERT_TRUE(database) << error;
+    EXPECT_FALSE(database->session(session));
+    EXPECT_TRUE(database->session(token_hash(session)));
+
+    EXPECT_EQ(status_line(post("/logout", "csrf=" + csrf_of(session), "velmora_session=" + session)),
+              "HTTP/1.0 303 See Other");
+    EXPECT_EQ(status_line(get("/", session)), "HTTP/1.0 303 See Other");
+    EXPECT_FALSE(database->session(token_hash(session)));
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+}
+
+TEST_P(Console, FormsNeedTheSessionsToken) {
+    start_server({"--console", "127.0.0.1:0"});
+    const std::string session = session_of(sign_in("ada", "correct+horse"));
+    const std::string csrf = csrf_of(session);
+    ASSERT_EQ(csrf.size(), 64u);
+    const std::string cookies = "velmora_session=" + session;
+    for (const std::string &body : {std::string("name=New"), "name=New&csrf=" + std::string(64, '0'),
+                                    "name=New&csrf=" + csrf.substr(0, 63)})
+        EXPECT_EQ(status_line(post("/apps", body, cookies)), "HTTP/1.0 403 Forbidden") << body;
+    EXPECT_EQ(status_line(post("/apps", "name=New+App&codepage=windows-1252&csrf=" + csrf, cookies)),
+              "HTTP/1.0 303 See Other");
+    std::string list;
+    EXPECT_EQ(run({"app", "list"}, &list), 0);
+    EXPECT_NE(list.find("New App\t"), std::string::npos);
+    // Audited as the console's user.
+    const std::string audit = body_of(get("/audit", session));
+    EXPECT_NE(audit.find("<td>ada</td><td>app add</td><td>New App</td>"), std::string::npos) << audit;
+    // A refused name says why, and adds nothing.
+    const std::string refused = post("/apps", "name=Bad%0AName&csrf=" + csrf, cookies);
+    EXPECT_EQ(status_line(refused), "HTTP/1.0 400 Bad Request");
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+}
+
+TEST_P(Console, ShowsHostileTextAsText) {
+    start_server({"--console", "127.0.0.1:0"});
+    const std::string session = session_of(sign_in("ada", "correct+horse"));
+    const std::string page = body_of(get("/app?name=Tool", session));
+    EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos) << page;
+    EXPECT_NE(page.find("http://shop.example/?a=1&amp;b=&quot;2&quot;"), std::string::npos);
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+}
+
+TEST_P(Console, SlowsFailedSignInsByNameAndByAddress) {
+    start_server({"--console", "127.0.0.1:0"});
+    // Five wrong passwords for ada, each from its own address.
+    const char *addresses[] = {"127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.14", "127.0.0.15", "127.0.0.16"};
+    for (int i = 0; i < 5; i++) EXPECT_EQ(sign_in("ada", "wrong", addresses[i]).substr(0, 12), "HTTP/1.0 401");
+    const std::string limited = sign_in("ada", "correct+horse", addresses[5]);
+    EXPECT_EQ(status_line(limited), "HTTP/1.0 429 Too Many Requests");
+    EXPECT_GE(std::atoi(header(limited, "Retry-After").c_str()), 1);
+    // Five wrong names from one address.
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(sign_in("guess" + std::to_string(i), "x", "127.0.0.20").substr(0, 12), "HTTP/1.0 401");
+    EXPECT_EQ(sign_in("other", "x", "127.0.0.20").substr(0, 12), "HTTP/1.0 429");
+    EXPECT_EQ(sign_in("other", "x", "127.0.0.21").substr(0, 12), "HTTP/1.0 401");
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+}
+
+TEST_P(Console, EndsASessionLeftIdle) {
+    start_server({"--console", "127.0.0.1:0", "--console-idle", "30"});
+    const std::string session = session_of(sign_in("ada", "correct+horse"));
+    EXPECT_EQ(status_line(get("/", session)), "HTTP/1.0 200 OK");
+    {
+        std::string error;
+        std::unique_ptr<Database> database = open_database(database_, error);
+        ASSERT_TRUE(database) << error;
+        Transaction transaction(*database);
+        database->touch_session(token_hash(session), static_cast<int64_t>(time(nullptr)) - 31 * 60);
+        transaction.commit();
+    }
+    EXPECT_EQ(header(get("/", session), "Location"), "/login");
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+}
+
+TEST_P(Console, ListensInTheOpenOnlyBehindTls) {
+    EXPECT_EQ(run({"serve", "--listen", "127.0.0.1:0", "--console", "0.0.0.0:0"}), 1);
+    EXPECT_EQ(run({"serve", "--listen", "127.0.0.1:0", "--console", "127.0.0.1"}), 2);
+    start_server({"--console", "127.0.0.1:0", "--behind-tls"});
+    EXPECT_NE(sign_in("ada", "correct+horse").find("; HttpOnly; SameSite=Strict; Secure\r\n"), std::string::npos);
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+}
+
+}  // namespace
