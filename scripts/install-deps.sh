@@ -11,6 +11,22 @@ native=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev
 windows=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
          llvm lld wine wine32:i386 xvfb x11-apps netpbm)
 
+# The console's browser tests drive Chromium with the npm package their
+# lock pins: fetched into npm's cache here, so that the tests install it
+# without the network.
+warm_browser_packages() {
+  command -v npm >/dev/null || return 0
+  local browser
+  browser="$(cd "$(dirname "$0")/.." && pwd)/tests/publisher/browser"
+  local tmp
+  tmp=$(mktemp -d)
+  cp "$browser/package.json" "$browser/package-lock.json" "$tmp/"
+  (cd "$tmp" && npm ci --no-audit --no-fund --ignore-scripts --prefer-offline >/dev/null 2>&1) ||
+    echo "install-deps.sh: npm could not fetch the browser tests' packages" >&2
+  rm -rf "$tmp"
+}
+trap warm_browser_packages EXIT
+
 want=("${native[@]}")
 [ "${1:-}" = "--native-only" ] || want+=("${windows[@]}")
 
