@@ -227,10 +227,10 @@ echo "  goal at 64 clients: SQLite ratio >= 0.30"
 echo
 
 echo "kill -9 during a 64-client report flood of $((seconds * 3)) s (killed at ${seconds} s, restarted at $((seconds * 2)) s)"
-printf '  %-11s %10s %10s %16s %8s %16s\n' store answered stored stored-answered equal "refused (down)"
+printf '  %-11s %10s %10s %16s %10s %16s\n' store answered stored stored-answered "none lost" "refused (down)"
 while read -r name answered stored_count failed; do
-  printf '  %-11s %10s %10s %16s %8s %16s\n' "$name" "$answered" "$stored_count" "$((stored_count - answered))" \
-    "$([ "$answered" = "$stored_count" ] && echo yes || echo NO)" "$failed"
+  printf '  %-11s %10s %10s %16s %10s %16s\n' "$name" "$answered" "$stored_count" "$((stored_count - answered))" \
+    "$([ "$stored_count" -ge "$answered" ] && echo yes || echo NO)" "$failed"
 done <"$tmp/reliability"
-echo "  stored-answered > 0: committed, but the kill took the answer (at most one a client);"
-echo "  < 0 would be an answered report lost"
+echo "  stored-answered > 0: committed, but the kill took the answer before it was sent (at most"
+echo "  one a client); < 0 would be an answered report lost"
