@@ -182,6 +182,38 @@ TEST_P(Console, ShowsHostileTextAsText) {
     EXPECT_EQ(stop_server(SIGTERM), 0);
 }
 
+// The preview is the library's own reading: the click's address by its
+// rule, the dates and texts it refuses, and the feed check's warnings.
+TEST_P(Console, PreviewsAHintAsTheLibraryReadsIt) {
+    start_server({"--console", "127.0.0.1:0"});
+    const std::string session = session_of(sign_in("ada", "correct+horse"));
+    const std::string cookies = "velmora_session=" + session, csrf = "&csrf=" + csrf_of(session);
+    const struct {
+        std::string fields;
+        std::string shows;
+    } cases[] = {
+        {"id=new&line1=Spring+sale&url=shop.example%2Fspring", "A click opens <code>http://shop.example/spring</code>"},
+        {"id=new&line1=Spring+sale&url=HTTPS%3A%2F%2Fshop.example%2F", "A click opens <code>HTTPS://shop.example/</code>"},
+        {"id=new&line1=Spring+sale&url=file%3A%2F%2F%2Fetc%2Fpasswd", "A click opens nothing"},
+        {"id=new&line1=Spring+sale&url=file%3A%2F%2F%2Fetc%2Fpasswd", "Warning, line 10: url &quot;file:///etc/passwd&quot; is not a web address"},
+        {"id=new&line1=Spring+sale&url=shop.example&end=13%2F45%2F2020", "<li class=\"problem\">end"},
+        {"id=new&line1=%3Cb%3Ebold%3C%2Fb%3E&url=shop.example", "<p>&lt;b&gt;bold&lt;/b&gt;</p>"},
+        {"id=new&line1=Spring+sale&url=shop.example", "the feed check has no warning"},
+        {"id=new&line1=&url=shop.example", "line1 is empty"},
+    };
+    for (const auto &c : cases) {
+        const std::string answer = post("/preview?name=Tool", c.fields + csrf, cookies);
+        EXPECT_EQ(status_line(answer), "HTTP/1.0 200 OK") << c.fields;
+        EXPECT_NE(body_of(answer).find(c.shows), std::string::npos) << c.fields << "\n" << body_of(answer);
+    }
+    EXPECT_EQ(status_line(post("/preview?name=Tool", cases[0].fields, cookies)), "HTTP/1.0 403 Forbidden");
+    // Nothing of a preview is kept.
+    std::string list;
+    EXPECT_EQ(run({"hint", "list", "Tool"}, &list), 0);
+    EXPECT_EQ(list.find("new\t"), std::string::npos);
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+}
+
 TEST_P(Console, SlowsFailedSignInsByNameAndByAddress) {
     start_server({"--console", "127.0.0.1:0"});
     // Five wrong passwords for ada, each from its own address.

@@ -10,6 +10,7 @@
 #include "code_page.h"
 #include "console/console_pages.h"
 #include "console/form_fields.h"
+#include "console/hint_preview.h"
 #include "console/html.h"
 #include "feed_timing.h"
 #include "password_hash.h"
@@ -227,6 +228,24 @@ HttpAnswer Console::signed_in(const Signed &who, const HttpRequest &request, int
         return page_answer(200, schedule_page(who.frame(application->name), *application,
                                               database_->options(application->name),
                                               database_->hints(application->name), now));
+    }
+    if (path == "/preview" && form) {
+        const std::optional<Application> application = database_->application(query_field(request.target, "name"));
+        if (!application) return page_answer(404, message_page(who.frame("Not found"), "No such application."));
+        StoredHint candidate;
+        const struct {
+            const char *name;
+            std::string StoredHint::*field;
+        } fields[] = {{"id", &StoredHint::id},   {"line1", &StoredHint::line1}, {"line2", &StoredHint::line2},
+                      {"url", &StoredHint::url}, {"start", &StoredHint::start}, {"end", &StoredHint::end}};
+        for (const auto &field : fields)
+            if (form->count(field.name)) candidate.*field.field = form->at(field.name);
+        if (candidate.start.empty()) candidate.start = "now";
+        if (candidate.end.empty()) candidate.end = "never";
+        const HintPreview preview = preview_hint(*application, database_->options(application->name),
+                                                 database_->hints(application->name), candidate, now);
+        return page_answer(200, preview_page(who.frame("Preview of a hint for " + application->name), *application,
+                                             candidate, preview));
     }
     if (path == "/audit" && !form)
         return page_answer(200, audit_page(who.frame("Audit list"), database_->audit_entries(200, std::nullopt)));

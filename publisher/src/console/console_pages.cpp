@@ -52,6 +52,28 @@ void date_cell(Html &page, const std::string &written, const std::optional<DateS
     page << "</td>";
 }
 
+// The fields of a hint, filled with candidate, previewed on /preview.
+void hint_form(Html &page, const PageFrame &frame, const Application &application, const StoredHint &candidate) {
+    page << "<form method=\"post\" action=\"/preview?name=";
+    page.query_value(application.name) << "\">";
+    csrf_field(page, frame);
+    const struct {
+        const char *name;
+        const std::string &value;
+    } fields[] = {{"id", candidate.id},   {"line1", candidate.line1}, {"line2", candidate.line2},
+                  {"url", candidate.url}, {"start", candidate.start}, {"end", candidate.end}};
+    for (const auto &field : fields) {
+        page << "<p><label for=\"hint-";
+        page.text(field.name) << "\">";
+        page.text(field.name) << "</label><input id=\"hint-";
+        page.text(field.name) << "\" name=\"";
+        page.text(field.name) << "\" value=\"";
+        page.text(field.value) << "\"></p>";
+    }
+    page << "<p><small>Dates: now, never or M/D/YYYY, read by each host in its own local time.</small></p>"
+            "<p><button type=\"submit\">Preview</button></p></form>";
+}
+
 }  // namespace
 
 std::string login_page(const std::string &form_token, const std::string &problem) {
@@ -130,7 +152,49 @@ std::string schedule_page(const PageFrame &frame, const Application &application
         page << "</td></tr>";
     }
     if (hints.empty()) page << "<tr><td colspan=\"6\">No hints.</td></tr>";
-    page << "</tbody></table>";
+    page << "</tbody></table><h2>Try a hint</h2><p>See how a host shows it and what the feed check says of "
+            "the feed with it.</p>";
+    StoredHint empty;
+    hint_form(page, frame, application, empty);
+    return end_page(page);
+}
+
+std::string preview_page(const PageFrame &frame, const Application &application, const StoredHint &candidate,
+                         const HintPreview &preview) {
+    Html page;
+    begin_page(page, frame);
+    page << "<section aria-labelledby=\"shown\"><h2 id=\"shown\">How a host shows it</h2>"
+            "<div class=\"hint-preview\" id=\"hint-preview\"><p>";
+    page.text(candidate.line1) << "</p><p>";
+    page.text(candidate.line2) << "</p></div><p id=\"click-opens\">";
+    if (preview.opens) {
+        page << "A click opens <code>";
+        page.text(*preview.opens) << "</code>.";
+    } else {
+        page << "A click opens nothing: the library opens only http and https addresses and bare host names.";
+    }
+    page << "</p></section><section aria-labelledby=\"verdict\"><h2 id=\"verdict\">The feed with it</h2>"
+            "<ul id=\"feed-problems\">";
+    for (const std::string &refusal : preview.refusals) {
+        page << "<li class=\"problem\">";
+        page.text(refusal) << "</li>";
+    }
+    if (!preview.feed_refusal.empty()) {
+        page << "<li class=\"problem\">";
+        page.text(preview.feed_refusal) << "</li>";
+    }
+    for (const FeedCheckLine &warning : preview.warnings) {
+        page << "<li class=\"problem\">Warning, line ";
+        page.number(static_cast<int64_t>(warning.line)) << ": ";
+        page.text(warning.text) << "</li>";
+    }
+    if (preview.refusals.empty() && preview.feed_refusal.empty() && preview.warnings.empty())
+        page << "<li>The library reads it as entered, and the feed check has no warning.</li>";
+    page << "</ul></section><h2>Change it</h2>";
+    hint_form(page, frame, application, candidate);
+    page << "<p><a href=\"/app?name=";
+    page.query_value(application.name) << "\">Back to the hints of ";
+    page.text(application.name) << "</a></p>";
     return end_page(page);
 }
 
@@ -172,4 +236,5 @@ const char kConsoleStyle[] =
     "input{font:inherit;padding:.3rem;width:100%;max-width:30rem;box-sizing:border-box}"
     "button{font:inherit;padding:.3rem .8rem}.inline{display:inline}.problem{color:#a00000;font-weight:600}"
     "a:focus,button:focus,input:focus{outline:3px solid #f0a000;outline-offset:1px}"
-    "small{color:#555}";
+    "small{color:#555}.hint-preview{border:2px solid #20303f;background:#fff;padding:.2rem .8rem;max-width:30rem}"
+    "code{word-break:break-all}";

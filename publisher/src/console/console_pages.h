@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console/hint_preview.h"
 #include "database.h"
 
 // What every page of a signed-in user shows around its content.
@@ -28,6 +29,9 @@ std::string applications_page(const PageFrame &frame, const std::vector<Applicat
                               const std::string &problem);
 std::string schedule_page(const PageFrame &frame, const Application &application, const StoredOptions &options,
                           const std::vector<StoredHint> &hints, int64_t now);
+// A hint as a host shows it, with the verdict on the feed with it.
+std::string preview_page(const PageFrame &frame, const Application &application, const StoredHint &candidate,
+                         const HintPreview &preview);
 std::string audit_page(const PageFrame &frame, const std::vector<AuditEntry> &entries);
 std::string message_page(const PageFrame &frame, const std::string &message);
 

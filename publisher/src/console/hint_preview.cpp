@@ -1,0 +1,54 @@
+#include "console/hint_preview.h"
+
+#include "code_page.h"
+#include "core/web_address.h"
+#include "feed/feed_values.h"
+#include "feed_publication.h"
+#include "text_rules.h"
+
+HintPreview preview_hint(const Application &application, const StoredOptions &options,
+                         std::vector<StoredHint> hints, const StoredHint &candidate, int64_t now) {
+    HintPreview preview;
+    std::string bytes, canonical;
+    if (std::string reason = hint_id_refusal(application.name, candidate.id, application.code_page);
+        !reason.empty())
+        preview.refusals.push_back(reason);
+    if (candidate.line1.empty()) preview.refusals.push_back("line1 is empty: the hint would show nothing");
+    for (const auto &[field, text] :
+         {std::pair<const char *, const std::string &>{"line1", candidate.line1}, {"line2", candidate.line2},
+          {"url", candidate.url}})
+        if (std::string reason = value_refusal(field, text, application.code_page, bytes); !reason.empty())
+            preview.refusals.push_back(reason);
+    StoredHint written = candidate;
+    for (const auto &[field, text, variant, out] :
+         {std::tuple<const char *, const std::string &, DateVariant, std::string *>{"start", candidate.start,
+                                                                                    DateVariant::Start,
+                                                                                    &written.start},
+          {"end", candidate.end, DateVariant::End, &written.end}})
+        if (std::string reason = date_refusal(field, text, variant, *out); !reason.empty())
+            preview.refusals.push_back(reason);
+
+    // The click, as the library decides it, on the bytes it would get.
+    std::string url_bytes, error;
+    if (to_code_page(candidate.url, application.code_page, url_bytes, error)) {
+        std::string address(url_bytes.size() + 16, '\0');
+        std::string shown;
+        if (web_address_for_shell(url_bytes.c_str(), address.data(), address.size()) &&
+            from_code_page(address.c_str(), application.code_page, shown, error))
+            preview.opens = shown;
+    }
+    if (!preview.refusals.empty()) return preview;
+
+    bool replaced = false;
+    for (StoredHint &hint : hints)
+        if (hint.id == written.id) {
+            written.ended_at = hint.ended_at;
+            hint = written;
+            replaced = true;
+        }
+    if (!replaced) hints.push_back(written);
+    Publication publication = publish(application, options, hints, now);
+    preview.feed_refusal = std::move(publication.refusal);
+    preview.warnings = std::move(publication.warnings);
+    return preview;
+}

@@ -1,0 +1,27 @@
+// How a host would show a hint, and what the library and the feed check
+// say of the feed with it: all from the library's own code, linked here,
+// so that no page holds a copy of its rules.
+#ifndef VELMORA_PUBLISHER_CONSOLE_HINT_PREVIEW_H
+#define VELMORA_PUBLISHER_CONSOLE_HINT_PREVIEW_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database.h"
+#include "feed/feed_check.h"
+
+struct HintPreview {
+    std::optional<std::string> opens;  // the address a click opens (UTF-8); none when it opens nothing
+    std::vector<std::string> refusals; // texts the feed cannot carry as entered, each with its reason
+    std::string feed_refusal;          // why the library would misread the feed with it
+    std::vector<FeedCheckLine> warnings;  // of the feed check, for the whole feed with it
+};
+
+// candidate added to the application's hints, or in place of the one of
+// its id.
+HintPreview preview_hint(const Application &application, const StoredOptions &options,
+                         std::vector<StoredHint> hints, const StoredHint &candidate, int64_t now);
+
+#endif  // VELMORA_PUBLISHER_CONSOLE_HINT_PREVIEW_H
