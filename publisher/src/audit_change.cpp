@@ -6,33 +6,20 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "line_escape.h"
+
 namespace {
 
 // Enough for any passwd entry seen in practice; grown on ERANGE.
 constexpr size_t kFirstPasswdBuffer = 1024;
 constexpr size_t kLargestPasswdBuffer = 1 << 20;
 
-std::string escaped(const std::string &text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c < 0x20 || c == 0x7f) {
-            char escape[8];
-            snprintf(escape, sizeof escape, "\\x%02x", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string audit_text(const AuditFields &fields) {
     std::string text;
-    for (const auto &[key, value] : fields) text += (text.empty() ? "" : "\n") + escaped(key) + "=" + escaped(value);
+    for (const auto &[key, value] : fields)
+        text += (text.empty() ? "" : "\n") + line_escaped(key) + "=" + line_escaped(value);
     return text;
 }
 

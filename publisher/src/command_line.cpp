@@ -9,7 +9,7 @@ namespace {
 std::vector<const Verb *> all_verbs() {
     std::vector<const Verb *> verbs;
     for (const auto *group : {&application_verbs(), &option_verbs(), &hint_verbs(), &feed_verbs(), &serve_verbs(),
-                              &stats_verbs(), &user_verbs(), &audit_verbs()})
+                              &stats_verbs(), &user_verbs(), &audit_verbs(), &draft_verbs()})
         for (const Verb &verb : *group) verbs.push_back(&verb);
     return verbs;
 }

@@ -59,6 +59,7 @@ const std::vector<Verb> &serve_verbs();  // a verb of one word: its verb is ""
 const std::vector<Verb> &stats_verbs();
 const std::vector<Verb> &user_verbs();
 const std::vector<Verb> &audit_verbs();  // a verb of one word
+const std::vector<Verb> &draft_verbs();
 
 // "velmora-publish: " and the message, on err; answers status.
 int say_error(FILE *err, int status, const std::string &message);

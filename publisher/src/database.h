@@ -83,6 +83,23 @@ struct AuditEntry {
     std::string after;
 };
 
+// A draft of an application's feed: its options and hints as a snapshot
+// text (feed_snapshot.h), and the feed revision it was begun from.
+struct StoredDraft {
+    int64_t based_on_revision = 0;
+    int64_t changed_at = 0;  // seconds since 1970 (UTC)
+    std::string changed_by;
+    std::string content;
+};
+
+// A published feed, kept so that it can be restored.
+struct FeedVersion {
+    int64_t version = 0;  // 1, 2, ... for each application
+    int64_t published_at = 0;
+    std::string published_by;
+    std::string content;  // a snapshot text
+};
+
 // A failure of the database itself, not a refused change.
 struct DatabaseError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -117,6 +134,18 @@ public:
 
     virtual StoredOptions options(const std::string &application) = 0;
     virtual void set_option(const std::string &application, const std::string &key, const std::string &value) = 0;
+    virtual void remove_option(const std::string &application, const std::string &key) = 0;
+
+    virtual std::optional<StoredDraft> draft(const std::string &application) = 0;
+    // Replaces the application's draft, if it has one.
+    virtual void put_draft(const std::string &application, const StoredDraft &draft) = 0;
+    virtual void remove_draft(const std::string &application) = 0;
+
+    // Inside the publishing transaction: its number follows the newest's.
+    // Answers the number.
+    virtual int64_t add_feed_version(const std::string &application, const FeedVersion &version) = 0;
+    // The newest limit versions, newest first.
+    virtual std::vector<FeedVersion> feed_versions(const std::string &application, int64_t limit) = 0;
 
     // In the order they were added: the order of the feed.
     virtual std::vector<StoredHint> hints(const std::string &application) = 0;

@@ -182,6 +182,65 @@ public:
             .run();
     }
 
+    void remove_option(const std::string &application, const std::string &key) override {
+        Query(connection_, "DELETE FROM options WHERE application = $1 AND key = $2").bind(application).bind(key).run();
+    }
+
+    std::optional<StoredDraft> draft(const std::string &application) override {
+        const Result found = Query(connection_,
+                                   "SELECT based_on_revision, changed_at, changed_by, content FROM drafts "
+                                   "WHERE application = $1")
+                                 .bind(application)
+                                 .run();
+        if (PQntuples(found.get()) == 0) return std::nullopt;
+        return StoredDraft{number(found, 0, 0), number(found, 0, 1), text(found, 0, 2), text(found, 0, 3)};
+    }
+    void put_draft(const std::string &application, const StoredDraft &draft) override {
+        remove_draft(application);
+        Query(connection_,
+              "INSERT INTO drafts (application, based_on_revision, changed_at, changed_by, content) "
+              "VALUES ($1, $2, $3, $4, $5)")
+            .bind(application)
+            .bind(draft.based_on_revision)
+            .bind(draft.changed_at)
+            .bind(draft.changed_by)
+            .bind(draft.content)
+            .run();
+    }
+    void remove_draft(const std::string &application) override {
+        Query(connection_, "DELETE FROM drafts WHERE application = $1").bind(application).run();
+    }
+
+    int64_t add_feed_version(const std::string &application, const FeedVersion &version) override {
+        const Result newest =
+            Query(connection_, "SELECT COALESCE(MAX(version), 0) + 1 FROM feed_versions WHERE application = $1")
+                .bind(application)
+                .run();
+        const int64_t version_number = number(newest, 0, 0);
+        Query(connection_,
+              "INSERT INTO feed_versions (application, version, published_at, published_by, content) "
+              "VALUES ($1, $2, $3, $4, $5)")
+            .bind(application)
+            .bind(version_number)
+            .bind(version.published_at)
+            .bind(version.published_by)
+            .bind(version.content)
+            .run();
+        return version_number;
+    }
+    std::vector<FeedVersion> feed_versions(const std::string &application, int64_t limit) override {
+        const Result found = Query(connection_,
+                                   "SELECT version, published_at, published_by, content FROM feed_versions "
+                                   "WHERE application = $1 ORDER BY version DESC LIMIT $2")
+                                 .bind(application)
+                                 .bind(limit)
+                                 .run();
+        std::vector<FeedVersion> versions;
+        for (int row = 0; row < PQntuples(found.get()); row++)
+            versions.push_back({number(found, row, 0), number(found, row, 1), text(found, row, 2), text(found, row, 3)});
+        return versions;
+    }
+
     std::vector<StoredHint> hints(const std::string &application) override {
         const Result found = Query(connection_,
                                    "SELECT id, line1, line2, url, start_date, end_date, ended_at FROM hints "

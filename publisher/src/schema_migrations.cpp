@@ -68,5 +68,22 @@ const Migration kMigrations[] = {
      " before TEXT NOT NULL,"
      " after TEXT NOT NULL);"
      "CREATE INDEX audit_by_application ON audit (application, seq)"},
+    // An application's draft, edited apart from the served feed until it is
+    // published, and each published feed, to restore. Both hold the options
+    // and hints as a snapshot text.
+    {4,
+     "CREATE TABLE drafts ("
+     " application TEXT NOT NULL PRIMARY KEY REFERENCES applications (name) ON DELETE CASCADE,"
+     " based_on_revision BIGINT NOT NULL,"
+     " changed_at BIGINT NOT NULL,"
+     " changed_by TEXT NOT NULL,"
+     " content TEXT NOT NULL);"
+     "CREATE TABLE feed_versions ("
+     " application TEXT NOT NULL REFERENCES applications (name) ON DELETE CASCADE,"
+     " version BIGINT NOT NULL,"
+     " published_at BIGINT NOT NULL,"
+     " published_by TEXT NOT NULL,"
+     " content TEXT NOT NULL,"
+     " PRIMARY KEY (application, version))"},
 };
 const size_t kMigrationCount = sizeof kMigrations / sizeof kMigrations[0];

@@ -189,6 +189,58 @@ public:
             .run();
     }
 
+    void remove_option(const std::string &application, const std::string &key) override {
+        Statement(db_, "DELETE FROM options WHERE application = ? AND key = ?").bind(application).bind(key).run();
+    }
+
+    std::optional<StoredDraft> draft(const std::string &application) override {
+        Statement query(db_,
+                        "SELECT based_on_revision, changed_at, changed_by, content FROM drafts WHERE application = ?");
+        query.bind(application);
+        if (!query.step()) return std::nullopt;
+        return StoredDraft{query.number(0), query.number(1), query.text(2), query.text(3)};
+    }
+    void put_draft(const std::string &application, const StoredDraft &draft) override {
+        remove_draft(application);
+        Statement(db_,
+                  "INSERT INTO drafts (application, based_on_revision, changed_at, changed_by, content) "
+                  "VALUES (?, ?, ?, ?, ?)")
+            .bind(application)
+            .bind(draft.based_on_revision)
+            .bind(draft.changed_at)
+            .bind(draft.changed_by)
+            .bind(draft.content)
+            .run();
+    }
+    void remove_draft(const std::string &application) override {
+        Statement(db_, "DELETE FROM drafts WHERE application = ?").bind(application).run();
+    }
+
+    int64_t add_feed_version(const std::string &application, const FeedVersion &version) override {
+        Statement newest(db_, "SELECT COALESCE(MAX(version), 0) + 1 FROM feed_versions WHERE application = ?");
+        newest.bind(application);
+        const int64_t number = newest.step() ? newest.number(0) : 1;
+        Statement(db_,
+                  "INSERT INTO feed_versions (application, version, published_at, published_by, content) "
+                  "VALUES (?, ?, ?, ?, ?)")
+            .bind(application)
+            .bind(number)
+            .bind(version.published_at)
+            .bind(version.published_by)
+            .bind(version.content)
+            .run();
+        return number;
+    }
+    std::vector<FeedVersion> feed_versions(const std::string &application, int64_t limit) override {
+        Statement query(db_,
+                        "SELECT version, published_at, published_by, content FROM feed_versions "
+                        "WHERE application = ? ORDER BY version DESC LIMIT ?");
+        query.bind(application).bind(limit);
+        std::vector<FeedVersion> found;
+        while (query.step()) found.push_back({query.number(0), query.number(1), query.text(2), query.text(3)});
+        return found;
+    }
+
     std::vector<StoredHint> hints(const std::string &application) override {
         Statement query(db_,
                         "SELECT id, line1, line2, url, start_date, end_date, ended_at FROM hints "

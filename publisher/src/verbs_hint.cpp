@@ -2,12 +2,14 @@
 #include "audit_change.h"
 #include "command_line.h"
 #include "feed/feed_values.h"
+#include "feed_draft.h"
 #include "feed_timing.h"
 #include "text_rules.h"
 
 namespace {
 
-// The fields given as options, judged by the text rules, into hint.
+// The fields given as options, judged by the text rules, into hint. A
+// draft takes any date text: publishing judges it.
 std::string take_fields(const Arguments &arguments, const Application &application, StoredHint &hint) {
     const struct {
         const char *name;
@@ -27,10 +29,19 @@ std::string take_fields(const Arguments &arguments, const Application &applicati
         DateVariant variant;
         std::string StoredHint::*field;
     } dates[] = {{"start", DateVariant::Start, &StoredHint::start}, {"end", DateVariant::End, &StoredHint::end}};
-    for (const auto &date : dates)
-        if (const std::string *given = arguments.value(date.name))
-            if (std::string reason = date_refusal(date.name, *given, date.variant, hint.*date.field); !reason.empty())
+    for (const auto &date : dates) {
+        const std::string *given = arguments.value(date.name);
+        if (!given) continue;
+        if (arguments.flag("draft")) {
+            std::string bytes;
+            if (std::string reason = value_refusal(date.name, *given, application.code_page, bytes); !reason.empty())
                 return reason;
+            hint.*date.field = *given;
+        } else if (std::string reason = date_refusal(date.name, *given, date.variant, hint.*date.field);
+                   !reason.empty()) {
+            return reason;
+        }
+    }
     return "";
 }
 
@@ -44,10 +55,25 @@ std::string audit_text_of(const StoredHint &hint) {
 
 struct HintChange {
     std::optional<Application> application;
+    bool draft = false;  // --draft: the change goes to the draft, not to the served feed
     StoredOptions options;
     std::vector<StoredHint> hints;
     StoredHint *hint = nullptr;  // the one of --id, when stored
 };
+
+// A change to the draft: its whole state saved, and audited as of the draft.
+void save_to_draft(VerbContext &c, const HintChange &change, const std::string &what, const std::string &before,
+                   const std::string &after) {
+    save_draft(c.database, *change.application, {change.options, change.hints}, system_user_name(), c.now);
+    audit_change(c, what + " (draft)", change.application->name, before, after);
+}
+
+// Whether the feed with the change may be saved: a draft is judged when it
+// is published, its warnings said meanwhile.
+int judge(VerbContext &c, const HintChange &change, bool forceable) {
+    if (!change.draft) return judge_feed(c, *change.application, change.options, change.hints, forceable);
+    return kExitDone;
+}
 
 const std::string &id_of(VerbContext &c) { return c.arguments.values.at("id"); }
 
@@ -56,8 +82,15 @@ const std::string &id_of(VerbContext &c) { return c.arguments.values.at("id"); }
 bool load(VerbContext &c, HintChange &change, bool adding = false) {
     change.application = named_application(c);
     if (!change.application) return false;
-    change.options = c.database.options(change.application->name);
-    change.hints = c.database.hints(change.application->name);
+    change.draft = c.arguments.flag("draft");
+    if (change.draft) {
+        FeedSnapshot draft = open_draft(c.database, *change.application);
+        change.options = std::move(draft.options);
+        change.hints = std::move(draft.hints);
+    } else {
+        change.options = c.database.options(change.application->name);
+        change.hints = c.database.hints(change.application->name);
+    }
     const std::string &id = c.arguments.values.at("id");
     for (StoredHint &hint : change.hints)
         if (hint.id == id) change.hint = &hint;
@@ -78,12 +111,17 @@ int add_hint(VerbContext &c) {
     if (reason.empty()) reason = take_fields(c.arguments, *change.application, hint);
     if (!reason.empty()) return say_error(c.err, kExitRefused, reason);
     change.hints.push_back(hint);
-    if (const int status = judge_feed(c, *change.application, change.options, change.hints, true)) return status;
-    c.database.add_hint(change.application->name, hint);
-    c.database.note_change(change.application->name, c.now);
-    audit_change(c, "hint add", change.application->name, "", audit_text_of(hint));
+    if (const int status = judge(c, change, true)) return status;
+    if (change.draft) {
+        save_to_draft(c, change, "hint add", "", audit_text_of(hint));
+    } else {
+        c.database.add_hint(change.application->name, hint);
+        c.database.note_change(change.application->name, c.now);
+        audit_change(c, "hint add", change.application->name, "", audit_text_of(hint));
+    }
     transaction.commit();
-    fprintf(c.out, "added hint \"%s\" to \"%s\"\n", hint.id.c_str(), change.application->name.c_str());
+    fprintf(c.out, "added hint \"%s\" to %s\"%s\"\n", hint.id.c_str(), change.draft ? "the draft of " : "",
+            change.application->name.c_str());
     return kExitDone;
 }
 
@@ -97,12 +135,17 @@ int update_hint(VerbContext &c) {
     const std::string before = audit_text_of(*change.hint);
     if (std::string reason = take_fields(c.arguments, *change.application, *change.hint); !reason.empty())
         return say_error(c.err, kExitRefused, reason);
-    if (const int status = judge_feed(c, *change.application, change.options, change.hints, true)) return status;
-    c.database.update_hint(change.application->name, *change.hint);
-    c.database.note_change(change.application->name, c.now);
-    audit_change(c, "hint update", change.application->name, before, audit_text_of(*change.hint));
+    if (const int status = judge(c, change, true)) return status;
+    if (change.draft) {
+        save_to_draft(c, change, "hint update", before, audit_text_of(*change.hint));
+    } else {
+        c.database.update_hint(change.application->name, *change.hint);
+        c.database.note_change(change.application->name, c.now);
+        audit_change(c, "hint update", change.application->name, before, audit_text_of(*change.hint));
+    }
     transaction.commit();
-    fprintf(c.out, "updated hint \"%s\" of \"%s\"\n", id_of(c).c_str(), change.application->name.c_str());
+    fprintf(c.out, "updated hint \"%s\" of %s\"%s\"\n", id_of(c).c_str(), change.draft ? "the draft of " : "",
+            change.application->name.c_str());
     return kExitDone;
 }
 
@@ -116,7 +159,14 @@ int end_hint(VerbContext &c) {
     const std::string before = audit_text_of(*change.hint);
     change.hint->ended_at = c.now;
     // Taking a hint off hosts is never held back by other warnings.
-    if (const int status = judge_feed(c, *change.application, change.options, change.hints, false)) return status;
+    if (const int status = judge(c, change, false)) return status;
+    if (change.draft) {
+        save_to_draft(c, change, "hint end", before, audit_text_of(*change.hint));
+        transaction.commit();
+        fprintf(c.out, "ended hint \"%s\" in the draft of \"%s\": publishing serves it as ended\n",
+                id_of(c).c_str(), change.application->name.c_str());
+        return kExitDone;
+    }
     c.database.update_hint(change.application->name, *change.hint);
     c.database.note_change(change.application->name, c.now);
     audit_change(c, "hint end", change.application->name, before, audit_text_of(*change.hint));
@@ -134,6 +184,17 @@ int remove_hint(VerbContext &c) {
     Transaction transaction(c.database);
     HintChange change;
     if (!load(c, change)) return kExitRefused;
+    if (change.draft) {
+        // Publishing serves a hint left out as ended while hosts may hold it.
+        const std::string before = audit_text_of(*change.hint);
+        const std::string id = id_of(c);
+        std::erase_if(change.hints, [&id](const StoredHint &hint) { return hint.id == id; });
+        save_to_draft(c, change, "hint remove", before, "");
+        transaction.commit();
+        fprintf(c.out, "removed hint \"%s\" from the draft of \"%s\"\n", id.c_str(),
+                change.application->name.c_str());
+        return kExitDone;
+    }
     if (std::string reason = hosts_may_hold(*change.hint, served_gethints(change.options), c.now); !reason.empty())
         return say_error(c.err, kExitRefused, reason);
     c.database.remove_hint(change.application->name, id_of(c));
@@ -155,8 +216,10 @@ std::string status_of(const StoredHint &hint, uint32_t gethints, int64_t now) {
 int list_hints(VerbContext &c) {
     const std::optional<Application> application = named_application(c);
     if (!application) return kExitRefused;
-    const uint32_t gethints = served_gethints(c.database.options(application->name));
-    for (const StoredHint &hint : c.database.hints(application->name))
+    const FeedSnapshot shown = c.arguments.flag("draft") ? open_draft(c.database, *application)
+                                                         : served_snapshot(c.database, application->name);
+    const uint32_t gethints = served_gethints(shown.options);
+    for (const StoredHint &hint : shown.hints)
         fprintf(c.out, "%s\t%s\t%s\t%s\t%s\t%s\t%s\n", hint.id.c_str(), status_of(hint, gethints, c.now).c_str(),
                 hint.start.c_str(), hint.end.c_str(), hint.line1.c_str(), hint.line2.c_str(), hint.url.c_str());
     return kExitDone;
@@ -170,25 +233,25 @@ const std::vector<Verb> &hint_verbs() {
     static const std::vector<Verb> verbs = {
         {"hint",
          "add",
-         "APP --id ID --line1 TEXT [--line2 TEXT] --url URL [--start DATE] [--end DATE] [--force]",
+         "APP --id ID --line1 TEXT [--line2 TEXT] --url URL [--start DATE] [--end DATE] [--force] [--draft]",
          kFieldOptions,
-         {"force"},
+         {"force", "draft"},
          1,
          1,
          add_hint,
          {"id", "line1", "url"}},
         {"hint",
          "update",
-         "APP --id ID [--line1 TEXT] [--line2 TEXT] [--url URL] [--start DATE] [--end DATE] [--force]",
+         "APP --id ID [--line1 TEXT] [--line2 TEXT] [--url URL] [--start DATE] [--end DATE] [--force] [--draft]",
          kFieldOptions,
-         {"force"},
+         {"force", "draft"},
          1,
          1,
          update_hint,
          {"id"}},
-        {"hint", "end", "APP --id ID", {"id"}, {}, 1, 1, end_hint, {"id"}},
-        {"hint", "remove", "APP --id ID", {"id"}, {}, 1, 1, remove_hint, {"id"}},
-        {"hint", "list", "APP", {}, {}, 1, 1, list_hints},
+        {"hint", "end", "APP --id ID [--draft]", {"id"}, {"draft"}, 1, 1, end_hint, {"id"}},
+        {"hint", "remove", "APP --id ID [--draft]", {"id"}, {"draft"}, 1, 1, remove_hint, {"id"}},
+        {"hint", "list", "APP [--draft]", {}, {"draft"}, 1, 1, list_hints},
     };
     return verbs;
 }

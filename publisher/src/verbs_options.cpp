@@ -1,6 +1,7 @@
 // options set.
 #include "audit_change.h"
 #include "command_line.h"
+#include "feed_draft.h"
 #include "publisher_options.h"
 #include "text_rules.h"
 
@@ -10,7 +11,10 @@ int set_options(VerbContext &c) {
     Transaction transaction(c.database);
     const std::optional<Application> application = named_application(c);
     if (!application) return kExitRefused;
-    StoredOptions options = c.database.options(application->name);
+    const bool draft = c.arguments.flag("draft");
+    FeedSnapshot state =
+        draft ? open_draft(c.database, *application) : served_snapshot(c.database, application->name);
+    StoredOptions &options = state.options;
     StoredOptions changed;
     for (size_t i = 1; i < c.arguments.words.size(); i++) {
         const std::string &word = c.arguments.words[i];
@@ -44,13 +48,18 @@ int set_options(VerbContext &c) {
     for (const auto &[key, value] : changed) options[key] = value;
     if (served_options(options).at("url").empty())
         return say_error(c.err, kExitRefused, "url must be set: the library refuses an options block without one");
-    if (const int status = judge_feed(c, *application, options, c.database.hints(application->name), true))
-        return status;
-    for (const auto &[key, value] : changed) c.database.set_option(application->name, key, value);
-    c.database.note_change(application->name, c.now);
-    audit_change(c, "options set", application->name, audit_text(before), audit_text(after));
+    if (draft) {
+        // Judged when the draft is published.
+        save_draft(c.database, *application, state, system_user_name(), c.now);
+        audit_change(c, "options set (draft)", application->name, audit_text(before), audit_text(after));
+    } else {
+        if (const int status = judge_feed(c, *application, options, state.hints, true)) return status;
+        for (const auto &[key, value] : changed) c.database.set_option(application->name, key, value);
+        c.database.note_change(application->name, c.now);
+        audit_change(c, "options set", application->name, audit_text(before), audit_text(after));
+    }
     transaction.commit();
-    fprintf(c.out, "options of \"%s\" as served:\n", application->name.c_str());
+    fprintf(c.out, "options of \"%s\" as %s:\n", application->name.c_str(), draft ? "the draft has them" : "served");
     for (const auto &[key, value] : served_options(options))
         fprintf(c.out, "  %s=%s%s\n", key.c_str(), value.c_str(), options.count(key) ? "" : "  (default)");
     return kExitDone;
@@ -60,7 +69,7 @@ int set_options(VerbContext &c) {
 
 const std::vector<Verb> &option_verbs() {
     static const std::vector<Verb> verbs = {
-        {"options", "set", "APP key=value... [--force]", {}, {"force"}, 2, 1000000, set_options},
+        {"options", "set", "APP key=value... [--force] [--draft]", {}, {"force", "draft"}, 2, 1000000, set_options},
     };
     return verbs;
 }
