@@ -33,6 +33,9 @@ P hint add VelmoraDemo --id spring-sale --line1 "Spring sale" --line2 "All tools
 P hint add VelmoraDemo --id "summer sale" --line1 "Summer is coming" --line2 "Plan your trip today" \
   --url 127.0.0.1/summer.html --start now --end never >/dev/null
 P feed show VelmoraDemo >"$work/feed.txt"
+# A console login for this run only: a password made now, never a fixed one.
+console_password=$(head -c 12 /dev/urandom | base64 | tr -d '/+=')
+printf '%s\n' "$console_password" | P user add demo >/dev/null
 
 # Another program's server on port 80 is left alone: its answers are not the
 # demo's feed.
@@ -41,14 +44,18 @@ if [ "$(id -u)" -ne 0 ]; then
   export VELMORA_DEMO_NO_FEED="not root, and port 80 needs root"
 else
   # Directly, not through P: $! must be the server itself, for the SIGTERM.
-  "$publish" serve --listen 127.0.0.1:80 --db "$work/demo.db" >"$work/serve.out" 2>"$work/serve.err" &
+  "$publish" serve --listen 127.0.0.1:80 --console 127.0.0.1:0 --db "$work/demo.db" >"$work/serve.out" \
+    2>"$work/serve.err" &
   server=$!
   for _ in $(seq 100); do
-    [ -s "$work/serve.out" ] || ! kill -0 "$server" 2>/dev/null && break
+    grep -q '^serving on' "$work/serve.out" || ! kill -0 "$server" 2>/dev/null && break
     sleep 0.1
   done
-  if kill -0 "$server" 2>/dev/null && [ -s "$work/serve.out" ]; then
+  if kill -0 "$server" 2>/dev/null && grep -q '^serving on' "$work/serve.out"; then
     export VELMORA_DEMO_FEED_FILE="$work/feed.txt"
+    console=$(sed -n 's/^console on //p' "$work/serve.out")
+    echo "=== the publisher's console, while the demo runs: http://$console/"
+    echo "    sign in as demo with the password $console_password (made for this run)"
   else
     server=
     if grep -q "in use" "$work/serve.err"; then
