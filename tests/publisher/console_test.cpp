@@ -96,6 +96,9 @@ TEST_P(Console, PagesNeedASession) {
         EXPECT_EQ(get(path, "0123").substr(0, 12), "HTTP/1.0 303") << path;
     }
     EXPECT_EQ(status_line(post("/apps", "name=New", "")), "HTTP/1.0 403 Forbidden");
+    // The icon a browser asks for by itself is no page: it must not lead to
+    // a login page that would hand out another sign-in token.
+    EXPECT_EQ(status_line(get("/favicon.ico")), "HTTP/1.0 404 Not Found");
     const std::string login = get("/login");
     EXPECT_EQ(status_line(login), "HTTP/1.0 200 OK");
     EXPECT_NE(header(login, "Content-Security-Policy").find("frame-ancestors 'none'"), std::string::npos);
@@ -123,6 +126,13 @@ TEST_P(Console, SignsInAndOut) {
     // The login form's token must come back with it.
     EXPECT_EQ(status_line(post("/login", "csrf=abc&name=ada&password=correct+horse", "velmora_login=abd")),
               "HTTP/1.0 403 Forbidden");
+
+    // A second login page (another tab, a reload) keeps the first one's token.
+    const std::string token = set_cookie(get("/login"), "velmora_login");
+    const std::string again = console("GET /login HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: velmora_login=" + token +
+                                      "\r\n\r\n");
+    EXPECT_NE(body_of(again).find("value=\"" + token + "\""), std::string::npos);
+    EXPECT_EQ(set_cookie(again, "velmora_login"), token);
 
     const std::string signed_in = sign_in("ada", "correct+horse");
     EXPECT_EQ(status_line(signed_in), "HTTP/1.0 303 See Other");

@@ -109,7 +109,10 @@ HttpAnswer Console::route(const HttpRequest &request, int64_t now) {
     if (path == "/console.css" && get)
         return {200, {{"Content-Type", "text/css"}, {"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}},
                 kConsoleStyle};
-    if (path == "/login") return get ? login_page("", 200) : log_in(request, now);
+    // A browser asks for its icon unbidden: sent to the login page, it
+    // would be given a new sign-in token behind the form's back.
+    if (path == "/favicon.ico") return page_answer(404, "");
+    if (path == "/login") return get ? login_page(request, "", 200) : log_in(request, now);
 
     // Every other page needs a session that has not been idle too long.
     const std::string token = cookie_value(request, kSessionCookie);
@@ -127,8 +130,12 @@ HttpAnswer Console::route(const HttpRequest &request, int64_t now) {
     return signed_in({*session}, request, now);
 }
 
-HttpAnswer Console::login_page(const std::string &problem, int status) {
-    const std::string form_token = random_token();
+// The sign-in form's token: the one the browser holds, so that a second
+// login page (another tab, a reload) leaves the first one working.
+HttpAnswer Console::login_page(const HttpRequest &request, const std::string &problem, int status) {
+    std::string form_token = cookie_value(request, kLoginCookie);
+    if (form_token.size() != 64 || form_token.find_first_not_of("0123456789abcdef") != std::string::npos)
+        form_token = random_token();
     HttpAnswer answer = page_answer(status, ::login_page(form_token, problem));
     answer.headers.emplace_back("Set-Cookie", cookie(kLoginCookie, form_token, "/login", settings_.behind_tls));
     return answer;
@@ -137,18 +144,17 @@ HttpAnswer Console::login_page(const std::string &problem, int status) {
 HttpAnswer Console::log_in(const HttpRequest &request, int64_t now) {
     const std::optional<FormFields> form = parse_form(request.body);
     if (!form || !form->count("name") || !form->count("password") || !form->count("csrf"))
-        return login_page("The form was not complete: fill in the name and the password.", 400);
+        return login_page(request, "The form was not complete: fill in the name and the password.", 400);
     if (!same_token(form->at("csrf"), cookie_value(request, kLoginCookie)))
-        return login_page("The sign-in form had expired: sign in again.", 403);
+        return login_page(request, "The sign-in form had expired: sign in again.", 403);
     const std::string &name = form->at("name");
     const double clock = steady_seconds();
     int64_t retry_after = 0;
     const std::string name_key = "name:" + name;
     if (!failed_by_name_.has_token(name_key, clock, retry_after) ||
         !failed_by_address_.has_token(request.client, clock, retry_after)) {
-        HttpAnswer answer = login_page("Too many failed sign-ins: try again in " + std::to_string(retry_after) +
-                                           " seconds.",
-                                       429);
+        HttpAnswer answer = login_page(
+            request, "Too many failed sign-ins: try again in " + std::to_string(retry_after) + " seconds.", 429);
         answer.headers.emplace_back("Retry-After", std::to_string(retry_after));
         return answer;
     }
@@ -160,7 +166,7 @@ HttpAnswer Console::log_in(const HttpRequest &request, int64_t now) {
         int64_t ignored = 0;
         failed_by_name_.take(name_key, clock, ignored);
         failed_by_address_.take(request.client, clock, ignored);
-        return login_page("The name or the password is wrong.", 401);
+        return login_page(request, "The name or the password is wrong.", 401);
     }
     const std::string token = random_token();
     database_->remove_sessions_idle_since(now - settings_.idle_seconds);

@@ -29,7 +29,7 @@ private:
     struct Signed;  // a request of a signed-in user
 
     HttpAnswer route(const HttpRequest &request, int64_t now);
-    HttpAnswer login_page(const std::string &problem, int status);
+    HttpAnswer login_page(const HttpRequest &request, const std::string &problem, int status);
     HttpAnswer log_in(const HttpRequest &request, int64_t now);
     HttpAnswer signed_in(const Signed &who, const HttpRequest &request, int64_t now);
 

@@ -56,21 +56,25 @@ class Session {
   }
 
   // A verb of the program on the test's database: its exit status and what
-  // it wrote. A status other than 0 is an answer here, not an error.
-  run(words) {
+  // it wrote. A status other than 0 is an answer here, not an error. With
+  // input, that text is its standard input, then its end (as a password
+  // is given to user add).
+  run(words, { input } = {}) {
     return new Promise((resolve, reject) => {
-      execFile(setting('VELMORA_PUBLISH_PROGRAM'), [...words, '--db', this.database], { timeout: kPatienceMs },
-               (error, stdout, stderr) => {
-                 if (error && typeof error.code !== 'number')
-                   reject(new Error(`velmora-publish ${words.join(' ')}: ${error.message}`));
-                 else resolve({ status: error ? error.code : 0, stdout, stderr });
-               });
+      const child = execFile(setting('VELMORA_PUBLISH_PROGRAM'), [...words, '--db', this.database],
+                             { timeout: kPatienceMs }, (error, stdout, stderr) => {
+                               if (error && typeof error.code !== 'number')
+                                 reject(new Error(`velmora-publish ${words.join(' ')}: ${error.message}`));
+                               else resolve({ status: error ? error.code : 0, stdout, stderr });
+                             });
+      // A verb that ends before reading it all is answered by its status.
+      if (input !== undefined) child.stdin.on('error', () => {}).end(input);
     });
   }
 
   // A verb that must succeed; its standard output.
-  async runOk(words) {
-    const { status, stdout, stderr } = await this.run(words);
+  async runOk(words, options = {}) {
+    const { status, stdout, stderr } = await this.run(words, options);
     if (status !== 0) throw new Error(`velmora-publish ${words.join(' ')} ended with ${status}: ${stderr}`);
     return stdout;
   }

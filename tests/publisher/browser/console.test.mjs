@@ -1,0 +1,315 @@
+// The console as a person uses it in a browser: signing in by keyboard, the
+// pages of a signed-in user, what it refuses without a session or without
+// the form's token, signing out, and its pages on a phone's screen. The
+// screenshots named console-applications, console-schedule and
+// console-phone are the guide's.
+import assert from 'node:assert/strict';
+import { randomBytes } from 'node:crypto';
+import test from 'node:test';
+import { setTimeout as delay } from 'node:timers/promises';
+
+import { libraryRequest, openSession, rawRequest, screenshot } from './harness.mjs';
+
+const kUser = 'editor';
+const kSessionCookie = 'velmora_session';
+const kDesktop = { width: 1280, height: 800 };
+const kPhone = { width: 390, height: 844, isMobile: true, hasTouch: true };
+const kPatienceMs = 10_000;  // for serve to take a change of the database into its feeds
+
+// A test's console: a user with a password of this run, the applications
+// and hints the verbs give, serve with its console, and a page at desktop
+// size. Nothing is signed in yet.
+async function openConsole(t, verbs = []) {
+  const session = await openSession(t);
+  const password = randomBytes(18).toString('base64url');
+  await session.runOk(['user', 'add', kUser], { input: `${password}\n` });
+  for (const words of verbs) await session.runOk(words);
+  const server = await session.serve(['--console', '127.0.0.1:0']);
+  const consoleAt = await server.listening('console');
+  const page = await (await session.browser()).newPage();
+  await page.setViewport(kDesktop);
+  return { session, server, consoleAt, page, password };
+}
+
+// The login page once the browser has made every request of its own for
+// it (its style sheet, its icon), as it has by the time a person types.
+function openLogin({ consoleAt, page }) {
+  return page.goto(`${consoleAt.origin}/login`, { waitUntil: 'networkidle0' });
+}
+
+// What the page says is wrong, if anything.
+async function problemSaid(page) {
+  return (await page.$eval('.problem', element => element.innerText).catch(() => '')).trim();
+}
+
+// Through the login form; the answer the browser lands on.
+async function signIn(opened) {
+  const { page, password } = opened;
+  await openLogin(opened);
+  await page.type('#name', kUser);
+  await page.type('#password', password);
+  const [response] = await Promise.all([page.waitForNavigation(), page.click('form[action="/login"] button')]);
+  assert.equal(response.status(), 200, `signing in does not open the applications page: "${await problemSaid(page)}"`);
+  return response;
+}
+
+// Clicks selector and waits for the page it opens; that page's answer.
+async function submit(page, selector) {
+  const [response] = await Promise.all([page.waitForNavigation(), page.click(selector)]);
+  return response;
+}
+
+function text(page, selector) {
+  return page.$eval(selector, element => element.innerText.trim());
+}
+
+// The rows of the page's table, each keyed by its column headings.
+function tableRows(page) {
+  return page.$$eval('main table tbody tr', rows => {
+    const headings = [...document.querySelectorAll('main table thead th')].map(heading => heading.innerText.trim());
+    return rows.map(row => Object.fromEntries([...row.cells].map((cell, i) => [headings[i], cell.innerText.trim()])));
+  });
+}
+
+async function rowOf(page, column, value) {
+  const rows = await tableRows(page);
+  const row = rows.find(candidate => candidate[column] === value);
+  assert.ok(row, `no row with ${column} "${value}": ${JSON.stringify(rows)}`);
+  return row;
+}
+
+async function assertOnLogin(page, what) {
+  assert.equal(new URL(page.url()).pathname, '/login', `${what} does not land on the login page`);
+  assert.equal(await text(page, 'h1'), 'Sign in', what);
+}
+
+async function sessionCookie(page) {
+  return (await page.cookies()).find(cookie => cookie.name === kSessionCookie);
+}
+
+function applicationsListed(session) {
+  return session.runOk(['app', 'list']).then(listed => listed.split('\n').map(line => line.split('\t')[0]));
+}
+
+// The feed of app as the library gets it, once it has the line: serve
+// takes a change of the database into its feeds on its next poll.
+async function feedHolding(server, app, line) {
+  const request = libraryRequest(`/feed?app=${encodeURIComponent(app)}`);
+  const deadline = Date.now() + kPatienceMs;
+  for (;;) {
+    const answer = (await rawRequest(server.address('serving'), request)).toString('latin1');
+    const body = answer.slice(answer.indexOf('\r\n\r\n') + 4);
+    if (answer.startsWith('HTTP/1.0 200 OK\r\n') && body.split(/\r?\n/).includes(line)) return answer;
+    if (Date.now() > deadline) throw new Error(`the feed of ${app} has no line "${line}" yet: ${answer}`);
+    await delay(50);
+  }
+}
+
+// A request to the console with only the session cookie given, as another
+// program than the browser would send it; the answer's text.
+async function consoleRequest(consoleAt, target, cookieValue) {
+  const request = `GET ${target} HTTP/1.1\r\nHost: ${consoleAt.host}:${consoleAt.port}\r\n` +
+                  `Cookie: ${kSessionCookie}=${cookieValue}\r\nConnection: close\r\n\r\n`;
+  return (await rawRequest(consoleAt, request)).toString('latin1');
+}
+
+test('signing in with the keyboard alone, the password wrong then right', async t => {
+  const opened = await openConsole(t);
+  const { page, password } = opened;
+  await openLogin(opened);
+
+  const typeAndSend = async typed => {
+    await page.focus('#name');
+    await page.keyboard.type(kUser);
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'password', 'Tab does not reach the password');
+    await page.keyboard.type(typed);
+    const [response] = await Promise.all([page.waitForNavigation(), page.keyboard.press('Enter')]);
+    return response;
+  };
+
+  const refused = await typeAndSend(`${password}x`);
+  assert.equal(await problemSaid(page), 'The name or the password is wrong.');
+  assert.equal(refused.status(), 401);
+  assert.equal(await sessionCookie(page), undefined, 'a wrong password set a session cookie');
+  await screenshot(page, 'console-login-refused');
+
+  const accepted = await typeAndSend(password);
+  assert.equal(accepted.status(), 200, `the right password: "${await problemSaid(page)}"`);
+  assert.equal(new URL(page.url()).pathname, '/');
+  assert.equal(await text(page, 'h1'), 'Applications');
+  const cookie = await sessionCookie(page);
+  assert.ok(cookie, 'no session cookie after signing in');
+  assert.equal(cookie.httpOnly, true, 'the session cookie is not HttpOnly');
+  assert.equal(cookie.sameSite, 'Strict', 'the session cookie is not SameSite=Strict');
+  assert.ok(!(await page.evaluate(() => document.cookie)).includes(kSessionCookie),
+            'the page\'s scripts can read the session cookie');
+  await screenshot(page, 'console-signed-in');
+});
+
+test('an application added through the form, its hint shown as text and served', async t => {
+  const opened = await openConsole(t);
+  const { session, server, consoleAt, page } = opened;
+  await signIn(opened);
+  const app = 'Console Tool';  // a space: the link and the redirect encode it
+  await page.type('#app-name', app);
+  const added = await submit(page, 'form[action="/apps"] button');
+  assert.equal(added.status(), 200);
+  const opens = new URL(page.url());
+  assert.equal(opens.pathname, '/app');
+  assert.equal(opens.searchParams.get('name'), app);
+  assert.equal(await text(page, 'h1'), app);
+
+  // Markup in a hint's text is the host's to show as it is, never the console's page.
+  const line1 = '<script>window.pwned=1</script><b>bold</b>';
+  await session.runOk(['hint', 'add', app, '--id', 'markup-hint', '--line1', line1,
+                       '--url', 'http://shop.example/offer']);
+  await page.reload();
+  const row = await rowOf(page, 'Id', 'markup-hint');
+  assert.equal(row.Lines.split('\n')[0], line1);
+  assert.equal(row.State, 'live');
+  assert.equal(await page.evaluate(() => window.pwned), undefined);
+  assert.equal(await page.$('main table b, main table script'), null, 'the hint\'s markup became elements');
+  await screenshot(page, 'console-schedule-markup-as-text');
+
+  const feed = await feedHolding(server, app, `line1:${line1}`);
+  assert.ok(feed.includes('\nid:markup-hint'), feed);
+});
+
+test('the library\'s reports raise the applications page\'s counts', async t => {
+  const app = 'Counted Tool';
+  const opened = await openConsole(t, [
+    ['app', 'add', app],
+    ['hint', 'add', app, '--id', 'counted-hint', '--line1', 'Counted sale', '--url', 'http://shop.example/counted'],
+  ]);
+  const { server, page } = opened;
+  await signIn(opened);
+  const before = await rowOf(page, 'Application', app);
+  assert.deepEqual([before.Downloads, before.Clicks, before['Live hints']], ['0', '0', '1']);
+
+  const reports = [...Array(3).fill('primary'), ...Array(2).fill('hint')];
+  for (const action of reports) {
+    const target = `/report?id=counted-hint&app=${encodeURIComponent(app)}&action=${action}`;
+    const answer = (await rawRequest(server.address('serving'), libraryRequest(target))).toString('latin1');
+    assert.ok(answer.startsWith('HTTP/1.0 200 OK\r\n'), `${action}: ${answer}`);
+  }
+  await page.reload();
+  const after = await rowOf(page, 'Application', app);
+  assert.deepEqual([after.Downloads, after.Clicks], ['3', '2']);
+  await screenshot(page, 'console-applications-counted');
+});
+
+test('without a session the pages ask to sign in, and a form without its token is refused', async t => {
+  const opened = await openConsole(t, [['app', 'add', 'Kept Tool']]);
+  const { session, consoleAt, page } = opened;
+  for (const target of ['/', '/audit', '/app?name=Kept%20Tool']) {
+    await page.goto(`${consoleAt.origin}${target}`);
+    await assertOnLogin(page, `${target} without a session`);
+  }
+  await screenshot(page, 'console-login');
+
+  await signIn(opened);
+  // The token taken away, or one character of it changed.
+  const tampers = [
+    { how: 'removed', app: 'Tokenless Tool' },
+    { how: 'replaced', app: 'Forged Tool' },
+  ];
+  for (const { how, app } of tampers) {
+    await page.goto(`${consoleAt.origin}/`);
+    await page.evaluate(how => {
+      const token = document.querySelector('form[action="/apps"] input[name="csrf"]');
+      if (how === 'removed') token.remove();
+      else token.value = (token.value[0] === 'A' ? 'B' : 'A') + token.value.slice(1);
+    }, how);
+    await page.type('#app-name', app);
+    const answer = await submit(page, 'form[action="/apps"] button');
+    assert.equal(answer.status(), 403, `the token ${how}`);
+    assert.equal(await text(page, 'h1'), 'Refused');
+    assert.match(await text(page, '[role="alert"]'), /did not come from this console's page/);
+    await screenshot(page, `console-form-refused-token-${how}`);
+    assert.ok(!(await applicationsListed(session)).includes(app), `the token ${how}, ${app} was added`);
+  }
+});
+
+test('after signing out the session is gone, in the browser and at the server', async t => {
+  const opened = await openConsole(t);
+  const { consoleAt, page } = opened;
+  await signIn(opened);
+  const token = (await sessionCookie(page)).value;
+  assert.match(await consoleRequest(consoleAt, '/', token), /^HTTP\/1\.\d 200 /);
+
+  const left = await submit(page, 'header button');
+  assert.equal(left.status(), 200);
+  await assertOnLogin(page, 'signing out');
+  assert.equal(await sessionCookie(page), undefined, 'the session cookie is kept after signing out');
+  await page.goto(`${consoleAt.origin}/`);
+  await assertOnLogin(page, '/ after signing out');
+  await screenshot(page, 'console-signed-out');
+
+  // The old cookie, sent again, no longer opens a page.
+  const replayed = await consoleRequest(consoleAt, '/', token);
+  assert.match(replayed, /^HTTP\/1\.\d 303 /);
+  assert.match(replayed, /\r\nLocation: \/login\r\n/i);
+});
+
+test('the audit list names who added an application in the console', async t => {
+  const opened = await openConsole(t);
+  const { consoleAt, page } = opened;
+  await signIn(opened);
+  const app = 'Audited Tool';
+  await page.type('#app-name', app);
+  await submit(page, 'form[action="/apps"] button');
+  await page.goto(`${consoleAt.origin}/audit`);
+  assert.equal(await text(page, 'h1'), 'Audit list');
+  const row = await rowOf(page, 'Application', app);
+  assert.equal(row.What, 'app add');
+  assert.equal(row.Who, kUser);
+  assert.match(row.After, /windows-1252/);
+  await screenshot(page, 'console-audit');
+});
+
+test('the applications and schedule pages on a desktop and on a phone', async t => {
+  const app = 'Garden Planner';
+  const url = 'http://shop.example/garden';
+  const opened = await openConsole(t, [
+    ['app', 'add', app],
+    ['app', 'add', 'Recipe Box', '--codepage', 'windows-1251'],
+    ['hint', 'add', app, '--id', 'spring-sale', '--line1', 'Spring sale: 30% off seeds',
+     '--line2', 'Until the end of April', '--url', url],
+    ['hint', 'add', app, '--id', 'summer-club', '--line1', 'Join the summer club', '--url', url,
+     '--start', '6/1/2099'],
+    ['hint', 'add', app, '--id', 'winter-guide', '--line1', 'The winter guide is out', '--url', url,
+     '--start', '1/1/2001', '--end', '2/1/2001', '--force'],
+    ['hint', 'add', app, '--id', 'old-banner', '--line1', 'Try the new planner', '--url', url],
+    ['hint', 'end', app, '--id', 'old-banner'],
+  ]);
+  const { server, consoleAt, page } = opened;
+  for (const action of ['primary', 'backup', 'hint']) {
+    const target = `/report?id=spring-sale&app=${encodeURIComponent(app)}&action=${action}`;
+    const answer = (await rawRequest(server.address('serving'), libraryRequest(target))).toString('latin1');
+    assert.ok(answer.startsWith('HTTP/1.0 200 OK\r\n'), `${action}: ${answer}`);
+  }
+  await signIn(opened);
+  const schedule = `${consoleAt.origin}/app?name=${encodeURIComponent(app)}`;
+
+  const counted = await rowOf(page, 'Application', app);
+  assert.deepEqual([counted.Downloads, counted.Clicks], ['2', '1']);
+  await screenshot(page, 'console-applications');
+  await page.goto(schedule);
+  const states = Object.fromEntries((await tableRows(page)).map(row => [row.Id, row.State.split('\n')[0]]));
+  assert.deepEqual(states, { 'spring-sale': 'live', 'summer-club': 'scheduled', 'winter-guide': 'ended',
+                             'old-banner': 'ending' });
+  await screenshot(page, 'console-schedule');
+
+  await page.setViewport(kPhone);
+  const pages = [
+    { target: `${consoleAt.origin}/`, name: 'console-phone' },
+    { target: schedule, name: 'console-phone-schedule' },
+  ];
+  for (const { target, name } of pages) {
+    await page.goto(target);
+    const width = await page.evaluate(() => document.documentElement.scrollWidth);
+    assert.ok(width <= kPhone.width, `${target} is ${width} px wide on a ${kPhone.width} px screen`);
+    await screenshot(page, name);
+  }
+});
