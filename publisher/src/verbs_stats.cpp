@@ -2,20 +2,13 @@
 #include <cinttypes>
 
 #include "command_line.h"
+#include "console/stats_page.h"
 
 namespace {
 
 constexpr int64_t kDefaultDays = 7;
 constexpr int64_t kMostDays = 36600;
 constexpr int64_t kDay = 86400;
-
-// A CSV field, quoted only when it must be.
-std::string csv_field(const std::string &text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
 
 std::string json_string(const std::string &text) {
     std::string quoted = "\"";
@@ -41,11 +34,10 @@ void write_table(FILE *out, const std::vector<EventCount> &counts) {
                 row.hint_id.c_str());
 }
 
+// As the console's statistics page offers it for download.
 void write_csv(FILE *out, const std::vector<EventCount> &counts) {
-    fputs("day,action,id,count\n", out);
-    for (const EventCount &row : counts)
-        fprintf(out, "%s,%s,%s,%" PRId64 "\n", row.day.c_str(), row.action.c_str(), csv_field(row.hint_id).c_str(),
-                row.count);
+    const std::string csv = event_counts_csv(counts);
+    fwrite(csv.data(), 1, csv.size(), out);
 }
 
 void write_json(FILE *out, const std::vector<EventCount> &counts) {

@@ -224,6 +224,26 @@ TEST_P(Console, PreviewsAHintAsTheLibraryReadsIt) {
     EXPECT_EQ(stop_server(SIGTERM), 0);
 }
 
+TEST_P(Console, DrawsTheReportsAndGivesThemAsCsv) {
+    start_server({"--console", "127.0.0.1:0"});
+    for (const char *action : {"primary", "backup", "hint", "hint", "hint"})
+        ASSERT_EQ(status_line(exchange(library_request(std::string("/report?id=x&app=Tool&action=") + action))),
+                  "HTTP/1.0 200 OK");
+    const std::string session = session_of(sign_in("ada", "correct+horse"));
+    const std::string page = get("/stats?name=Tool&days=7", session);
+    EXPECT_EQ(status_line(page), "HTTP/1.0 200 OK");
+    EXPECT_NE(body_of(page).find("<svg"), std::string::npos);
+    EXPECT_NE(body_of(page).find("id=\"downloads-total\">2<"), std::string::npos) << body_of(page);
+    EXPECT_NE(body_of(page).find("id=\"clicks-total\">3<"), std::string::npos);
+    const std::string csv = get("/stats.csv?name=Tool&days=7", session);
+    EXPECT_EQ(header(csv, "Content-Type"), "text/csv; charset=utf-8");
+    std::string verb;
+    EXPECT_EQ(run({"stats", "Tool", "--days", "7", "--format", "csv"}, &verb), 0);
+    EXPECT_EQ(body_of(csv), verb);
+    EXPECT_EQ(header(get("/stats?name=Tool"), "Location"), "/login");
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+}
+
 TEST_P(Console, SlowsFailedSignInsByNameAndByAddress) {
     start_server({"--console", "127.0.0.1:0"});
     // Five wrong passwords for ada, each from its own address.

@@ -12,6 +12,7 @@
 #include "console/form_fields.h"
 #include "console/hint_preview.h"
 #include "console/html.h"
+#include "console/stats_page.h"
 #include "feed_timing.h"
 #include "password_hash.h"
 #include "text_rules.h"
@@ -252,6 +253,20 @@ HttpAnswer Console::signed_in(const Signed &who, const HttpRequest &request, int
                                                  database_->hints(application->name), candidate, now);
         return page_answer(200, preview_page(who.frame("Preview of a hint for " + application->name), *application,
                                              candidate, preview));
+    }
+    if ((path == "/stats" || path == "/stats.csv") && !form) {
+        const std::optional<Application> application = database_->application(query_field(request.target, "name"));
+        if (!application) return page_answer(404, message_page(who.frame("Not found"), "No such application."));
+        const int days = stats_days(query_field(request.target, "days"));
+        const std::vector<EventCount> counts =
+            database_->event_counts(application->name, stats_range(days, now).since());
+        if (path == "/stats")
+            return page_answer(200, stats_page(who.frame("Statistics of " + application->name), *application, counts,
+                                               days, now));
+        HttpAnswer csv = page_answer(200, stats_csv(counts, days, now));
+        csv.headers[0] = {"Content-Type", "text/csv; charset=utf-8"};
+        csv.headers.emplace_back("Content-Disposition", "attachment; filename=\"stats.csv\"");
+        return csv;
     }
     if (path == "/audit" && !form)
         return page_answer(200, audit_page(who.frame("Audit list"), database_->audit_entries(200, std::nullopt)));

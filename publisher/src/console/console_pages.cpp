@@ -2,37 +2,11 @@
 
 #include "console/hint_status.h"
 #include "console/html.h"
+#include "console/page_frame.h"
 #include "feed_timing.h"
 #include "publisher_options.h"
 
 namespace {
-
-void begin_page(Html &page, const PageFrame &frame) {
-    page << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>";
-    page.text(frame.title) << " \xe2\x80\x94 velmora-publish</title>"
-                              "<link rel=\"stylesheet\" href=\"/console.css\"></head><body>";
-    if (!frame.user.empty()) {
-        page << "<header><nav aria-label=\"Main\"><a href=\"/\">Applications</a> <a href=\"/audit\">Audit list</a>"
-                "</nav><form method=\"post\" action=\"/logout\" class=\"inline\">"
-                "<input type=\"hidden\" name=\"csrf\" value=\"";
-        page.text(frame.csrf_token) << "\"><span>Signed in as ";
-        page.text(frame.user) << "</span> <button type=\"submit\">Sign out</button></form></header>";
-    }
-    page << "<main><h1>";
-    page.text(frame.title) << "</h1>";
-}
-
-std::string end_page(Html &page) {
-    page << "</main></body></html>\n";
-    return page.take();
-}
-
-void problem_note(Html &page, const std::string &problem) {
-    if (problem.empty()) return;
-    page << "<p class=\"problem\" role=\"alert\">";
-    page.text(problem) << "</p>";
-}
 
 void csrf_field(Html &page, const PageFrame &frame) {
     page << "<input type=\"hidden\" name=\"csrf\" value=\"";
@@ -124,7 +98,8 @@ std::string schedule_page(const PageFrame &frame, const Application &application
     begin_page(page, frame);
     page << "<p>Its feed is served at <code>/feed?app=";
     page.query_value(application.name) << "</code>, written in ";
-    page.text(application.code_page) << ".</p><p>A hint's start and end are calendar dates that each host reads in its own local time: a date "
+    page.text(application.code_page) << ". <a href=\"/stats?name=";
+    page.query_value(application.name) << "\">Statistics</a></p><p>A hint's start and end are calendar dates that each host reads in its own local time: a date "
             "begins first at UTC+14 and last at UTC\xe2\x88\x92" "12. The state is by the publisher's clock, ";
     page.text(utc_time_text(now)) << ".</p><table><thead><tr><th scope=\"col\">Id</th><th scope=\"col\">Lines</th>"
                                      "<th scope=\"col\">Address</th><th scope=\"col\">Start</th>"
@@ -235,6 +210,25 @@ const char kConsoleStyle[] =
     "pre{margin:0;white-space:pre-wrap;word-break:break-word}label{display:block;font-weight:600}"
     "input{font:inherit;padding:.3rem;width:100%;max-width:30rem;box-sizing:border-box}"
     "button{font:inherit;padding:.3rem .8rem}.inline{display:inline}.problem{color:#a00000;font-weight:600}"
-    "a:focus,button:focus,input:focus{outline:3px solid #f0a000;outline-offset:1px}"
+    "select{font:inherit;padding:.3rem}"
+    "a:focus,button:focus,input:focus,select:focus{outline:3px solid #f0a000;outline-offset:1px}"
     "small{color:#555}.hint-preview{border:2px solid #20303f;background:#fff;padding:.2rem .8rem;max-width:30rem}"
-    "code{word-break:break-all}";
+    "code{word-break:break-all}"
+    // The statistics: numbers to the right; the charts' lines told apart by
+    // colour, dash and marker, their text larger in the viewBox as the
+    // screen narrows, so that it reads alike on a phone.
+    "caption{text-align:left;font-weight:600;padding:.3rem 0}.numbers td{text-align:right}"
+    ".numbers th{white-space:nowrap}"
+    ".chart{display:block;width:100%;max-width:56rem;height:auto;margin:.5rem 0 1rem;background:#fff;"
+    "border:1px solid #ccc}.chart text{font-size:14px;fill:#1b1b1b;stroke:none}"
+    ".chart .grid{stroke:#e0e0e0}.chart .axis{stroke:#555}"
+    ".chart .y-label{text-anchor:end;dominant-baseline:middle}.chart .x-label,.chart .note{text-anchor:middle}"
+    ".chart .legend-label{dominant-baseline:middle}.chart .line{fill:none;stroke-width:2.5;stroke-linejoin:round}"
+    ".chart .marker{stroke:#fff;stroke-width:1}.dash-1 .line{stroke-dasharray:10 5}"
+    ".dash-2 .line{stroke-dasharray:1 5;stroke-linecap:round}"
+    ".colour-0{stroke:#0072b2;fill:#0072b2}.colour-1{stroke:#d55e00;fill:#d55e00}"
+    ".colour-2{stroke:#009e73;fill:#009e73}.colour-3{stroke:#cc79a7;fill:#cc79a7}"
+    ".colour-4{stroke:#56b4e9;fill:#56b4e9}.colour-5{stroke:#e69f00;fill:#e69f00}"
+    ".colour-6{stroke:#000;fill:#000}.colour-7{stroke:#8c564b;fill:#8c564b}.colour-other{stroke:#888;fill:#888}"
+    "@media (max-width:56rem){.chart text{font-size:17px}}@media (max-width:40rem){.chart text{font-size:22px}}"
+    "@media (max-width:30rem){.chart text{font-size:28px}.chart .line{stroke-width:4}}";

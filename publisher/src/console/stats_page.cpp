@@ -1,0 +1,433 @@
+#include "console/stats_page.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "console/html.h"
+#include "console/page_frame.h"
+#include "feed_timing.h"
+
+namespace {
+
+constexpr int64_t kDay = 86400;
+constexpr int64_t kLastDay = 2932896;  // 9999-12-31: four-digit years only
+
+// Counts come from the database: a sum past the largest count stops there.
+int64_t plus(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<int64_t>::max() : sum;
+}
+
+int64_t floor_div(int64_t a, int64_t b) { return a / b - (a % b < 0); }
+
+std::string day_text(int64_t day) { return utc_time_text(day * kDay).substr(0, 10); }
+
+// A CSV field, quoted only when it must be.
+std::string csv_field(const std::string &text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+// The range's days by their text, each with its place.
+std::map<std::string, size_t> day_places(int64_t first_day, int64_t last_day) {
+    std::map<std::string, size_t> places;
+    for (int64_t day = first_day; day <= last_day; day++) places.emplace(day_text(day), places.size());
+    return places;
+}
+
+// --- The charts: lines drawn in a viewBox that the browser scales to the
+// page's width; the style sheet sizes the text for narrow screens.
+
+constexpr double kWidth = 800, kLeft = 110, kRight = 50, kTop = 24, kPlotHeight = 240;
+constexpr double kPlotWidth = kWidth - kLeft - kRight;
+constexpr double kLegendTop = kTop + kPlotHeight + 56, kLegendRow = 36;
+constexpr double kMarkerRadius = 4.5;
+// Closer than this, markers would cover each other: the dashes tell the lines apart.
+constexpr double kLeastMarkerSpacing = 9;
+// Beyond what any day holds: values above are drawn at the top.
+constexpr int64_t kMostCharted = 1000000000000000;
+constexpr size_t kMostLegendCodePoints = 40;
+
+// A coordinate to a tenth of a unit.
+std::string unit_text(double value) {
+    const int64_t tenths = std::llround(std::max(value, 0.0) * 10);
+    std::string text = std::to_string(tenths / 10);
+    if (tenths % 10) text += "." + std::to_string(tenths % 10);
+    return text;
+}
+
+// One of the lines, which style tells apart by colour, dash and marker
+// shape, so that they differ for readers who do not tell the colours apart.
+struct Line {
+    std::string name;
+    size_t style;  // kOtherStyle for the hints drawn together
+    std::vector<int64_t> values;  // a value a day
+};
+constexpr size_t kOtherStyle = std::numeric_limits<size_t>::max();
+
+std::string style_classes(size_t style) {
+    if (style == kOtherStyle) return "series colour-other dash-2";
+    return "series colour-" + std::to_string(style % 8) + " dash-" + std::to_string(style % 3);
+}
+
+std::string marker(size_t style, double x, double y) {
+    const double r = kMarkerRadius;
+    switch (style == kOtherStyle ? 0 : style % 4) {
+    case 0:  // a circle
+        return "M" + unit_text(x - r) + " " + unit_text(y) + "a" + unit_text(r) + " " + unit_text(r) + " 0 1 0 " +
+               unit_text(2 * r) + " 0a" + unit_text(r) + " " + unit_text(r) + " 0 1 0 -" + unit_text(2 * r) + " 0z";
+    case 1:  // a square
+        return "M" + unit_text(x - r) + " " + unit_text(y - r) + "h" + unit_text(2 * r) + "v" + unit_text(2 * r) +
+               "h-" + unit_text(2 * r) + "z";
+    case 2:  // a triangle
+        return "M" + unit_text(x) + " " + unit_text(y - 1.2 * r) + "l" + unit_text(1.2 * r) + " " +
+               unit_text(2.1 * r) + "h-" + unit_text(2.4 * r) + "z";
+    default:  // a diamond
+        return "M" + unit_text(x) + " " + unit_text(y - 1.3 * r) + "l" + unit_text(1.3 * r) + " " +
+               unit_text(1.3 * r) + "l-" + unit_text(1.3 * r) + " " + unit_text(1.3 * r) + "l-" +
+               unit_text(1.3 * r) + " -" + unit_text(1.3 * r) + "z";
+    }
+}
+
+// The step of the value axis: 1, 2 or 5 times a power of ten, in at most
+// four steps to most.
+int64_t tick_step(int64_t most) {
+    for (int64_t power = 1;; power *= 10)
+        for (int64_t times : {1, 2, 5})
+            if ((most + times * power - 1) / (times * power) <= 4) return times * power;
+}
+
+std::string tick_text(int64_t value, int64_t step) {
+    if (value == 0) return "0";
+    if (step >= 1000000) return std::to_string(value / 1000000) + "M";
+    if (step >= 1000) return std::to_string(value / 1000) + "k";
+    return std::to_string(value);
+}
+
+// A legend's text, cut short at a whole character; the tables hold it whole.
+std::string legend_text(const std::string &name) {
+    size_t code_points = 0;
+    for (size_t at = 0; at < name.size(); at++) {
+        if ((static_cast<unsigned char>(name[at]) & 0xc0) == 0x80) continue;
+        if (++code_points == kMostLegendCodePoints) return name.substr(0, at) + "\xe2\x80\xa6";
+    }
+    return name;
+}
+
+void line_chart(Html &page, std::string_view id, const std::string &label, const std::vector<std::string> &days,
+                const std::vector<Line> &lines, const std::string &empty_note) {
+    const size_t n = days.size();
+    int64_t most = 0;
+    for (const Line &line : lines)
+        for (int64_t value : line.values) most = std::max(most, std::min(value, kMostCharted));
+    const int64_t step = tick_step(std::max<int64_t>(most, 1));
+    const int64_t top = std::max<int64_t>((most + step - 1) / step, 1) * step;
+    const auto x = [&](size_t day) { return kLeft + (n < 2 ? kPlotWidth / 2 : kPlotWidth * day / (n - 1)); };
+    const auto y = [&](int64_t value) {
+        return kTop + kPlotHeight - static_cast<double>(std::min(value, top)) * kPlotHeight / top;
+    };
+    const double height = kLegendTop + lines.size() * kLegendRow + 8;
+
+    page << "<svg id=\"";
+    page.text(id) << "\" class=\"chart\" role=\"img\" aria-label=\"";
+    page.text(label) << "\" viewBox=\"0 0 ";
+    page.text(unit_text(kWidth)) << " ";
+    page.text(unit_text(height)) << "\" width=\"100%\"><title>";
+    page.text(label) << "</title><g class=\"grid\">";
+    for (int64_t value = 0; value <= top; value += step) {
+        page << "<line x1=\"";
+        page.text(unit_text(kLeft)) << "\" x2=\"";
+        page.text(unit_text(kLeft + kPlotWidth)) << "\" y1=\"";
+        page.text(unit_text(y(value))) << "\" y2=\"";
+        page.text(unit_text(y(value))) << "\"></line>";
+    }
+    page << "</g>";
+    for (int64_t value = 0; value <= top; value += step) {
+        page << "<text class=\"y-label\" x=\"";
+        page.text(unit_text(kLeft - 10)) << "\" y=\"";
+        page.text(unit_text(y(value))) << "\">";
+        page.text(tick_text(value, step)) << "</text>";
+    }
+    // Every day of a week, else five days spread over the range.
+    std::vector<size_t> labelled;
+    for (size_t k = 0; n && k < std::min<size_t>(n, n <= 7 ? 7 : 5); k++)
+        labelled.push_back(n <= 7 ? k : (k * (n - 1) + 2) / 4);
+    for (size_t day : labelled) {
+        page << "<line class=\"axis\" x1=\"";
+        page.text(unit_text(x(day))) << "\" x2=\"";
+        page.text(unit_text(x(day))) << "\" y1=\"";
+        page.text(unit_text(kTop + kPlotHeight)) << "\" y2=\"";
+        page.text(unit_text(kTop + kPlotHeight + 6)) << "\"></line><text class=\"x-label\" x=\"";
+        page.text(unit_text(x(day))) << "\" y=\"";
+        page.text(unit_text(kTop + kPlotHeight + 34)) << "\">";
+        page.text(days[day].substr(5)) << "</text>";
+    }
+    page << "<line class=\"axis\" x1=\"";
+    page.text(unit_text(kLeft)) << "\" x2=\"";
+    page.text(unit_text(kLeft + kPlotWidth)) << "\" y1=\"";
+    page.text(unit_text(kTop + kPlotHeight)) << "\" y2=\"";
+    page.text(unit_text(kTop + kPlotHeight)) << "\"></line>";
+
+    const bool markers = n < 2 || kPlotWidth / (n - 1) >= kLeastMarkerSpacing;
+    for (const Line &line : lines) {
+        std::string points, marks;
+        for (size_t day = 0; day < n && day < line.values.size(); day++) {
+            points += (day ? " " : "") + unit_text(x(day)) + "," + unit_text(y(line.values[day]));
+            if (markers) marks += marker(line.style, x(day), y(line.values[day]));
+        }
+        page << "<g class=\"";
+        page.text(style_classes(line.style)) << "\"><polyline class=\"line\" points=\"";
+        page.text(points) << "\"></polyline>";
+        if (markers) {
+            page << "<path class=\"marker\" d=\"";
+            page.text(marks) << "\"></path>";
+        }
+        page << "</g>";
+    }
+    if (most == 0) {
+        page << "<text class=\"note\" x=\"";
+        page.text(unit_text(kLeft + kPlotWidth / 2)) << "\" y=\"";
+        page.text(unit_text(kTop + kPlotHeight / 2)) << "\">";
+        page.text(empty_note) << "</text>";
+    }
+
+    page << "<g class=\"legend\">";
+    for (size_t row = 0; row < lines.size(); row++) {
+        const double middle = kLegendTop + row * kLegendRow + kLegendRow / 2;
+        page << "<g class=\"";
+        page.text(style_classes(lines[row].style)) << "\"><title>";
+        page.text(lines[row].name) << "</title><line class=\"line\" x1=\"20\" x2=\"64\" y1=\"";
+        page.text(unit_text(middle)) << "\" y2=\"";
+        page.text(unit_text(middle)) << "\"></line><path class=\"marker\" d=\"";
+        page.text(marker(lines[row].style, 42, middle)) << "\"></path><text class=\"legend-label\" x=\"76\" y=\"";
+        page.text(unit_text(middle)) << "\">";
+        page.text(legend_text(lines[row].name)) << "</text></g>";
+    }
+    page << "</g></svg>";
+}
+
+void csv_link(Html &page, const Application &application, int days) {
+    page << "<p><a href=\"/stats.csv?name=";
+    page.query_value(application.name) << "&amp;days=";
+    page.number(days) << "\">These numbers as CSV</a>: downloads and clicks, a line a day, action and id.</p>";
+}
+
+void downloads_section(Html &page, const Application &application, const StatsSeries &series,
+                       const std::vector<std::string> &days, const std::string &range_text) {
+    Line primary{"Primary", 0, {}}, backup{"Backup", 1, {}};
+    int64_t primaries = 0, backups = 0;
+    for (const DayCounts &day : series.days) {
+        primary.values.push_back(day.primary);
+        backup.values.push_back(day.backup);
+        primaries = plus(primaries, day.primary);
+        backups = plus(backups, day.backup);
+    }
+    page << "<section aria-labelledby=\"downloads\"><h2 id=\"downloads\">Downloads</h2><p>In these days, "
+            "<strong id=\"downloads-total\">";
+    page.number(plus(primaries, backups)) << "</strong> downloads: <span id=\"downloads-primary-total\">";
+    page.number(primaries) << "</span> from the primary address and <span id=\"downloads-backup-total\">";
+    page.number(backups) << "</span> from the backup.</p>";
+    line_chart(page, "downloads-chart",
+               "Downloads per day " + range_text + ", primary and backup as two lines; the table below has the numbers.",
+               days, {primary, backup}, "No downloads in these days.");
+    page << "<table id=\"downloads-table\" class=\"numbers\"><caption>Downloads per UTC day</caption><thead><tr>"
+            "<th scope=\"col\">Day (UTC)</th><th scope=\"col\">Primary</th><th scope=\"col\">Backup</th>"
+            "<th scope=\"col\">Downloads</th></tr></thead><tbody>";
+    for (const DayCounts &day : series.days) {
+        page << "<tr><th scope=\"row\">";
+        page.text(day.day) << "</th><td>";
+        page.number(day.primary) << "</td><td>";
+        page.number(day.backup) << "</td><td>";
+        page.number(day.downloads()) << "</td></tr>";
+    }
+    page << "</tbody><tfoot><tr><th scope=\"row\">All days</th><td>";
+    page.number(primaries) << "</td><td>";
+    page.number(backups) << "</td><td>";
+    page.number(plus(primaries, backups)) << "</td></tr></tfoot></table>";
+    csv_link(page, application, static_cast<int>(series.days.size()));
+    page << "</section>";
+}
+
+void clicks_section(Html &page, const Application &application, const StatsSeries &series,
+                    const std::vector<std::string> &days, const std::string &range_text) {
+    std::vector<Line> lines;
+    for (size_t hint = 0; hint < series.hint_ids.size(); hint++) lines.push_back({series.hint_ids[hint], hint, {}});
+    const bool others = series.other_hints > 0;
+    if (others) lines.push_back({"Other hints (" + std::to_string(series.other_hints) + ")", kOtherStyle, {}});
+    std::vector<int64_t> totals(lines.size(), 0);
+    int64_t total = 0;
+    for (const DayCounts &day : series.days) {
+        for (size_t hint = 0; hint < lines.size(); hint++) {
+            const int64_t count = hint < day.clicks.size() ? day.clicks[hint] : day.other_clicks;
+            lines[hint].values.push_back(count);
+            totals[hint] = plus(totals[hint], count);
+        }
+        total = plus(total, day.all_clicks());
+    }
+    const size_t hints = series.hint_ids.size() + static_cast<size_t>(series.other_hints);
+    page << "<section aria-labelledby=\"clicks\"><h2 id=\"clicks\">Clicks</h2><p>In these days, "
+            "<strong id=\"clicks-total\">";
+    page.number(total) << "</strong> clicks, on ";
+    page.number(static_cast<int64_t>(hints)) << (hints == 1 ? Markup(" hint.") : Markup(" hints."));
+    if (others) {
+        page << " The ";
+        page.number(static_cast<int64_t>(kMostHintSeries)) << " clicked most have a line each, the other ";
+        page.number(series.other_hints) << " one together.";
+    }
+    page << "</p>";
+    line_chart(page, "clicks-chart",
+               "Clicks per day " + range_text + ", a line for each hint (" + std::to_string(hints) +
+                   " clicked); the table below has the numbers.",
+               days, lines, "No clicks in these days.");
+    page << "<table id=\"clicks-table\" class=\"numbers\"><caption>Clicks per UTC day, by hint id</caption><thead>"
+            "<tr><th scope=\"col\">Day (UTC)</th>";
+    for (const Line &line : lines) {
+        page << "<th scope=\"col\">";
+        page.text(line.name) << "</th>";
+    }
+    page << "<th scope=\"col\">Clicks</th></tr></thead><tbody>";
+    for (size_t day = 0; day < series.days.size(); day++) {
+        page << "<tr><th scope=\"row\">";
+        page.text(series.days[day].day) << "</th>";
+        for (const Line &line : lines) {
+            page << "<td>";
+            page.number(line.values[day]) << "</td>";
+        }
+        page << "<td>";
+        page.number(series.days[day].all_clicks()) << "</td></tr>";
+    }
+    page << "</tbody><tfoot><tr><th scope=\"row\">All days</th>";
+    for (int64_t hint_total : totals) {
+        page << "<td>";
+        page.number(hint_total) << "</td>";
+    }
+    page << "<td>";
+    page.number(total) << "</td></tr></tfoot></table>";
+    csv_link(page, application, static_cast<int>(series.days.size()));
+    page << "</section>";
+}
+
+}  // namespace
+
+StatsRange stats_range(int days, int64_t now) {
+    // A clock out of the calendar's years still gives a day to show.
+    const int64_t today = std::clamp<int64_t>(floor_div(now, kDay), 0, kLastDay);
+    return {today - (std::clamp(days, 1, kMostStatsDays) - 1), today};
+}
+
+int stats_days(const std::string &given) {
+    for (int days : kStatsDayChoices)
+        if (given == std::to_string(days)) return days;
+    return kDefaultStatsDays;
+}
+
+int64_t DayCounts::downloads() const { return plus(primary, backup); }
+
+int64_t DayCounts::all_clicks() const {
+    int64_t sum = other_clicks;
+    for (int64_t count : clicks) sum = plus(sum, count);
+    return sum;
+}
+
+StatsSeries stats_series(const std::vector<EventCount> &counts, int64_t first_day, int64_t last_day) {
+    StatsSeries series;
+    if (first_day > last_day || last_day < 0 || first_day > kLastDay) return series;
+    last_day = std::min(last_day, kLastDay);
+    first_day = std::max({first_day, last_day - (kMostStatsDays - 1), int64_t{0}});
+    const std::map<std::string, size_t> places = day_places(first_day, last_day);
+    series.days.resize(places.size());
+    for (const auto &[day, place] : places) series.days[place].day = day;
+
+    // The hints of the range, the most clicked first, then by id.
+    std::map<std::string, int64_t> clicked;
+    for (const EventCount &count : counts)
+        if (count.action == "hint" && count.count > 0 && places.count(count.day))
+            clicked[count.hint_id] = plus(clicked[count.hint_id], count.count);
+    std::vector<std::pair<std::string, int64_t>> ranked(clicked.begin(), clicked.end());
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+    std::map<std::string, size_t> hint_places;
+    for (size_t rank = 0; rank < ranked.size() && rank < kMostHintSeries; rank++)
+        hint_places.emplace(ranked[rank].first, 0);
+    for (auto &[id, place] : hint_places) {
+        place = series.hint_ids.size();
+        series.hint_ids.push_back(id);
+    }
+    series.other_hints = static_cast<int64_t>(ranked.size() - hint_places.size());
+
+    for (DayCounts &day : series.days) day.clicks.assign(series.hint_ids.size(), 0);
+    for (const EventCount &count : counts) {
+        const auto place = places.find(count.day);
+        if (count.count <= 0 || place == places.end()) continue;
+        DayCounts &day = series.days[place->second];
+        if (count.action == "primary") {
+            day.primary = plus(day.primary, count.count);
+        } else if (count.action == "backup") {
+            day.backup = plus(day.backup, count.count);
+        } else if (count.action == "hint") {
+            const auto hint = hint_places.find(count.hint_id);
+            int64_t &into = hint == hint_places.end() ? day.other_clicks : day.clicks[hint->second];
+            into = plus(into, count.count);
+        }
+    }
+    return series;
+}
+
+std::string stats_page(const PageFrame &frame, const Application &application, const std::vector<EventCount> &counts,
+                       int days, int64_t now) {
+    const StatsRange range = stats_range(days, now);
+    const StatsSeries series = stats_series(counts, range.first_day, range.last_day);
+    const int shown = static_cast<int>(series.days.size());
+    std::vector<std::string> day_texts;
+    for (const DayCounts &day : series.days) day_texts.push_back(day.day);
+    const std::string range_text = "from " + day_texts.front() + " to " + day_texts.back() + " (UTC)";
+
+    Html page;
+    begin_page(page, frame);
+    page << "<p>Statistics are kept in UTC: a report counts on the UTC day it arrived. These are the ";
+    page.number(shown) << " days from ";
+    page.text(day_texts.front()) << " to ";
+    page.text(day_texts.back()) << ", today by the publisher's clock (";
+    page.text(utc_time_text(now)) << ").</p><form method=\"get\" action=\"/stats\"><input type=\"hidden\" "
+                                     "name=\"name\" value=\"";
+    page.text(application.name) << "\"><p><label for=\"stats-days\">Days to show, up to today</label>"
+                                   "<select id=\"stats-days\" name=\"days\">";
+    bool chosen = false;
+    for (int choice : kStatsDayChoices) chosen = chosen || choice == shown;
+    if (!chosen) {
+        page << "<option value=\"";
+        page.number(shown) << "\" selected>";
+        page.number(shown) << " days</option>";
+    }
+    for (int choice : kStatsDayChoices) {
+        page << "<option value=\"";
+        page.number(choice) << (choice == shown ? Markup("\" selected>") : Markup("\">"));
+        page.number(choice) << " days</option>";
+    }
+    page << "</select> <button type=\"submit\">Show</button></p></form>";
+    downloads_section(page, application, series, day_texts, range_text);
+    clicks_section(page, application, series, day_texts, range_text);
+    page << "<p><a href=\"/app?name=";
+    page.query_value(application.name) << "\">Back to the hints of ";
+    page.text(application.name) << "</a></p>";
+    return end_page(page);
+}
+
+std::string event_counts_csv(const std::vector<EventCount> &counts) {
+    std::string csv = "day,action,id,count\n";
+    for (const EventCount &row : counts)
+        csv += row.day + "," + row.action + "," + csv_field(row.hint_id) + "," + std::to_string(row.count) + "\n";
+    return csv;
+}
+
+std::string stats_csv(const std::vector<EventCount> &counts, int days, int64_t now) {
+    const StatsRange range = stats_range(days, now);
+    const std::map<std::string, size_t> places = day_places(range.first_day, range.last_day);
+    std::vector<EventCount> kept;
+    for (const EventCount &count : counts)
+        if (count.count > 0 && places.count(count.day)) kept.push_back(count);
+    return event_counts_csv(kept);
+}
