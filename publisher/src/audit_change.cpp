@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "feed_timing.h"
 #include "line_escape.h"
 
 namespace {
@@ -21,6 +22,13 @@ std::string audit_text(const AuditFields &fields) {
     for (const auto &[key, value] : fields)
         text += (text.empty() ? "" : "\n") + line_escaped(key) + "=" + line_escaped(value);
     return text;
+}
+
+std::string hint_audit_text(const StoredHint &hint) {
+    AuditFields fields = {{"id", hint.id},   {"line1", hint.line1}, {"line2", hint.line2},
+                          {"url", hint.url}, {"start", hint.start}, {"end", hint.end}};
+    if (hint.ended_at) fields.push_back({"ended", utc_time_text(*hint.ended_at)});
+    return audit_text(fields);
 }
 
 std::string system_user_name() {

@@ -20,6 +20,9 @@ using AuditFields = std::vector<std::pair<std::string, std::string>>;
 // escaped (\x0a, \\) so that each field stays one line.
 std::string audit_text(const AuditFields &fields);
 
+// A hint as the audit list shows it.
+std::string hint_audit_text(const StoredHint &hint);
+
 // Whoever runs this program: the login name of the effective user id, else
 // the id as a number. Not from the environment, which the caller sets.
 std::string system_user_name();

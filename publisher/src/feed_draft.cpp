@@ -64,53 +64,60 @@ void save_draft(Database &database, const Application &application, const FeedSn
     database.put_draft(application.name, {base, now, who, snapshot_text(snapshot)});
 }
 
-PublishOutcome publish_draft(Database &database, const Application &application, const std::string &who,
-                             int64_t now, bool force) {
-    PublishOutcome outcome;
+DraftVerdict judge_draft(Database &database, const Application &application, int64_t now) {
+    DraftVerdict verdict;
     const std::optional<StoredDraft> draft = database.draft(application.name);
     if (!draft) {
-        outcome.refusal = "\"" + application.name + "\" has no draft to publish";
-        return outcome;
+        verdict.refusal = "\"" + application.name + "\" has no draft to publish";
+        return verdict;
     }
     std::optional<FeedSnapshot> wanted = read_snapshot(draft->content);
     if (!wanted) throw DatabaseError("the draft of \"" + application.name + "\" cannot be read");
     if (draft->based_on_revision != application.revision) {
-        outcome.refusal = "the served feed of \"" + application.name +
+        verdict.refusal = "the served feed of \"" + application.name +
                           "\" changed after this draft was begun: compare them with diff, then discard the draft "
                           "(draft discard) or restore it into a new one";
-        return outcome;
+        return verdict;
     }
     for (StoredHint &hint : wanted->hints)
         if (std::string reason = hint_refusal(application, hint); !reason.empty()) {
-            outcome.refusal = "the library would misread this draft: " + reason;
-            return outcome;
+            verdict.refusal = "the library would misread this draft: " + reason;
+            return verdict;
         }
 
     // A hint left out of the draft stays on hosts that hold it: it is
     // served as ended until none may, as hint end does.
     const FeedSnapshot served = served_snapshot(database, application.name);
     const uint32_t gethints = served_gethints(wanted->options);
-    FeedSnapshot result = *wanted;
+    verdict.result = *wanted;
     for (const StoredHint &hint : served.hints) {
-        if (find_hint(result.hints, hint.id) || hosts_may_hold(hint, gethints, now).empty()) continue;
+        if (find_hint(verdict.result.hints, hint.id) || hosts_may_hold(hint, gethints, now).empty()) continue;
         StoredHint ended = hint;
         if (!ended.ended_at) {
             ended.ended_at = now;
-            outcome.ended.push_back(hint.id);
+            verdict.ended.push_back(hint.id);
         }
-        result.hints.push_back(ended);
+        verdict.result.hints.push_back(ended);
     }
-    const Publication publication = publish(application, result.options, result.hints, now);
-    outcome.warnings = publication.warnings;
-    if (!publication.refusal.empty()) {
-        outcome.refusal = publication.refusal;
-        return outcome;
-    }
-    if (!publication.warnings.empty() && !force) {
-        outcome.refusal = "the feed check warns of the draft's feed (--force publishes it anyway)";
-        return outcome;
-    }
+    const Publication publication = publish(application, verdict.result.options, verdict.result.hints, now);
+    verdict.warnings = publication.warnings;
+    verdict.refusal = publication.refusal;
+    return verdict;
+}
 
+PublishOutcome publish_draft(Database &database, const Application &application, const std::string &who,
+                             int64_t now, bool force) {
+    const DraftVerdict verdict = judge_draft(database, application, now);
+    PublishOutcome outcome;
+    outcome.warnings = verdict.warnings;
+    outcome.ended = verdict.ended;
+    outcome.refusal = verdict.refusal;
+    if (outcome.refusal.empty() && !verdict.warnings.empty() && !force)
+        outcome.refusal = "the feed check warns of the draft's feed (--force publishes it anyway)";
+    if (!outcome.refusal.empty()) return outcome;
+
+    const FeedSnapshot served = served_snapshot(database, application.name);
+    const FeedSnapshot &result = verdict.result;
     for (const auto &[key, value] : served.options)
         if (!result.options.count(key)) database.remove_option(application.name, key);
     for (const auto &[key, value] : result.options)
@@ -119,8 +126,7 @@ PublishOutcome publish_draft(Database &database, const Application &application,
     for (const StoredHint &hint : served.hints)
         if (!find_hint(result.hints, hint.id)) database.remove_hint(application.name, hint.id);
     for (const StoredHint &hint : result.hints) {
-        const StoredHint *before = find_hint(served.hints, hint.id);
-        if (!before)
+        if (!find_hint(served.hints, hint.id))
             database.add_hint(application.name, hint);
         else
             database.update_hint(application.name, hint);

@@ -25,6 +25,15 @@ FeedSnapshot open_draft(Database &database, const Application &application, bool
 void save_draft(Database &database, const Application &application, const FeedSnapshot &snapshot,
                 const std::string &who, int64_t now);
 
+// What publishing the draft would do, judged without changing anything.
+struct DraftVerdict {
+    std::string refusal;                  // why it cannot be published; empty when it can
+    std::vector<FeedCheckLine> warnings;  // of the feed check, for the feed it would serve
+    std::vector<std::string> ended;       // ids left out that hosts may hold: they would be served as ended
+    FeedSnapshot result;                  // what would be served
+};
+DraftVerdict judge_draft(Database &database, const Application &application, int64_t now);
+
 struct PublishOutcome {
     std::string refusal;                  // empty once published
     std::vector<FeedCheckLine> warnings;  // of the feed check, said either way

@@ -45,14 +45,6 @@ std::string take_fields(const Arguments &arguments, const Application &applicati
     return "";
 }
 
-// The hint as the audit list shows it.
-std::string audit_text_of(const StoredHint &hint) {
-    AuditFields fields = {{"id", hint.id},   {"line1", hint.line1}, {"line2", hint.line2},
-                          {"url", hint.url}, {"start", hint.start}, {"end", hint.end}};
-    if (hint.ended_at) fields.push_back({"ended", utc_time_text(*hint.ended_at)});
-    return audit_text(fields);
-}
-
 struct HintChange {
     std::optional<Application> application;
     bool draft = false;  // --draft: the change goes to the draft, not to the served feed
@@ -113,11 +105,11 @@ int add_hint(VerbContext &c) {
     change.hints.push_back(hint);
     if (const int status = judge(c, change, true)) return status;
     if (change.draft) {
-        save_to_draft(c, change, "hint add", "", audit_text_of(hint));
+        save_to_draft(c, change, "hint add", "", hint_audit_text(hint));
     } else {
         c.database.add_hint(change.application->name, hint);
         c.database.note_change(change.application->name, c.now);
-        audit_change(c, "hint add", change.application->name, "", audit_text_of(hint));
+        audit_change(c, "hint add", change.application->name, "", hint_audit_text(hint));
     }
     transaction.commit();
     fprintf(c.out, "added hint \"%s\" to %s\"%s\"\n", hint.id.c_str(), change.draft ? "the draft of " : "",
@@ -132,16 +124,16 @@ int update_hint(VerbContext &c) {
     if (change.hint->ended_at)
         return say_error(c.err, kExitRefused,
                          "hint \"" + id_of(c) + "\" is ended: it is served only to take it off hosts");
-    const std::string before = audit_text_of(*change.hint);
+    const std::string before = hint_audit_text(*change.hint);
     if (std::string reason = take_fields(c.arguments, *change.application, *change.hint); !reason.empty())
         return say_error(c.err, kExitRefused, reason);
     if (const int status = judge(c, change, true)) return status;
     if (change.draft) {
-        save_to_draft(c, change, "hint update", before, audit_text_of(*change.hint));
+        save_to_draft(c, change, "hint update", before, hint_audit_text(*change.hint));
     } else {
         c.database.update_hint(change.application->name, *change.hint);
         c.database.note_change(change.application->name, c.now);
-        audit_change(c, "hint update", change.application->name, before, audit_text_of(*change.hint));
+        audit_change(c, "hint update", change.application->name, before, hint_audit_text(*change.hint));
     }
     transaction.commit();
     fprintf(c.out, "updated hint \"%s\" of %s\"%s\"\n", id_of(c).c_str(), change.draft ? "the draft of " : "",
@@ -156,12 +148,12 @@ int end_hint(VerbContext &c) {
     if (change.hint->ended_at)
         return say_error(c.err, kExitRefused,
                          "hint \"" + id_of(c) + "\" was ended at " + utc_time_text(*change.hint->ended_at));
-    const std::string before = audit_text_of(*change.hint);
+    const std::string before = hint_audit_text(*change.hint);
     change.hint->ended_at = c.now;
     // Taking a hint off hosts is never held back by other warnings.
     if (const int status = judge(c, change, false)) return status;
     if (change.draft) {
-        save_to_draft(c, change, "hint end", before, audit_text_of(*change.hint));
+        save_to_draft(c, change, "hint end", before, hint_audit_text(*change.hint));
         transaction.commit();
         fprintf(c.out, "ended hint \"%s\" in the draft of \"%s\": publishing serves it as ended\n",
                 id_of(c).c_str(), change.application->name.c_str());
@@ -169,7 +161,7 @@ int end_hint(VerbContext &c) {
     }
     c.database.update_hint(change.application->name, *change.hint);
     c.database.note_change(change.application->name, c.now);
-    audit_change(c, "hint end", change.application->name, before, audit_text_of(*change.hint));
+    audit_change(c, "hint end", change.application->name, before, hint_audit_text(*change.hint));
     transaction.commit();
     const int64_t until = c.now + ended_hint_serving_seconds(served_gethints(change.options));
     fprintf(c.out,
@@ -186,7 +178,7 @@ int remove_hint(VerbContext &c) {
     if (!load(c, change)) return kExitRefused;
     if (change.draft) {
         // Publishing serves a hint left out as ended while hosts may hold it.
-        const std::string before = audit_text_of(*change.hint);
+        const std::string before = hint_audit_text(*change.hint);
         const std::string id = id_of(c);
         std::erase_if(change.hints, [&id](const StoredHint &hint) { return hint.id == id; });
         save_to_draft(c, change, "hint remove", before, "");
@@ -199,7 +191,7 @@ int remove_hint(VerbContext &c) {
         return say_error(c.err, kExitRefused, reason);
     c.database.remove_hint(change.application->name, id_of(c));
     c.database.note_change(change.application->name, c.now);
-    audit_change(c, "hint remove", change.application->name, audit_text_of(*change.hint), "");
+    audit_change(c, "hint remove", change.application->name, hint_audit_text(*change.hint), "");
     transaction.commit();
     fprintf(c.out, "removed hint \"%s\" of \"%s\": no host keeps it any more\n", id_of(c).c_str(),
             change.application->name.c_str());

@@ -244,6 +244,52 @@ TEST_P(Console, DrawsTheReportsAndGivesThemAsCsv) {
     EXPECT_EQ(stop_server(SIGTERM), 0);
 }
 
+// A change in the console is a draft until it is published; publishing
+// refuses what the library would misread and keeps each version.
+TEST_P(Console, EditsADraftAndPublishesIt) {
+    start_server({"--console", "127.0.0.1:0"});
+    const std::string session = session_of(sign_in("ada", "correct+horse"));
+    const std::string cookies = "velmora_session=" + session, csrf = "&csrf=" + csrf_of(session);
+    const auto page = [&] { return body_of(get("/app?name=Tool", session)); };
+    EXPECT_NE(page().find("No draft"), std::string::npos);
+    const struct {
+        std::string path, fields, status_line;
+    } steps[] = {
+        {"/draft/hint?name=Tool", "id=new&line1=New+sale&url=shop.example%2Fnew&end=13%2F45%2F2030",
+         "HTTP/1.0 303 See Other"},
+        {"/publish?name=Tool", "", "HTTP/1.0 400 Bad Request"},
+        {"/draft/hint?name=Tool", "id=new&line1=New+sale&url=shop.example%2Fnew&end=6%2F30%2F2099",
+         "HTTP/1.0 303 See Other"},
+        {"/draft/hint?name=Tool", "id=bad%0Aid&line1=x&url=shop.example", "HTTP/1.0 400 Bad Request"},
+        {"/draft/options?name=Tool", "url=shop.example%2Ffeed&cgi=shop.example%2Freport&gethints=2",
+         "HTTP/1.0 303 See Other"},
+        {"/draft/options?name=Tool", "gethints=soon", "HTTP/1.0 400 Bad Request"},
+    };
+    for (const auto &step : steps)
+        EXPECT_EQ(status_line(post(step.path, step.fields + csrf, cookies)), step.status_line) << step.fields;
+    const std::string draft = page();
+    EXPECT_NE(draft.find("hint new: added"), std::string::npos) << draft;
+    EXPECT_NE(draft.find("option gethints: (default) -&gt; &quot;2&quot;"), std::string::npos);
+    // Hosts see nothing of it yet.
+    EXPECT_EQ(body_of(exchange(library_request("/feed?app=Tool"))).find("id:new"), std::string::npos);
+    // Past any warning of the feed check.
+    EXPECT_EQ(status_line(post("/publish?name=Tool", "force=1" + csrf, cookies)), "HTTP/1.0 303 See Other");
+    std::string feed;
+    for (int tries = 0; tries < 50 && feed.find("id:new") == std::string::npos; tries++) {
+        usleep(100 * 1000);
+        feed = body_of(exchange(library_request("/feed?app=Tool")));
+    }
+    EXPECT_NE(feed.find("id:new"), std::string::npos) << feed;
+    EXPECT_NE(feed.find("gethints:2"), std::string::npos) << feed;
+    EXPECT_NE(page().find("Restore version 1 into the draft"), std::string::npos);
+    EXPECT_NE(body_of(get("/audit", session)).find("<td>ada</td><td>publish</td><td>Tool</td>"), std::string::npos);
+    EXPECT_EQ(status_line(post("/restore?name=Tool&version=1", csrf.substr(1), cookies)), "HTTP/1.0 303 See Other");
+    EXPECT_NE(page().find("Nothing: the draft is the served feed."), std::string::npos);
+    EXPECT_EQ(status_line(post("/draft/discard?name=Tool", "", cookies)), "HTTP/1.0 403 Forbidden");
+    EXPECT_EQ(status_line(post("/draft/discard?name=Tool", csrf.substr(1), cookies)), "HTTP/1.0 303 See Other");
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+}
+
 TEST_P(Console, SlowsFailedSignInsByNameAndByAddress) {
     start_server({"--console", "127.0.0.1:0"});
     // Five wrong passwords for ada, each from its own address.

@@ -9,6 +9,7 @@
 #include "audit_change.h"
 #include "code_page.h"
 #include "console/console_pages.h"
+#include "console/console_answers.h"
 #include "console/form_fields.h"
 #include "console/hint_preview.h"
 #include "console/html.h"
@@ -22,26 +23,6 @@ namespace {
 constexpr char kSessionCookie[] = "velmora_session";
 constexpr char kLoginCookie[] = "velmora_login";  // the login form's token, sent back with it
 constexpr int64_t kWeek = 7 * 24 * 60 * 60;
-
-// Every answer: no framing by other sites, nothing from elsewhere, nothing
-// kept by the browser's cache.
-HttpAnswer page_answer(int status, std::string html) {
-    return {status,
-            {{"Content-Type", "text/html; charset=utf-8"},
-             {"Content-Security-Policy",
-              "default-src 'none'; style-src 'self'; img-src 'self'; form-action 'self'; frame-ancestors 'none'; "
-              "base-uri 'none'"},
-             {"X-Content-Type-Options", "nosniff"},
-             {"Cache-Control", "no-store"},
-             {"Referrer-Policy", "no-referrer"}},
-            std::move(html)};
-}
-
-HttpAnswer redirect(const std::string &location) {
-    HttpAnswer answer = page_answer(303, "");
-    answer.headers.emplace_back("Location", location);
-    return answer;
-}
 
 std::string cookie(const std::string &name, const std::string &value, const std::string &path, bool secure,
                    bool ended = false) {
@@ -77,10 +58,6 @@ std::string path_of(const std::string &target) { return target.substr(0, target.
 
 }  // namespace
 
-struct Console::Signed {
-    ConsoleSession session;
-    PageFrame frame(const std::string &title) const { return {title, session.user_name, session.csrf_token}; }
-};
 
 bool loopback_address(const std::string &address) {
     in_addr parsed{};
@@ -229,12 +206,20 @@ HttpAnswer Console::signed_in(const Signed &who, const HttpRequest &request, int
         }
         return page_answer(400, message_page(who.frame("Not added"), problem));
     }
+    if (form)
+        if (std::optional<HttpAnswer> answer = draft_change(who, path, request, *form, now)) return *answer;
     if (path == "/app" && !form) {
         const std::optional<Application> application = database_->application(query_field(request.target, "name"));
         if (!application) return page_answer(404, message_page(who.frame("Not found"), "No such application."));
-        return page_answer(200, schedule_page(who.frame(application->name), *application,
-                                              database_->options(application->name),
-                                              database_->hints(application->name), now));
+        ScheduleView view{served_snapshot(*database_, application->name), std::nullopt,
+                          database_->feed_versions(application->name, 10)};
+        if (std::optional<StoredDraft> stored = database_->draft(application->name)) {
+            FeedSnapshot snapshot = open_draft(*database_, *application);
+            std::vector<std::string> differences = draft_differences(view.served, snapshot);
+            view.draft = DraftView{*stored, std::move(snapshot), std::move(differences),
+                                   judge_draft(*database_, *application, now)};
+        }
+        return page_answer(200, schedule_page(who.frame(application->name), *application, view, now));
     }
     if (path == "/preview" && form) {
         const std::optional<Application> application = database_->application(query_field(request.target, "name"));

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
+#include "console/form_fields.h"
 #include "database.h"
 #include "http_server.h"
 #include "rate_limit.h"
@@ -32,6 +34,10 @@ private:
     HttpAnswer login_page(const HttpRequest &request, const std::string &problem, int status);
     HttpAnswer log_in(const HttpRequest &request, int64_t now);
     HttpAnswer signed_in(const Signed &who, const HttpRequest &request, int64_t now);
+    // The forms that change an application's draft, publish or restore it
+    // (console_drafts.cpp); nothing when path is none of them.
+    std::optional<HttpAnswer> draft_change(const Signed &who, const std::string &path, const HttpRequest &request,
+                                           const FormFields &form, int64_t now);
 
     std::unique_ptr<Database> database_;
     std::mutex database_mutex_;  // one request at a time on the connection

@@ -45,7 +45,8 @@ void hint_form(Html &page, const PageFrame &frame, const Application &applicatio
         page.text(field.value) << "\"></p>";
     }
     page << "<p><small>Dates: now, never or M/D/YYYY, read by each host in its own local time.</small></p>"
-            "<p><button type=\"submit\">Preview</button></p></form>";
+            "<p><button type=\"submit\">Preview</button> <button type=\"submit\" formaction=\"/draft/hint?name=";
+    page.query_value(application.name) << "\">Save to the draft</button></p></form>";
 }
 
 }  // namespace
@@ -92,20 +93,18 @@ std::string applications_page(const PageFrame &frame, const std::vector<Applicat
     return end_page(page);
 }
 
-std::string schedule_page(const PageFrame &frame, const Application &application, const StoredOptions &options,
-                          const std::vector<StoredHint> &hints, int64_t now) {
-    Html page;
-    begin_page(page, frame);
-    page << "<p>Its feed is served at <code>/feed?app=";
-    page.query_value(application.name) << "</code>, written in ";
-    page.text(application.code_page) << ". <a href=\"/stats?name=";
-    page.query_value(application.name) << "\">Statistics</a></p><p>A hint's start and end are calendar dates that each host reads in its own local time: a date "
-            "begins first at UTC+14 and last at UTC\xe2\x88\x92" "12. The state is by the publisher's clock, ";
-    page.text(utc_time_text(now)) << ".</p><table><thead><tr><th scope=\"col\">Id</th><th scope=\"col\">Lines</th>"
-                                     "<th scope=\"col\">Address</th><th scope=\"col\">Start</th>"
-                                     "<th scope=\"col\">End</th><th scope=\"col\">State</th></tr></thead><tbody>";
-    const uint32_t gethints = served_gethints(options);
-    for (const StoredHint &hint : hints) {
+namespace {
+
+// A table of hints with their state; with remove buttons for a draft.
+void hint_table(Html &page, const PageFrame &frame, const Application &application, const FeedSnapshot &feed,
+                int64_t now, bool draft) {
+    page << "<table><thead><tr><th scope=\"col\">Id</th><th scope=\"col\">Lines</th>"
+            "<th scope=\"col\">Address</th><th scope=\"col\">Start</th><th scope=\"col\">End</th>"
+            "<th scope=\"col\">State</th>";
+    if (draft) page << "<th scope=\"col\">Draft</th>";
+    page << "</tr></thead><tbody>";
+    const uint32_t gethints = served_gethints(feed.options);
+    for (const StoredHint &hint : feed.hints) {
         const HintStatus status = hint_status(hint, gethints, now);
         page << "<tr><td>";
         page.text(hint.id) << "</td><td>";
@@ -124,13 +123,131 @@ std::string schedule_page(const PageFrame &frame, const Application &application
             page << "<br><small>ended ";
             page.text(utc_time_text(*hint.ended_at)) << "</small>";
         }
-        page << "</td></tr>";
+        page << "</td>";
+        if (draft) {
+            page << "<td><form method=\"post\" action=\"/draft/remove?name=";
+            page.query_value(application.name) << "&amp;id=";
+            page.query_value(hint.id) << "\">";
+            csrf_field(page, frame);
+            page << "<button type=\"submit\">Remove <span class=\"hidden-label\">";
+            page.text(hint.id) << "</span></button></form></td>";
+        }
+        page << "</tr>";
     }
-    if (hints.empty()) page << "<tr><td colspan=\"6\">No hints.</td></tr>";
-    page << "</tbody></table><h2>Try a hint</h2><p>See how a host shows it and what the feed check says of "
-            "the feed with it.</p>";
+    if (feed.hints.empty()) page << "<tr><td colspan=\"7\">No hints.</td></tr>";
+    page << "</tbody></table>";
+}
+
+void draft_section(Html &page, const PageFrame &frame, const Application &application, const ScheduleView &view,
+                   int64_t now) {
+    page << "<h2 id=\"draft\">Draft</h2>";
+    if (!view.draft) {
+        page << "<p>No draft: saving a hint or the options below begins one from the served feed. Hosts see "
+                "nothing of it until it is published.</p>";
+        return;
+    }
+    const DraftView &draft = *view.draft;
+    page << "<p>Last changed ";
+    page.text(utc_time_text(draft.stored.changed_at)) << " by ";
+    page.text(draft.stored.changed_by) << ". Hosts see nothing of it until it is published.</p>";
+    hint_table(page, frame, application, draft.snapshot, now, true);
+    page << "<h3>What publishing changes</h3><ul id=\"draft-differences\">";
+    for (const std::string &line : draft.differences) {
+        page << "<li>";
+        page.text(line) << "</li>";
+    }
+    if (draft.differences.empty()) page << "<li>Nothing: the draft is the served feed.</li>";
+    page << "</ul><h3>The library's verdict</h3><ul id=\"draft-verdict\">";
+    if (!draft.verdict.refusal.empty()) {
+        page << "<li class=\"problem\">";
+        page.text(draft.verdict.refusal) << "</li>";
+    }
+    for (const FeedCheckLine &warning : draft.verdict.warnings) {
+        page << "<li class=\"problem\">Warning, line ";
+        page.number(static_cast<int64_t>(warning.line)) << ": ";
+        page.text(warning.text) << "</li>";
+    }
+    for (const std::string &id : draft.verdict.ended) {
+        page << "<li>Hint ";
+        page.text(id) << " is left out: it is served as ended while hosts may hold it.</li>";
+    }
+    if (draft.verdict.refusal.empty() && draft.verdict.warnings.empty())
+        page << "<li>The library reads it as meant, and the feed check has no warning.</li>";
+    page << "</ul><form method=\"post\" action=\"/publish?name=";
+    page.query_value(application.name) << "\">";
+    csrf_field(page, frame);
+    if (!draft.verdict.warnings.empty())
+        page << "<p><input type=\"checkbox\" id=\"force\" name=\"force\" value=\"1\" class=\"check\">"
+                "<label for=\"force\" class=\"inline\">Publish despite the warnings</label></p>";
+    page << "<p><button type=\"submit\">Publish</button></p></form><form method=\"post\" action=\"/draft/discard?name=";
+    page.query_value(application.name) << "\">";
+    csrf_field(page, frame);
+    page << "<p><button type=\"submit\">Discard the draft</button></p></form>";
+}
+
+void options_form(Html &page, const PageFrame &frame, const Application &application, const StoredOptions &options) {
+    page << "<h2>Options of the feed</h2><p>An empty field is served as its default. Saved to the draft; the "
+            "verdict above judges them with the hints.</p><form method=\"post\" action=\"/draft/options?name=";
+    page.query_value(application.name) << "\">";
+    csrf_field(page, frame);
+    for (size_t i = 0; i < kPublisherOptionCount; i++) {
+        const PublisherOption &option = kPublisherOptions[i];
+        const auto value = options.find(option.key);
+        page << "<p><label for=\"option-";
+        page.text(option.key) << "\">";
+        page.text(option.key) << " <small>(default: ";
+        page.text(*option.default_value ? option.default_value : "empty") << ")</small></label><input id=\"option-";
+        page.text(option.key) << "\" name=\"";
+        page.text(option.key) << "\" value=\"";
+        page.text(value == options.end() ? "" : value->second) << "\"></p>";
+    }
+    page << "<p><button type=\"submit\">Save the options to the draft</button></p></form>";
+}
+
+void versions_section(Html &page, const PageFrame &frame, const Application &application,
+                      const std::vector<FeedVersion> &versions) {
+    page << "<h2>Published versions</h2>";
+    if (versions.empty()) {
+        page << "<p>None yet: each publication is kept here, to restore into the draft.</p>";
+        return;
+    }
+    page << "<table><thead><tr><th scope=\"col\">Version</th><th scope=\"col\">Published (UTC)</th>"
+            "<th scope=\"col\">By</th><th scope=\"col\">Restore</th></tr></thead><tbody>";
+    for (const FeedVersion &version : versions) {
+        page << "<tr><td>";
+        page.number(version.version) << "</td><td>";
+        page.text(utc_time_text(version.published_at)) << "</td><td>";
+        page.text(version.published_by) << "</td><td><form method=\"post\" action=\"/restore?name=";
+        page.query_value(application.name) << "&amp;version=";
+        page.number(version.version) << "\">";
+        csrf_field(page, frame);
+        page << "<button type=\"submit\">Restore version ";
+        page.number(version.version) << " into the draft</button></form></td></tr>";
+    }
+    page << "</tbody></table>";
+}
+
+}  // namespace
+
+std::string schedule_page(const PageFrame &frame, const Application &application, const ScheduleView &view,
+                          int64_t now) {
+    Html page;
+    begin_page(page, frame);
+    page << "<p>Its feed is served at <code>/feed?app=";
+    page.query_value(application.name) << "</code>, written in ";
+    page.text(application.code_page) << ". <a href=\"/stats?name=";
+    page.query_value(application.name) << "\">Statistics</a></p><p>A hint's start and end are calendar dates that "
+                                         "each host reads in its own local time: a date begins first at UTC+14 and "
+                                         "last at UTC\xe2\x88\x92" "12. The state is by the publisher's clock, ";
+    page.text(utc_time_text(now)) << ".</p><h2>Served now</h2>";
+    hint_table(page, frame, application, view.served, now, false);
+    draft_section(page, frame, application, view, now);
+    page << "<h2>Add or change a hint</h2><p>A hint of an id the draft has is changed, another is added. Preview "
+            "shows how a host shows it and what the feed check says, before it is saved.</p>";
     StoredHint empty;
     hint_form(page, frame, application, empty);
+    options_form(page, frame, application, view.draft ? view.draft->snapshot.options : view.served.options);
+    versions_section(page, frame, application, view.versions);
     return end_page(page);
 }
 

@@ -9,6 +9,7 @@
 
 #include "console/hint_preview.h"
 #include "database.h"
+#include "feed_draft.h"
 
 // What every page of a signed-in user shows around its content.
 struct PageFrame {
@@ -27,8 +28,23 @@ struct ApplicationRow {
 std::string login_page(const std::string &form_token, const std::string &problem);
 std::string applications_page(const PageFrame &frame, const std::vector<ApplicationRow> &rows,
                               const std::string &problem);
-std::string schedule_page(const PageFrame &frame, const Application &application, const StoredOptions &options,
-                          const std::vector<StoredHint> &hints, int64_t now);
+struct DraftView {
+    StoredDraft stored;
+    FeedSnapshot snapshot;
+    std::vector<std::string> differences;  // from the served feed
+    DraftVerdict verdict;
+};
+
+struct ScheduleView {
+    FeedSnapshot served;
+    std::optional<DraftView> draft;
+    std::vector<FeedVersion> versions;  // newest first
+};
+
+// The served hints, the draft with its verdict, the forms that change it
+// and the published versions.
+std::string schedule_page(const PageFrame &frame, const Application &application, const ScheduleView &view,
+                          int64_t now);
 // A hint as a host shows it, with the verdict on the feed with it.
 std::string preview_page(const PageFrame &frame, const Application &application, const StoredHint &candidate,
                          const HintPreview &preview);
