@@ -175,7 +175,9 @@ TEST_P(Console, FormsNeedTheSessionsToken) {
     EXPECT_NE(list.find("New App\t"), std::string::npos);
     // Audited as the console's user.
     const std::string audit = body_of(get("/audit", session));
-    EXPECT_NE(audit.find("<td>ada</td><td>app add</td><td>New App</td>"), std::string::npos) << audit;
+    EXPECT_NE(audit.find("\"Who\">ada</td><td data-label=\"What\">app add</td><td data-label=\"Application\">New App<"),
+              std::string::npos)
+        << audit;
     // A refused name says why, and adds nothing.
     const std::string refused = post("/apps", "name=Bad%0AName&csrf=" + csrf, cookies);
     EXPECT_EQ(status_line(refused), "HTTP/1.0 400 Bad Request");
@@ -282,7 +284,9 @@ TEST_P(Console, EditsADraftAndPublishesIt) {
     EXPECT_NE(feed.find("id:new"), std::string::npos) << feed;
     EXPECT_NE(feed.find("gethints:2"), std::string::npos) << feed;
     EXPECT_NE(page().find("Restore version 1 into the draft"), std::string::npos);
-    EXPECT_NE(body_of(get("/audit", session)).find("<td>ada</td><td>publish</td><td>Tool</td>"), std::string::npos);
+    EXPECT_NE(body_of(get("/audit", session))
+                  .find("\"Who\">ada</td><td data-label=\"What\">publish</td><td data-label=\"Application\">Tool<"),
+              std::string::npos);
     EXPECT_EQ(status_line(post("/restore?name=Tool&version=1", csrf.substr(1), cookies)), "HTTP/1.0 303 See Other");
     EXPECT_NE(page().find("Nothing: the draft is the served feed."), std::string::npos);
     EXPECT_EQ(status_line(post("/draft/discard?name=Tool", "", cookies)), "HTTP/1.0 403 Forbidden");

@@ -16,14 +16,12 @@ void csrf_field(Html &page, const PageFrame &frame) {
 // A date as written, with when it begins for hosts at each end of the
 // time zones.
 void date_cell(Html &page, const std::string &written, const std::optional<DateSpan> &span) {
-    page << "<td>";
     page.text(written);
     if (span) {
         page << "<br><small>begins at UTC+14 ";
         page.text(utc_time_text(span->first)) << ", at UTC\xe2\x88\x92" "12 ";
         page.text(utc_time_text(span->last)) << "</small>";
     }
-    page << "</td>";
 }
 
 // The fields of a hint, filled with candidate, previewed on /preview.
@@ -70,16 +68,16 @@ std::string applications_page(const PageFrame &frame, const std::vector<Applicat
     begin_page(page, frame);
     problem_note(page, problem);
     page << "<p>Downloads and clicks of the last 7 days, counted by UTC day.</p>"
-            "<table><thead><tr><th scope=\"col\">Application</th><th scope=\"col\">Code page</th>"
+            "<table class=\"stack\"><thead><tr><th scope=\"col\">Application</th><th scope=\"col\">Code page</th>"
             "<th scope=\"col\">Live hints</th><th scope=\"col\">Downloads</th><th scope=\"col\">Clicks</th></tr>"
             "</thead><tbody>";
     for (const ApplicationRow &row : rows) {
-        page << "<tr><td><a href=\"/app?name=";
+        page << "<tr><td data-label=\"Application\"><a href=\"/app?name=";
         page.query_value(row.application.name) << "\">";
-        page.text(row.application.name) << "</a></td><td>";
-        page.text(row.application.code_page) << "</td><td>";
-        page.number(row.live_hints) << "</td><td>";
-        page.number(row.downloads) << "</td><td>";
+        page.text(row.application.name) << "</a></td><td data-label=\"Code page\">";
+        page.text(row.application.code_page) << "</td><td data-label=\"Live hints\">";
+        page.number(row.live_hints) << "</td><td data-label=\"Downloads\">";
+        page.number(row.downloads) << "</td><td data-label=\"Clicks\">";
         page.number(row.clicks) << "</td></tr>";
     }
     if (rows.empty()) page << "<tr><td colspan=\"5\">No application yet: add one below.</td></tr>";
@@ -98,7 +96,7 @@ namespace {
 // A table of hints with their state; with remove buttons for a draft.
 void hint_table(Html &page, const PageFrame &frame, const Application &application, const FeedSnapshot &feed,
                 int64_t now, bool draft) {
-    page << "<table><thead><tr><th scope=\"col\">Id</th><th scope=\"col\">Lines</th>"
+    page << "<table class=\"stack\"><thead><tr><th scope=\"col\">Id</th><th scope=\"col\">Lines</th>"
             "<th scope=\"col\">Address</th><th scope=\"col\">Start</th><th scope=\"col\">End</th>"
             "<th scope=\"col\">State</th>";
     if (draft) page << "<th scope=\"col\">Draft</th>";
@@ -106,14 +104,15 @@ void hint_table(Html &page, const PageFrame &frame, const Application &applicati
     const uint32_t gethints = served_gethints(feed.options);
     for (const StoredHint &hint : feed.hints) {
         const HintStatus status = hint_status(hint, gethints, now);
-        page << "<tr><td>";
-        page.text(hint.id) << "</td><td>";
+        page << "<tr><td data-label=\"Id\">";
+        page.text(hint.id) << "</td><td data-label=\"Lines\">";
         page.text(hint.line1) << "<br>";
-        page.text(hint.line2) << "</td><td>";
-        page.text(hint.url) << "</td>";
+        page.text(hint.line2) << "</td><td data-label=\"Address\">";
+        page.text(hint.url) << "</td><td data-label=\"Start\">";
         date_cell(page, hint.start, status.start);
+        page << "</td><td data-label=\"End\">";
         date_cell(page, hint.end, status.end);
-        page << "<td class=\"state\">";
+        page << "</td><td class=\"state\" data-label=\"State\">";
         page.text(hint_state_name(status.state));
         if (status.state == HintState::Invalid) {
             page << "<br><small>the library reads the ";
@@ -125,7 +124,7 @@ void hint_table(Html &page, const PageFrame &frame, const Application &applicati
         }
         page << "</td>";
         if (draft) {
-            page << "<td><form method=\"post\" action=\"/draft/remove?name=";
+            page << "<td data-label=\"Draft\"><form method=\"post\" action=\"/draft/remove?name=";
             page.query_value(application.name) << "&amp;id=";
             page.query_value(hint.id) << "\">";
             csrf_field(page, frame);
@@ -211,13 +210,13 @@ void versions_section(Html &page, const PageFrame &frame, const Application &app
         page << "<p>None yet: each publication is kept here, to restore into the draft.</p>";
         return;
     }
-    page << "<table><thead><tr><th scope=\"col\">Version</th><th scope=\"col\">Published (UTC)</th>"
+    page << "<table class=\"stack\"><thead><tr><th scope=\"col\">Version</th><th scope=\"col\">Published (UTC)</th>"
             "<th scope=\"col\">By</th><th scope=\"col\">Restore</th></tr></thead><tbody>";
     for (const FeedVersion &version : versions) {
-        page << "<tr><td>";
-        page.number(version.version) << "</td><td>";
-        page.text(utc_time_text(version.published_at)) << "</td><td>";
-        page.text(version.published_by) << "</td><td><form method=\"post\" action=\"/restore?name=";
+        page << "<tr><td data-label=\"Version\">";
+        page.number(version.version) << "</td><td data-label=\"Published\">";
+        page.text(utc_time_text(version.published_at)) << "</td><td data-label=\"By\">";
+        page.text(version.published_by) << "</td><td data-label=\"Restore\"><form method=\"post\" action=\"/restore?name=";
         page.query_value(application.name) << "&amp;version=";
         page.number(version.version) << "\">";
         csrf_field(page, frame);
@@ -293,16 +292,16 @@ std::string preview_page(const PageFrame &frame, const Application &application,
 std::string audit_page(const PageFrame &frame, const std::vector<AuditEntry> &entries) {
     Html page;
     begin_page(page, frame);
-    page << "<p>Every change, newest first; times in UTC.</p><table><thead><tr><th scope=\"col\">When</th>"
+    page << "<p>Every change, newest first; times in UTC.</p><table class=\"stack\"><thead><tr><th scope=\"col\">When</th>"
             "<th scope=\"col\">Who</th><th scope=\"col\">What</th><th scope=\"col\">Application</th>"
             "<th scope=\"col\">Before</th><th scope=\"col\">After</th></tr></thead><tbody>";
     for (const AuditEntry &entry : entries) {
-        page << "<tr><td>";
-        page.text(utc_time_text(entry.at)) << "</td><td>";
-        page.text(entry.who) << "</td><td>";
-        page.text(entry.what) << "</td><td>";
-        page.text(entry.application ? *entry.application : "") << "</td><td><pre>";
-        page.text(entry.before) << "</pre></td><td><pre>";
+        page << "<tr><td data-label=\"When\">";
+        page.text(utc_time_text(entry.at)) << "</td><td data-label=\"Who\">";
+        page.text(entry.who) << "</td><td data-label=\"What\">";
+        page.text(entry.what) << "</td><td data-label=\"Application\">";
+        page.text(entry.application ? *entry.application : "") << "</td><td data-label=\"Before\"><pre>";
+        page.text(entry.before) << "</pre></td><td data-label=\"After\"><pre>";
         page.text(entry.after) << "</pre></td></tr>";
     }
     if (entries.empty()) page << "<tr><td colspan=\"6\">No changes yet.</td></tr>";
@@ -348,4 +347,10 @@ const char kConsoleStyle[] =
     ".colour-4{stroke:#56b4e9;fill:#56b4e9}.colour-5{stroke:#e69f00;fill:#e69f00}"
     ".colour-6{stroke:#000;fill:#000}.colour-7{stroke:#8c564b;fill:#8c564b}.colour-other{stroke:#888;fill:#888}"
     "@media (max-width:56rem){.chart text{font-size:17px}}@media (max-width:40rem){.chart text{font-size:22px}}"
-    "@media (max-width:30rem){.chart text{font-size:28px}.chart .line{stroke-width:4}}";
+    "@media (max-width:30rem){.chart text{font-size:28px}.chart .line{stroke-width:4}}"
+    ".hidden-label{position:absolute;left:-10000px}.check{width:auto}label.inline{display:inline;font-weight:400}"
+    // On a phone a row becomes a card, each cell labelled.
+    "@media (max-width:40rem){table.stack,table.stack tbody,table.stack tr,table.stack td{display:block;"
+    "width:auto}table.stack thead{position:absolute;left:-10000px}table.stack tr{border:1px solid #ccc;"
+    "margin-bottom:.6rem;background:#fff}table.stack td{border:0;border-bottom:1px solid #eee}"
+    "table.stack td[data-label]::before{content:attr(data-label) \": \";font-weight:600}}";
