@@ -224,16 +224,7 @@ HttpAnswer Console::signed_in(const Signed &who, const HttpRequest &request, int
     if (path == "/preview" && form) {
         const std::optional<Application> application = database_->application(query_field(request.target, "name"));
         if (!application) return page_answer(404, message_page(who.frame("Not found"), "No such application."));
-        StoredHint candidate;
-        const struct {
-            const char *name;
-            std::string StoredHint::*field;
-        } fields[] = {{"id", &StoredHint::id},   {"line1", &StoredHint::line1}, {"line2", &StoredHint::line2},
-                      {"url", &StoredHint::url}, {"start", &StoredHint::start}, {"end", &StoredHint::end}};
-        for (const auto &field : fields)
-            if (form->count(field.name)) candidate.*field.field = form->at(field.name);
-        if (candidate.start.empty()) candidate.start = "now";
-        if (candidate.end.empty()) candidate.end = "never";
+        const StoredHint candidate = hint_from_form(*form);
         const HintPreview preview = preview_hint(*application, database_->options(application->name),
                                                  database_->hints(application->name), candidate, now);
         return page_answer(200, preview_page(who.frame("Preview of a hint for " + application->name), *application,

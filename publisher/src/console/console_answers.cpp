@@ -17,3 +17,16 @@ HttpAnswer redirect(const std::string &location) {
     answer.headers.emplace_back("Location", location);
     return answer;
 }
+
+StoredHint hint_from_form(const FormFields &form) {
+    StoredHint hint;
+    const struct {
+        const char *name;
+        std::string StoredHint::*field;
+    } fields[] = {{"id", &StoredHint::id},   {"line1", &StoredHint::line1}, {"line2", &StoredHint::line2},
+                  {"url", &StoredHint::url}, {"start", &StoredHint::start}, {"end", &StoredHint::end}};
+    for (const auto &field : fields)
+        if (const auto given = form.find(field.name); given != form.end() && !given->second.empty())
+            hint.*field.field = given->second;
+    return hint;
+}

@@ -16,6 +16,10 @@ HttpAnswer page_answer(int status, std::string html);
 // 303 to location, after a form.
 HttpAnswer redirect(const std::string &location);
 
+// A hint of a form's fields id, line1, line2, url, start and end; a date
+// left empty is now or never.
+StoredHint hint_from_form(const FormFields &form);
+
 struct Console::Signed {
     ConsoleSession session;
     PageFrame frame(const std::string &title) const { return {title, session.user_name, session.csrf_token}; }

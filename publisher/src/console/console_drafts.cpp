@@ -18,24 +18,19 @@ std::string options_audit_text(const StoredOptions &options) {
     return audit_text(fields);
 }
 
-// The hint of the form's fields, or the reason the draft cannot hold it:
-// any date text, but only texts the feed can carry.
-std::string hint_of_form(const Application &application, const FormFields &form, StoredHint &hint) {
-    const struct {
-        const char *name;
-        std::string StoredHint::*field;
-    } fields[] = {{"id", &StoredHint::id},   {"line1", &StoredHint::line1}, {"line2", &StoredHint::line2},
-                  {"url", &StoredHint::url}, {"start", &StoredHint::start}, {"end", &StoredHint::end}};
-    for (const auto &field : fields)
-        if (const auto given = form.find(field.name); given != form.end() && !given->second.empty())
-            hint.*field.field = given->second;
+// The reason the draft cannot hold hint, or empty: any date text, but
+// only texts the feed can carry.
+std::string draft_hint_refusal(const Application &application, const StoredHint &hint) {
     if (std::string reason = hint_id_refusal(application.name, hint.id, application.code_page); !reason.empty())
         return reason;
     if (hint.line1.empty()) return "line1 is empty: the hint would show nothing";
     std::string bytes;
-    for (const auto &field : fields)
-        if (std::string reason = value_refusal(field.name, hint.*field.field, application.code_page, bytes);
-            !reason.empty())
+    for (const auto &[field, text] : {std::pair<const char *, const std::string &>{"line1", hint.line1},
+                                      {"line2", hint.line2},
+                                      {"url", hint.url},
+                                      {"start", hint.start},
+                                      {"end", hint.end}})
+        if (std::string reason = value_refusal(field, text, application.code_page, bytes); !reason.empty())
             return reason;
     return "";
 }
@@ -92,8 +87,8 @@ std::optional<HttpAnswer> Console::draft_change(const Signed &who, const std::st
 
     FeedSnapshot draft = open_draft(*database_, *application);
     if (path == "/draft/hint") {
-        StoredHint hint;
-        if (std::string reason = hint_of_form(*application, form, hint); !reason.empty()) return refused(reason);
+        const StoredHint hint = hint_from_form(form);
+        if (std::string reason = draft_hint_refusal(*application, hint); !reason.empty()) return refused(reason);
         for (StoredHint &kept : draft.hints) {
             if (kept.id != hint.id) continue;
             if (kept.ended_at)

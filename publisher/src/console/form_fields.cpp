@@ -1,32 +1,15 @@
 #include "console/form_fields.h"
 
+#include "request_target.h"
+
 namespace {
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
+// '+' is a space in a form; "%2B" is the plus sign, decoded after.
 std::string form_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); i++) {
-        if (text[i] == '+') {
-            out += ' ';
-            continue;
-        }
-        const int high = text[i] == '%' && i + 2 < text.size() ? hex_digit(text[i + 1]) : -1;
-        const int low = high >= 0 ? hex_digit(text[i + 2]) : -1;
-        if (low < 0) {
-            out += text[i];
-            continue;
-        }
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return out;
+    std::string spaced(text);
+    for (char &c : spaced)
+        if (c == '+') c = ' ';
+    return percent_decode(spaced);
 }
 
 }  // namespace
