@@ -1,10 +1,11 @@
-// Any form body or console query: its fields keep to the limit, and any
+// Any form body, console query or Cookie header: its fields keep to the limit, and any
 // fields written as a browser encodes them come back as they were.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "console/console_answers.h"
 #include "console/form_fields.h"
 #include "console/html.h"
 
@@ -21,6 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (const std::optional<FormFields> fields = parse_form(raw, 64))
         for (const auto &[name, value] : *fields) check(name.size() <= 64 && value.size() <= 64);
     query_field(raw, "name");
+    HttpRequest request;
+    request.headers = {{"Cookie", std::string(raw)}, {"cookie", "velmora_session=x"}};
+    const std::string session = cookie_value(request, "velmora_session");
+    check(session.size() <= size + 1);
 
     // The input split into two fields, encoded, read back.
     const size_t half = size / 2;

@@ -30,25 +30,6 @@ std::string cookie(const std::string &name, const std::string &value, const std:
            (ended ? "; Max-Age=0" : "");
 }
 
-// The value of the cookie name, or empty.
-std::string cookie_value(const HttpRequest &request, const std::string &name) {
-    std::string found;
-    for (const auto &[header, value] : request.headers) {
-        if (strcasecmp(header.c_str(), "Cookie") != 0) continue;
-        size_t at = 0;
-        while (at < value.size()) {
-            size_t end = value.find(';', at);
-            if (end == std::string::npos) end = value.size();
-            std::string pair = value.substr(at, end - at);
-            const size_t first = pair.find_first_not_of(' ');
-            pair = first == std::string::npos ? "" : pair.substr(first);
-            if (pair.compare(0, name.size() + 1, name + "=") == 0) found = pair.substr(name.size() + 1);
-            at = end + 1;
-        }
-    }
-    return found;
-}
-
 // Tokens compared in constant time.
 bool same_token(const std::string &a, const std::string &b) {
     return !a.empty() && a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;

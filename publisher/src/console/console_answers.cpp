@@ -1,5 +1,7 @@
 #include "console/console_answers.h"
 
+#include <strings.h>
+
 HttpAnswer page_answer(int status, std::string html) {
     return {status,
             {{"Content-Type", "text/html; charset=utf-8"},
@@ -30,3 +32,22 @@ StoredHint hint_from_form(const FormFields &form) {
             hint.*field.field = given->second;
     return hint;
 }
+
+std::string cookie_value(const HttpRequest &request, const std::string &name) {
+    std::string found;
+    for (const auto &[header, value] : request.headers) {
+        if (strcasecmp(header.c_str(), "Cookie") != 0) continue;
+        size_t at = 0;
+        while (at < value.size()) {
+            size_t end = value.find(';', at);
+            if (end == std::string::npos) end = value.size();
+            std::string pair = value.substr(at, end - at);
+            const size_t first = pair.find_first_not_of(' ');
+            pair = first == std::string::npos ? "" : pair.substr(first);
+            if (pair.compare(0, name.size() + 1, name + "=") == 0) found = pair.substr(name.size() + 1);
+            at = end + 1;
+        }
+    }
+    return found;
+}
+

@@ -16,6 +16,9 @@ HttpAnswer page_answer(int status, std::string html);
 // 303 to location, after a form.
 HttpAnswer redirect(const std::string &location);
 
+// The value of the cookie name in the request's Cookie headers, or empty.
+std::string cookie_value(const HttpRequest &request, const std::string &name);
+
 // A hint of a form's fields id, line1, line2, url, start and end; a date
 // left empty is now or never.
 StoredHint hint_from_form(const FormFields &form);
