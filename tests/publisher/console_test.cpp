@@ -267,9 +267,17 @@ TEST_P(Console, EditsADraftAndPublishesIt) {
          "HTTP/1.0 303 See Other"},
         {"/draft/options?name=Tool", "gethints=soon", "HTTP/1.0 400 Bad Request"},
     };
-    for (const auto &step : steps)
+    for (const auto &step : steps) {
         EXPECT_EQ(status_line(post(step.path, step.fields + csrf, cookies)), step.status_line) << step.fields;
+        // The draft's timeline draws what the library would read.
+        if (&step == &steps[0]) {
+            const std::string first = page();
+            EXPECT_NE(first.find("id=\"draft-timeline\""), std::string::npos);
+            EXPECT_NE(first.find("invalid date: the library refuses this hint"), std::string::npos);
+        }
+    }
     const std::string draft = page();
+    EXPECT_NE(draft.find("<rect class=\"bar state-live\""), std::string::npos);
     EXPECT_NE(draft.find("hint new: added"), std::string::npos) << draft;
     EXPECT_NE(draft.find("option gethints: (default) -&gt; &quot;2&quot;"), std::string::npos);
     // Hosts see nothing of it yet.

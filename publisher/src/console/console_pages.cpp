@@ -1,6 +1,7 @@
 #include "console/console_pages.h"
 
 #include "console/hint_status.h"
+#include "console/hint_timeline.h"
 #include "console/html.h"
 #include "console/page_frame.h"
 #include "feed_timing.h"
@@ -149,6 +150,7 @@ void draft_section(Html &page, const PageFrame &frame, const Application &applic
     page << "<p>Last changed ";
     page.text(utc_time_text(draft.stored.changed_at)) << " by ";
     page.text(draft.stored.changed_by) << ". Hosts see nothing of it until it is published.</p>";
+    hint_timeline(page, "draft-timeline", draft.snapshot.hints, served_gethints(draft.snapshot.options), now);
     hint_table(page, frame, application, draft.snapshot, now, true);
     page << "<h3>What publishing changes</h3><ul id=\"draft-differences\">";
     for (const std::string &line : draft.differences) {
@@ -239,6 +241,7 @@ std::string schedule_page(const PageFrame &frame, const Application &application
                                          "each host reads in its own local time: a date begins first at UTC+14 and "
                                          "last at UTC\xe2\x88\x92" "12. The state is by the publisher's clock, ";
     page.text(utc_time_text(now)) << ".</p><h2>Served now</h2>";
+    hint_timeline(page, "served-timeline", view.served.hints, served_gethints(view.served.options), now);
     hint_table(page, frame, application, view.served, now, false);
     draft_section(page, frame, application, view, now);
     page << "<h2>Add or change a hint</h2><p>A hint of an id the draft has is changed, another is added. Preview "
@@ -348,6 +351,12 @@ const char kConsoleStyle[] =
     ".colour-6{stroke:#000;fill:#000}.colour-7{stroke:#8c564b;fill:#8c564b}.colour-other{stroke:#888;fill:#888}"
     "@media (max-width:56rem){.chart text{font-size:17px}}@media (max-width:40rem){.chart text{font-size:22px}}"
     "@media (max-width:30rem){.chart text{font-size:28px}.chart .line{stroke-width:4}}"
+    ".timeline{display:block;width:100%;max-width:56rem;height:auto;background:#fff;border:1px solid #ccc;"
+    "margin:.5rem 0}.timeline text{font-size:13px;fill:#1b1b1b}.timeline .x-label{text-anchor:middle}"
+    ".timeline .row-label,.timeline .note{dominant-baseline:middle}.timeline .grid{stroke:#e0e0e0}"
+    ".timeline .now{stroke:#a00000;stroke-width:2}.timeline .bar{fill:#0072b2}.timeline .state-scheduled{"
+    "fill:#56b4e9}.timeline .state-starting{fill:#009e73}.timeline .state-ending{fill:#e69f00}"
+    ".timeline .state-ended{fill:#999}"
     ".hidden-label{position:absolute;left:-10000px}.check{width:auto}label.inline{display:inline;font-weight:400}"
     // On a phone a row becomes a card, each cell labelled.
     "@media (max-width:40rem){table.stack,table.stack tbody,table.stack tr,table.stack td{display:block;"

@@ -1,0 +1,16 @@
+// The hints of a feed on a time line: each from when its start begins for
+// the first hosts (UTC+14) to when its end has begun for the last
+// (UTC-12), drawn by the server as SVG beside a mark for now.
+#ifndef VELMORA_PUBLISHER_CONSOLE_HINT_TIMELINE_H
+#define VELMORA_PUBLISHER_CONSOLE_HINT_TIMELINE_H
+
+#include <cstdint>
+#include <vector>
+
+#include "console/html.h"
+#include "database.h"
+
+// id names the drawing on its page.
+void hint_timeline(Html &page, Markup id, const std::vector<StoredHint> &hints, uint32_t gethints, int64_t now);
+
+#endif  // VELMORA_PUBLISHER_CONSOLE_HINT_TIMELINE_H
