@@ -215,9 +215,13 @@ TEST(ConsoleStats, PageCarriesTheNumbersAndTotals) {
     EXPECT_EQ(occurrences(downloads, "<tr><th scope=\"row\">"), 7u + 1);
     EXPECT_EQ(occurrences(clicks, "<tr><th scope=\"row\">"), 7u + 1);
     EXPECT_EQ(occurrences(page, "href=\"/stats.csv?"), 2u);
-    // The page's policy allows the style sheet alone, and nothing from elsewhere.
-    for (const char *never : {" style=", "<style", "<script", " src=", "http:", "https:", "javascript:"})
+    // The page's policy allows the console's own style sheet and script
+    // alone, and nothing from elsewhere.
+    for (const char *never : {" style=", "<style", "http:", "https:", "javascript:"})
         EXPECT_EQ(page.find(never), std::string::npos) << never;
+    EXPECT_EQ(occurrences(page, "<script"), 1u);
+    EXPECT_EQ(occurrences(page, " src="), 1u);
+    EXPECT_NE(page.find("<script src=\"/console.js\" defer></script>"), std::string::npos);
 
     // A range the form does not offer is still shown, and chosen in it.
     const std::string fortnight = stats_page(kFrame, kApplication, counts, 14, kNow);

@@ -190,7 +190,11 @@ TEST_P(Console, ShowsHostileTextAsText) {
     const std::string page = body_of(get("/app?name=Tool", session));
     EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos) << page;
     EXPECT_NE(page.find("http://shop.example/?a=1&amp;b=&quot;2&quot;"), std::string::npos);
-    EXPECT_EQ(page.find("<script"), std::string::npos);
+    // The console's own script is the page's only one.
+    const std::string own = "<script src=\"/console.js\" defer></script>";
+    ASSERT_NE(page.find(own), std::string::npos);
+    EXPECT_EQ(page.find("<script", page.find(own) + own.size()), std::string::npos);
+    EXPECT_EQ(page.find("<script"), page.find(own));
     EXPECT_EQ(stop_server(SIGTERM), 0);
 }
 
@@ -219,6 +223,11 @@ TEST_P(Console, PreviewsAHintAsTheLibraryReadsIt) {
         EXPECT_NE(body_of(answer).find(c.shows), std::string::npos) << c.fields << "\n" << body_of(answer);
     }
     EXPECT_EQ(status_line(post("/preview?name=Tool", cases[0].fields, cookies)), "HTTP/1.0 403 Forbidden");
+    // The fragment the page's script asks for as the form is typed in.
+    const std::string fragment = body_of(post("/preview?name=Tool&fragment=1", cases[0].fields + csrf, cookies));
+    EXPECT_EQ(fragment.rfind("<section aria-labelledby=\"shown\">", 0), 0u) << fragment;
+    EXPECT_NE(fragment.find(cases[0].shows), std::string::npos);
+    EXPECT_EQ(status_line(get("/console.js")), "HTTP/1.0 200 OK");
     // Nothing of a preview is kept.
     std::string list;
     EXPECT_EQ(run({"hint", "list", "Tool"}, &list), 0);

@@ -65,9 +65,12 @@ HttpAnswer Console::route(const HttpRequest &request, int64_t now) {
     const std::string path = path_of(request.target);
     const bool get = request.method == "GET", post = request.method == "POST";
     if (!get && !post) return {405, {{"Allow", "GET, POST"}}, ""};
-    if (path == "/console.css" && get)
-        return {200, {{"Content-Type", "text/css"}, {"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}},
-                kConsoleStyle};
+    if ((path == "/console.css" || path == "/console.js") && get)
+        return {200,
+                {{"Content-Type", path == "/console.css" ? "text/css" : "text/javascript"},
+                 {"Cache-Control", "no-store"},
+                 {"X-Content-Type-Options", "nosniff"}},
+                path == "/console.css" ? kConsoleStyle : kConsoleScript};
     // A browser asks for its icon unbidden: sent to the login page, it
     // would be given a new sign-in token behind the form's back.
     if (path == "/favicon.ico") return page_answer(404, "");
@@ -208,6 +211,8 @@ HttpAnswer Console::signed_in(const Signed &who, const HttpRequest &request, int
         const StoredHint candidate = hint_from_form(*form);
         const HintPreview preview = preview_hint(*application, database_->options(application->name),
                                                  database_->hints(application->name), candidate, now);
+        if (query_field(request.target, "fragment") == "1")
+            return page_answer(200, preview_fragment(candidate, preview));
         return page_answer(200, preview_page(who.frame("Preview of a hint for " + application->name), *application,
                                              candidate, preview));
     }

@@ -6,8 +6,8 @@ HttpAnswer page_answer(int status, std::string html) {
     return {status,
             {{"Content-Type", "text/html; charset=utf-8"},
              {"Content-Security-Policy",
-              "default-src 'none'; style-src 'self'; img-src 'self'; form-action 'self'; frame-ancestors 'none'; "
-              "base-uri 'none'"},
+              "default-src 'none'; style-src 'self'; script-src 'self'; connect-src 'self'; img-src 'self'; "
+              "form-action 'self'; frame-ancestors 'none'; base-uri 'none'"},
              {"X-Content-Type-Options", "nosniff"},
              {"Cache-Control", "no-store"},
              {"Referrer-Policy", "no-referrer"}},

@@ -27,7 +27,7 @@ void date_cell(Html &page, const std::string &written, const std::optional<DateS
 
 // The fields of a hint, filled with candidate, previewed on /preview.
 void hint_form(Html &page, const PageFrame &frame, const Application &application, const StoredHint &candidate) {
-    page << "<form method=\"post\" action=\"/preview?name=";
+    page << "<form method=\"post\" class=\"hint-form\" action=\"/preview?name=";
     page.query_value(application.name) << "\">";
     csrf_field(page, frame);
     const struct {
@@ -248,15 +248,18 @@ std::string schedule_page(const PageFrame &frame, const Application &application
             "shows how a host shows it and what the feed check says, before it is saved.</p>";
     StoredHint empty;
     hint_form(page, frame, application, empty);
+    // Filled by the page's script as the form is typed in.
+    page << "<div id=\"live-preview\" aria-live=\"polite\"></div>";
     options_form(page, frame, application, view.draft ? view.draft->snapshot.options : view.served.options);
     versions_section(page, frame, application, view.versions);
     return end_page(page);
 }
 
-std::string preview_page(const PageFrame &frame, const Application &application, const StoredHint &candidate,
-                         const HintPreview &preview) {
-    Html page;
-    begin_page(page, frame);
+namespace {
+
+// The preview itself: on its page, and as the fragment the page's script
+// puts beside the form as it is typed in.
+void preview_section(Html &page, const StoredHint &candidate, const HintPreview &preview) {
     page << "<section aria-labelledby=\"shown\"><h2 id=\"shown\">How a host shows it</h2>"
             "<div class=\"hint-preview\" id=\"hint-preview\"><p>";
     page.text(candidate.line1) << "</p><p>";
@@ -284,12 +287,28 @@ std::string preview_page(const PageFrame &frame, const Application &application,
     }
     if (preview.refusals.empty() && preview.feed_refusal.empty() && preview.warnings.empty())
         page << "<li>The library reads it as entered, and the feed check has no warning.</li>";
-    page << "</ul></section><h2>Change it</h2>";
+    page << "</ul></section>";
+}
+
+}  // namespace
+
+std::string preview_page(const PageFrame &frame, const Application &application, const StoredHint &candidate,
+                         const HintPreview &preview) {
+    Html page;
+    begin_page(page, frame);
+    preview_section(page, candidate, preview);
+    page << "<h2>Change it</h2>";
     hint_form(page, frame, application, candidate);
     page << "<p><a href=\"/app?name=";
     page.query_value(application.name) << "\">Back to the hints of ";
     page.text(application.name) << "</a></p>";
     return end_page(page);
+}
+
+std::string preview_fragment(const StoredHint &candidate, const HintPreview &preview) {
+    Html page;
+    preview_section(page, candidate, preview);
+    return page.take();
 }
 
 std::string audit_page(const PageFrame &frame, const std::vector<AuditEntry> &entries) {
@@ -363,3 +382,25 @@ const char kConsoleStyle[] =
     "width:auto}table.stack thead{position:absolute;left:-10000px}table.stack tr{border:1px solid #ccc;"
     "margin-bottom:.6rem;background:#fff}table.stack td{border:0;border-bottom:1px solid #eee}"
     "table.stack td[data-label]::before{content:attr(data-label) \": \";font-weight:600}}";
+
+// The live preview: the hint form goes to the server's own preview as it is
+// typed in, and the server's answer, escaped there, is put beside the form.
+// The page works without it.
+const char kConsoleScript[] =
+    "(function () {\n"
+    "  var form = document.querySelector('form.hint-form');\n"
+    "  var slot = document.getElementById('live-preview');\n"
+    "  if (!form || !slot || !window.fetch) return;\n"
+    "  var timer = 0, asked = 0;\n"
+    "  function ask() {\n"
+    "    var mine = ++asked;\n"
+    "    fetch(form.getAttribute('action') + '&fragment=1', {\n"
+    "      method: 'POST', credentials: 'same-origin',\n"
+    "      headers: {'Content-Type': 'application/x-www-form-urlencoded'},\n"
+    "      body: new URLSearchParams(new FormData(form)).toString()\n"
+    "    }).then(function (answer) { return answer.ok ? answer.text() : ''; })\n"
+    "      .then(function (html) { if (mine === asked) slot.innerHTML = html; })\n"
+    "      .catch(function () {});\n"
+    "  }\n"
+    "  form.addEventListener('input', function () { clearTimeout(timer); timer = setTimeout(ask, 300); });\n"
+    "})();\n";

@@ -48,10 +48,14 @@ std::string schedule_page(const PageFrame &frame, const Application &application
 // A hint as a host shows it, with the verdict on the feed with it.
 std::string preview_page(const PageFrame &frame, const Application &application, const StoredHint &candidate,
                          const HintPreview &preview);
+// The preview alone, for the page's script.
+std::string preview_fragment(const StoredHint &candidate, const HintPreview &preview);
 std::string audit_page(const PageFrame &frame, const std::vector<AuditEntry> &entries);
 std::string message_page(const PageFrame &frame, const std::string &message);
 
-// The console's style sheet, served as /console.css.
+// The console's style sheet, served as /console.css, and its one script,
+// /console.js.
 extern const char kConsoleStyle[];
+extern const char kConsoleScript[];
 
 #endif  // VELMORA_PUBLISHER_CONSOLE_PAGES_H

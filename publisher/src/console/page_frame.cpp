@@ -4,7 +4,8 @@ void begin_page(Html &page, const PageFrame &frame) {
     page << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>";
     page.text(frame.title) << " \xe2\x80\x94 velmora-publish</title>"
-                              "<link rel=\"stylesheet\" href=\"/console.css\"></head><body>";
+                              "<link rel=\"stylesheet\" href=\"/console.css\"><script src=\"/console.js\" defer></script>"
+                              "</head><body>";
     if (!frame.user.empty()) {
         page << "<header><nav aria-label=\"Main\"><a href=\"/\">Applications</a> <a href=\"/audit\">Audit list</a>"
                 "</nav><form method=\"post\" action=\"/logout\" class=\"inline\">"

@@ -313,3 +313,27 @@ test('the applications and schedule pages on a desktop and on a phone', async t 
     await screenshot(page, name);
   }
 });
+
+test('the hint form previews the hint as it is typed in, from the server\'s own rules', async t => {
+  const opened = await openConsole(t, [['app', 'add', 'Live Tool']]);
+  const { page, consoleAt } = opened;
+  await signIn(opened);
+  await page.goto(`${consoleAt.origin}/app?name=Live%20Tool`);
+  await page.type('#hint-id', 'autumn');
+  await page.type('#hint-line1', 'Autumn <sale>');
+  await page.type('#hint-url', 'shop.example/autumn');
+  await page.waitForFunction(
+    () => (document.querySelector('#live-preview #click-opens')?.innerText ?? '').includes('http://shop.example/autumn'),
+    { timeout: kPatienceMs });
+  assert.equal(await text(page, '#live-preview #hint-preview p'), 'Autumn <sale>');
+  // A date the library reads as invalid is said so before anything is saved.
+  await page.click('#hint-end', { clickCount: 3 });
+  await page.type('#hint-end', '13/45/2030');
+  await page.waitForFunction(
+    () => (document.querySelector('#live-preview #feed-problems')?.innerText ?? '').includes('end'),
+    { timeout: kPatienceMs });
+  assert.equal(await page.$('#live-preview script, #live-preview sale'), null);
+  await screenshot(page, 'console-live-preview');
+  const listed = await opened.session.runOk(['hint', 'list', 'Live Tool', '--draft']);
+  assert.ok(!listed.includes('autumn'), 'a preview saved the hint');
+});
