@@ -381,7 +381,8 @@ const char kConsoleStyle[] =
     "@media (max-width:40rem){table.stack,table.stack tbody,table.stack tr,table.stack td{display:block;"
     "width:auto}table.stack thead{position:absolute;left:-10000px}table.stack tr{border:1px solid #ccc;"
     "margin-bottom:.6rem;background:#fff}table.stack td{border:0;border-bottom:1px solid #eee}"
-    "table.stack td[data-label]::before{content:attr(data-label) \": \";font-weight:600}}";
+    "table.stack td[data-label]::before{content:attr(data-label) \": \";font-weight:600}"
+    ".numbers{font-size:.8rem}.numbers th,.numbers td{padding:.2rem .25rem}}";
 
 // The live preview: the hint form goes to the server's own preview as it is
 // typed in, and the server's answer, escaped there, is put beside the form.

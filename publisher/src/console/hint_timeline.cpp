@@ -8,7 +8,7 @@
 namespace {
 
 constexpr int64_t kDay = 24 * 60 * 60;
-constexpr int kWidth = 900, kLabelWidth = 160, kRowHeight = 26, kTop = 30;
+constexpr int kWidth = 900, kLabelWidth = 160, kRowHeight = 26, kTop = 40;
 
 struct Bar {
     const StoredHint *hint;
@@ -61,7 +61,7 @@ void hint_timeline(Html &page, Markup id, const std::vector<StoredHint> &hints, 
         strftime(label, sizeof label, "%b %Y", &copy);
         page << "<line class=\"grid\" x1=\"";
         page.number(x(at)) << "\" x2=\"";
-        page.number(x(at)) << "\" y1=\"20\" y2=\"";
+        page.number(x(at)) << "\" y1=\"18\" y2=\"";
         page.number(height) << "\"/><text class=\"x-label\" x=\"";
         page.number(x(at)) << "\" y=\"14\">";
         page.text(label) << "</text>";
@@ -93,5 +93,5 @@ void hint_timeline(Html &page, Markup id, const std::vector<StoredHint> &hints, 
     page.number(x(now)) << "\" x2=\"";
     page.number(x(now)) << "\" y1=\"20\" y2=\"";
     page.number(height) << "\"/><text class=\"x-label\" x=\"";
-    page.number(x(now)) << "\" y=\"28\">now</text></svg>";
+    page.number(x(now)) << "\" y=\"32\">now</text></svg>";
 }
