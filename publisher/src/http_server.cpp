@@ -34,15 +34,12 @@ struct Exchange {
     bool queued = false;  // an answer is on its way: the rest of a body is dropped
     size_t received = 0;  // bytes of the body so far
     std::atomic<int> state{Fresh};
-    HttpAnswer answer;  // written before state turns Answered
+    HttpAnswer answer;      // written before state turns Answered
+    bool suspended = false;  // counted among the answers still to send
 };
 
 void *begin_exchange(void *, const char *uri, struct MHD_Connection *) { return new Exchange(uri); }
 
-void end_exchange(void *, struct MHD_Connection *, void **kept, enum MHD_RequestTerminationCode) {
-    delete static_cast<Exchange *>(*kept);
-    *kept = nullptr;
-}
 
 std::string client_of(struct MHD_Connection *connection) {
     const union MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
@@ -83,7 +80,8 @@ public:
     explicit LibraryServer(HttpHandler handler) : handler_(std::move(handler)) {}
     ~LibraryServer() override {
         if (!daemon_) return;
-        // No new connections; a stopped daemon must hold no suspended one.
+        // No new connections; a stopped daemon must hold no suspended one,
+        // and each resumed one must have sent its answer first.
         const MHD_socket listener = MHD_quiesce_daemon(daemon_);
         {
             std::unique_lock<std::mutex> lock(waiting_mutex_);
@@ -110,7 +108,7 @@ public:
             port, nullptr, nullptr, &LibraryServer::answer, this, MHD_OPTION_SOCK_ADDR, &where,
             MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_STRICT_FOR_CLIENT,
             static_cast<int>(VELMORA_HTTP_CLIENT_STRICTNESS), MHD_OPTION_URI_LOG_CALLBACK, begin_exchange, nullptr,
-            MHD_OPTION_NOTIFY_COMPLETED, end_exchange, nullptr, MHD_OPTION_CONNECTION_LIMIT, limits.connections,
+            MHD_OPTION_NOTIFY_COMPLETED, &LibraryServer::end_exchange, this, MHD_OPTION_CONNECTION_LIMIT, limits.connections,
             MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.connections_per_address, MHD_OPTION_CONNECTION_TIMEOUT,
             limits.idle_seconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_LISTEN_BACKLOG_SIZE,
             limits.connections, MHD_OPTION_END);
@@ -162,20 +160,34 @@ private:
         HttpReply reply = self->handler_(exchange->request);
         if (!reply.later) return queue(connection, *exchange, reply.answer);
         exchange->state.store(Exchange::Waiting, std::memory_order_relaxed);
+        exchange->suspended = true;
         {
             std::lock_guard<std::mutex> lock(self->waiting_mutex_);
             self->waiting_++;
         }
         // Suspended before the work may finish it: resuming asks for that.
         MHD_suspend_connection(connection);
-        reply.later([self, connection, exchange](HttpAnswer answer) {
+        reply.later([connection, exchange](HttpAnswer answer) {
             exchange->answer = std::move(answer);
             exchange->state.store(Exchange::Answered, std::memory_order_release);
             MHD_resume_connection(connection);
-            std::lock_guard<std::mutex> lock(self->waiting_mutex_);
-            if (--self->waiting_ == 0) self->none_waiting_.notify_all();
         });
         return MHD_YES;
+    }
+
+    // A suspended request counts until its answer is sent (or its client
+    // gone): a resumed connection still has to be served before a stop.
+    static void end_exchange(void *self_pointer, struct MHD_Connection *, void **kept,
+                             enum MHD_RequestTerminationCode) {
+        auto *self = static_cast<LibraryServer *>(self_pointer);
+        auto *exchange = static_cast<Exchange *>(*kept);
+        *kept = nullptr;
+        if (!exchange) return;
+        if (exchange->suspended) {
+            std::lock_guard<std::mutex> lock(self->waiting_mutex_);
+            if (--self->waiting_ == 0) self->none_waiting_.notify_all();
+        }
+        delete exchange;
     }
 
     HttpHandler handler_;
@@ -184,7 +196,7 @@ private:
     uint16_t port_ = 0;
     std::mutex waiting_mutex_;
     std::condition_variable none_waiting_;
-    unsigned waiting_ = 0;  // suspended until their answer comes
+    unsigned waiting_ = 0;  // suspended, until their answer is sent
 };
 
 }  // namespace

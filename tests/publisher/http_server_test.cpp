@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -76,20 +78,35 @@ TEST(HttpServer, ReadsBodiesWithinTheirBoundAndHeadersByName) {
     }
 }
 
-// Stopping waits for the answers still to come, then ends.
+// Stopping waits for the answers still to come, then ends: the server is
+// stopped while every request waits for its answer.
 TEST(HttpServer, StopsOnceEveryLaterAnswerIsGiven) {
+    std::atomic<int> waiting{0};
+    const auto slow = [&waiting](const HttpRequest &request) {
+        HttpReply reply;
+        reply.later = [&waiting, target = request.target](HttpFinish finish) {
+            waiting++;
+            std::thread([target, finish] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                finish({200, {}, "answered " + target});
+            }).detach();
+        };
+        return reply;
+    };
     std::string error;
     HttpLimits limits;
     limits.threads = 2;
-    std::unique_ptr<HttpServer> server = HttpServer::start("127.0.0.1", 0, limits, echo, error);
+    std::unique_ptr<HttpServer> server = HttpServer::start("127.0.0.1", 0, limits, slow, error);
     ASSERT_TRUE(server) << error;
+    const uint16_t port = server->port();
     std::vector<std::thread> clients;
     std::vector<std::string> answers(8);
     for (size_t i = 0; i < answers.size(); i++)
-        clients.emplace_back([&, i] { answers[i] = exchange(server->port(), "GET /later HTTP/1.0\r\n\r\n"); });
-    for (std::thread &client : clients) client.join();
+        clients.emplace_back([&, i] { answers[i] = exchange(port, "GET /later HTTP/1.0\r\n\r\n"); });
+    while (waiting < static_cast<int>(answers.size())) std::this_thread::yield();
     server.reset();
-    for (const std::string &answer : answers) EXPECT_EQ(body_of(answer), "GET /later [] (no single cookie)");
+    for (std::thread &client : clients) client.join();
+    for (const std::string &answer : answers) EXPECT_EQ(body_of(answer), "answered /later");
 }
 
 }  // namespace
