@@ -16,19 +16,11 @@ const StoredHint *find_hint(const std::vector<StoredHint> &hints, const std::str
     return nullptr;
 }
 
-// Why the library would misread a hint of a draft, or empty: a draft may
-// hold any date text, publishing takes only what the feed carries.
+// Why the library would misread a hint of a draft at publishing, or
+// empty; its dates become the feed's own form.
 std::string hint_refusal(const Application &application, StoredHint &hint) {
     const std::string name = "hint \"" + hint.id + "\": ";
-    if (std::string reason = hint_id_refusal(application.name, hint.id, application.code_page); !reason.empty())
-        return name + reason;
-    if (hint.line1.empty()) return name + "line1 is empty: the hint would show nothing";
-    std::string bytes;
-    for (const auto &[field, text] : {std::pair<const char *, const std::string *>{"line1", &hint.line1},
-                                      {"line2", &hint.line2},
-                                      {"url", &hint.url}})
-        if (std::string reason = value_refusal(field, *text, application.code_page, bytes); !reason.empty())
-            return name + reason;
+    if (std::string reason = draft_hint_refusal(application, hint); !reason.empty()) return name + reason;
     if (std::string reason = date_refusal("start", hint.start, DateVariant::Start, hint.start); !reason.empty())
         return name + reason;
     if (std::string reason = date_refusal("end", hint.end, DateVariant::End, hint.end); !reason.empty())
@@ -43,6 +35,21 @@ std::string summary(const FeedSnapshot &snapshot) {
 }
 
 }  // namespace
+
+std::string draft_hint_refusal(const Application &application, const StoredHint &hint) {
+    if (std::string reason = hint_id_refusal(application.name, hint.id, application.code_page); !reason.empty())
+        return reason;
+    if (hint.line1.empty()) return "line1 is empty: the hint would show nothing";
+    std::string bytes;
+    for (const auto &[field, text] : {std::pair<const char *, const std::string &>{"line1", hint.line1},
+                                      {"line2", hint.line2},
+                                      {"url", hint.url},
+                                      {"start", hint.start},
+                                      {"end", hint.end}})
+        if (std::string reason = value_refusal(field, text, application.code_page, bytes); !reason.empty())
+            return reason;
+    return "";
+}
 
 FeedSnapshot served_snapshot(Database &database, const std::string &application) {
     return {database.options(application), database.hints(application)};
@@ -87,10 +94,10 @@ DraftVerdict judge_draft(Database &database, const Application &application, int
 
     // A hint left out of the draft stays on hosts that hold it: it is
     // served as ended until none may, as hint end does.
-    const FeedSnapshot served = served_snapshot(database, application.name);
+    verdict.served = served_snapshot(database, application.name);
     const uint32_t gethints = served_gethints(wanted->options);
     verdict.result = *wanted;
-    for (const StoredHint &hint : served.hints) {
+    for (const StoredHint &hint : verdict.served.hints) {
         if (find_hint(verdict.result.hints, hint.id) || hosts_may_hold(hint, gethints, now).empty()) continue;
         StoredHint ended = hint;
         if (!ended.ended_at) {
@@ -116,7 +123,7 @@ PublishOutcome publish_draft(Database &database, const Application &application,
         outcome.refusal = "the feed check warns of the draft's feed (--force publishes it anyway)";
     if (!outcome.refusal.empty()) return outcome;
 
-    const FeedSnapshot served = served_snapshot(database, application.name);
+    const FeedSnapshot &served = verdict.served;
     const FeedSnapshot &result = verdict.result;
     for (const auto &[key, value] : served.options)
         if (!result.options.count(key)) database.remove_option(application.name, key);

@@ -13,6 +13,10 @@
 #include "feed/feed_check.h"
 #include "feed_snapshot.h"
 
+// Why a draft cannot hold hint, or empty: any date text, but only texts
+// the feed can carry and an id the library stores.
+std::string draft_hint_refusal(const Application &application, const StoredHint &hint);
+
 // What is served now, as a snapshot.
 FeedSnapshot served_snapshot(Database &database, const std::string &application);
 
@@ -30,6 +34,7 @@ struct DraftVerdict {
     std::string refusal;                  // why it cannot be published; empty when it can
     std::vector<FeedCheckLine> warnings;  // of the feed check, for the feed it would serve
     std::vector<std::string> ended;       // ids left out that hosts may hold: they would be served as ended
+    FeedSnapshot served;                  // what is served now, once judged
     FeedSnapshot result;                  // what would be served
 };
 DraftVerdict judge_draft(Database &database, const Application &application, int64_t now);

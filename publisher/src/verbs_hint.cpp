@@ -61,7 +61,7 @@ void save_to_draft(VerbContext &c, const HintChange &change, const std::string &
 }
 
 // Whether the feed with the change may be saved: a draft is judged when it
-// is published, its warnings said meanwhile.
+// is published, not before, since it may hold any date text.
 int judge(VerbContext &c, const HintChange &change, bool forceable) {
     if (!change.draft) return judge_feed(c, *change.application, change.options, change.hints, forceable);
     return kExitDone;

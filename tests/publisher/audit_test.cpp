@@ -24,8 +24,7 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(On, AuditList, testing::ValuesIn(databases()),
-                         [](const testing::TestParamInfo<std::string> &info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(On, AuditList, testing::ValuesIn(databases()), database_name);
 
 // The effective user's name as the system's own tool says it.
 std::string system_user() {

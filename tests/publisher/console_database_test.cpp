@@ -20,8 +20,7 @@ protected:
     std::unique_ptr<Database> database_open_;
 };
 
-INSTANTIATE_TEST_SUITE_P(On, ConsoleDatabase, testing::ValuesIn(databases()),
-                         [](const testing::TestParamInfo<std::string> &info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(On, ConsoleDatabase, testing::ValuesIn(databases()), database_name);
 
 bool same(const ConsoleSession &a, const ConsoleSession &b) {
     return a.token_hash == b.token_hash && a.user_name == b.user_name && a.created_at == b.created_at &&

@@ -301,8 +301,7 @@ TEST(ConsoleStats, CsvHasALineForEachDayActionAndId) {
 // from it, on each database.
 class ConsoleStatsVerb : public VerbRuns {};
 
-INSTANTIATE_TEST_SUITE_P(On, ConsoleStatsVerb, testing::ValuesIn(databases()),
-                         [](const testing::TestParamInfo<std::string> &info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(On, ConsoleStatsVerb, testing::ValuesIn(databases()), database_name);
 
 TEST_P(ConsoleStatsVerb, CsvIsWhatStatsWrites) {
     ASSERT_EQ(run({"app", "add", "C++ Tool"}).status, 0);

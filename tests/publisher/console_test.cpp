@@ -34,12 +34,11 @@ std::string set_cookie(const std::string &answer, const std::string &name) {
 
 std::string body_of(const std::string &answer) { return answer.substr(answer.find("\r\n\r\n") + 4); }
 
-class Console : public testing::TestWithParam<std::string>, public ServeHarness {
+class Console : public ServeSuite {
 protected:
     void SetUp() override {
-        folder_ = temporary_folder("console");
-        ASSERT_FALSE(folder_.empty());
-        choose_database(GetParam(), folder_, database_);
+        ServeSuite::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(run({"app", "add", "Tool"}), 0);
         ASSERT_EQ(run({"hint", "add", "Tool", "--id", "x", "--line1", "<script>alert(1)</script>", "--url",
                        "http://shop.example/?a=1&b=\"2\""}),
@@ -49,7 +48,6 @@ protected:
                                     shell_word(database_) + " >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
-    void TearDown() override { std::system(("rm -rf " + shell_word(folder_)).c_str()); }
 
     std::string console(const std::string &request, const char *from = "127.0.0.1") const {
         return exchange(request, from, true);
@@ -81,11 +79,9 @@ protected:
         return at == std::string::npos ? "" : page.substr(at + 19, 64);
     }
 
-    std::string folder_;
 };
 
-INSTANTIATE_TEST_SUITE_P(On, Console, testing::ValuesIn(databases()),
-                         [](const testing::TestParamInfo<std::string> &info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(On, Console, testing::ValuesIn(databases()), database_name);
 
 TEST_P(Console, PagesNeedASession) {
     start_server({"--console", "127.0.0.1:0"});

@@ -25,8 +25,7 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(On, Drafts, testing::ValuesIn(databases()),
-                         [](const testing::TestParamInfo<std::string> &info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(On, Drafts, testing::ValuesIn(databases()), database_name);
 
 TEST_P(Drafts, AreServedOnlyOncePublishedAndReadAsMeant) {
     play({

@@ -12,39 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "serve_harness.h"
-#include "test_databases.h"
+#include "verb_runs.h"
 
 namespace {
 
-struct ProgramRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string contents(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// The parameter names the database: "SQLite" or kPostgres.
-class PublishVerbs : public testing::TestWithParam<std::string> {
-protected:
-    void SetUp() override {
-        folder_ = temporary_folder("publish");
-        ASSERT_FALSE(folder_.empty());
-        choose_database(GetParam(), folder_, database_);
-    }
-    void TearDown() override { std::system(("rm -rf " + shell_word(folder_)).c_str()); }
-
+class PublishVerbs : public VerbRuns {
 public:
-    ProgramRun run(const std::vector<std::string> &words) { return run_together({words}).at(0); }
+    // Unlike VerbRuns::run, a step may name its own database.
+    VerbRun run(const std::vector<std::string> &words) { return run_together({words}).at(0); }
 
     // The runs at once, each with its own output.
-    std::vector<ProgramRun> run_together(const std::vector<std::vector<std::string>> &runs) {
+    std::vector<VerbRun> run_together(const std::vector<std::vector<std::string>> &runs) {
         std::string command;
         for (size_t i = 0; i < runs.size(); i++) {
             const std::string output = shell_word(folder_ + "/" + std::to_string(i));
@@ -56,23 +34,18 @@ public:
             command += " >" + output + ".out 2>" + output + ".err; echo $? >" + output + ".status) & ";
         }
         std::system((command + "wait").c_str());
-        std::vector<ProgramRun> results;
+        std::vector<VerbRun> results;
         for (size_t i = 0; i < runs.size(); i++) {
             const std::string output = folder_ + "/" + std::to_string(i);
-            const std::string status = contents(output + ".status");
-            results.push_back({status.empty() ? -1 : std::stoi(status), contents(output + ".out"),
-                               contents(output + ".err")});
+            const std::string status = file_text(output + ".status");
+            results.push_back({status.empty() ? -1 : std::stoi(status), file_text(output + ".out"),
+                               file_text(output + ".err")});
         }
         return results;
     }
-
-private:
-    std::string folder_;
-    std::string database_;
 };
 
-INSTANTIATE_TEST_SUITE_P(On, PublishVerbs, testing::ValuesIn(databases()),
-                         [](const testing::TestParamInfo<std::string> &info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(On, PublishVerbs, testing::ValuesIn(databases()), database_name);
 
 struct Step {
     std::vector<std::string> words;
@@ -84,7 +57,7 @@ struct Step {
 // Each step in turn, on the same database.
 void run_steps(PublishVerbs &test, const std::vector<Step> &steps) {
     for (const Step &step : steps) {
-        const ProgramRun result = test.run(step.words);
+        const VerbRun result = test.run(step.words);
         std::string words;
         for (const std::string &word : step.words) words += word + " ";
         EXPECT_EQ(result.status, step.status) << words << "\n" << result.err;
@@ -213,7 +186,7 @@ TEST_P(PublishVerbs, ConcurrentChangesAreJudgedOneAfterAnother) {
     for (const char *id : {"ab", "aB", "Ab", "AB", "ab", "aB"})
         adds.push_back({"hint", "add", kApp, "--id", id, "--line1", id, "--url", "http://shop.example/"});
     int added = 0;
-    for (const ProgramRun &result : run_together(adds)) {
+    for (const VerbRun &result : run_together(adds)) {
         added += result.status == 0;
         if (result.status != 0)
             EXPECT_TRUE(result.err.find("only in letter case") != std::string::npos ||

@@ -25,16 +25,14 @@ std::string utc_day() {
 
 std::string status_line(const std::string &answer) { return answer.substr(0, answer.find("\r\n")); }
 
-class Reports : public testing::TestWithParam<std::string>, public ServeHarness {
+class Reports : public ServeSuite {
 protected:
     void SetUp() override {
-        folder_ = temporary_folder("report");
-        ASSERT_FALSE(folder_.empty());
-        choose_database(GetParam(), folder_, database_);
+        ServeSuite::SetUp();
+        if (HasFatalFailure()) return;
         for (const std::string &app : {kCafe, std::string("C++ Tool")}) ASSERT_EQ(run({"app", "add", app}), 0);
         day_ = utc_day();
     }
-    void TearDown() override { std::system(("rm -rf " + shell_word(folder_)).c_str()); }
 
     // The application's counts as stats writes them in CSV.
     std::string stored(const std::string &application) const {
@@ -51,11 +49,10 @@ protected:
         if (utc_day() != day_) GTEST_SKIP() << "the day changed during the test";
     }
 
-    std::string folder_, day_;
+    std::string day_;
 };
 
-INSTANTIATE_TEST_SUITE_P(On, Reports, testing::ValuesIn(databases()),
-                         [](const testing::TestParamInfo<std::string> &info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(On, Reports, testing::ValuesIn(databases()), database_name);
 
 TEST_P(Reports, StoresEveryFormOfTheLibrarysReport) {
     start_server();

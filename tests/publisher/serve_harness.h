@@ -1,5 +1,6 @@
 // velmora-publish run on a test's database, and serve on a loopback port
-// sent the library's own request bytes over a raw socket.
+// sent the library's own request bytes over a raw socket; and the suite
+// that gives each test its own database.
 #ifndef VELMORA_TESTS_PUBLISHER_SERVE_HARNESS_H
 #define VELMORA_TESTS_PUBLISHER_SERVE_HARNESS_H
 
@@ -16,6 +17,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "test_databases.h"
 
 inline std::string shell_word(const std::string &word) {
     std::string text = "'";
@@ -147,6 +150,20 @@ protected:
 private:
     pid_t server_ = 0;
     uint16_t port_ = 0, console_port_ = 0;
+};
+
+// A suite run on each database: for each test a fresh folder, and the
+// SQLite file in it or the emptied PostgreSQL database, removed after.
+class ServeSuite : public testing::TestWithParam<std::string>, public ServeHarness {
+protected:
+    void SetUp() override {
+        folder_ = temporary_folder("publisher");
+        ASSERT_FALSE(folder_.empty());
+        choose_database(GetParam(), folder_, database_);
+    }
+    void TearDown() override { std::system(("rm -rf " + shell_word(folder_)).c_str()); }
+
+    std::string folder_;
 };
 
 #endif  // VELMORA_TESTS_PUBLISHER_SERVE_HARNESS_H

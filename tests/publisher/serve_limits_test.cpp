@@ -25,19 +25,17 @@ bool closed_within(int s, int seconds) {
     return recv(s, &byte, 1, 0) <= 0;
 }
 
-class ServeLimits : public testing::TestWithParam<std::string>, public ServeHarness {
+class ServeLimits : public ServeSuite {
 protected:
     void SetUp() override {
-        folder_ = temporary_folder("serve-limits");
-        ASSERT_FALSE(folder_.empty());
-        choose_database(GetParam(), folder_, database_);
+        ServeSuite::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(run({"app", "add", "Tool"}), 0);
         ASSERT_EQ(run({"hint", "add", "Tool", "--id", "spring", "--line1", "Spring sale", "--url",
                        "http://shop.example/spring"}),
                   0);
         ASSERT_EQ(run({"feed", "show", "Tool"}, &feed_), 0);
     }
-    void TearDown() override { std::system(("rm -rf " + shell_word(folder_)).c_str()); }
 
     // The feed, fetched from 127.0.0.1, answered in full.
     void expect_feed_answered() const {
@@ -56,11 +54,10 @@ protected:
         return count;
     }
 
-    std::string folder_, feed_;
+    std::string feed_;
 };
 
-INSTANTIATE_TEST_SUITE_P(On, ServeLimits, testing::ValuesIn(databases()),
-                         [](const testing::TestParamInfo<std::string> &info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(On, ServeLimits, testing::ValuesIn(databases()), database_name);
 
 TEST_P(ServeLimits, TheFeedAnswersWhileReportsAreFlooded) {
     start_server({"--report-rate", "20", "--report-burst", "50"});

@@ -9,12 +9,11 @@ namespace {
 
 const std::string kCafe = "Caf\u00e9 Tool";  // UTF-8; "Caf\xe9 Tool" in windows-1252
 
-class Serve : public testing::TestWithParam<std::string>, public ServeHarness {
+class Serve : public ServeSuite {
 protected:
     void SetUp() override {
-        folder_ = temporary_folder("serve");
-        ASSERT_FALSE(folder_.empty());
-        choose_database(GetParam(), folder_, database_);
+        ServeSuite::SetUp();
+        if (HasFatalFailure()) return;
         for (const std::string &app : {kCafe, std::string("C++ Tool")}) {
             ASSERT_EQ(run({"app", "add", app}), 0);
             ASSERT_EQ(run({"hint", "add", app, "--id", "spring", "--line1", "Spring sale", "--url",
@@ -22,13 +21,10 @@ protected:
                       0);
         }
     }
-    void TearDown() override { std::system(("rm -rf " + shell_word(folder_)).c_str()); }
 
-    std::string folder_;
 };
 
-INSTANTIATE_TEST_SUITE_P(On, Serve, testing::ValuesIn(databases()),
-                         [](const testing::TestParamInfo<std::string> &info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(On, Serve, testing::ValuesIn(databases()), database_name);
 
 // Last-Modified is the time of the last change: the rest is exact.
 std::string without_date(std::string answer) {

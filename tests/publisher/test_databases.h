@@ -31,6 +31,9 @@ inline std::vector<std::string> databases() {
     return names;
 }
 
+// Names each instance of a suite by its database.
+inline std::string database_name(const testing::TestParamInfo<std::string> &info) { return info.param; }
+
 // database for the parameter: the SQLite file in folder, or the emptied
 // PostgreSQL database.
 inline void choose_database(const std::string &parameter, const std::string &folder, std::string &database) {

@@ -7,8 +7,7 @@ namespace {
 
 class UserVerbs : public VerbRuns {};
 
-INSTANTIATE_TEST_SUITE_P(On, UserVerbs, testing::ValuesIn(databases()),
-                         [](const testing::TestParamInfo<std::string> &info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(On, UserVerbs, testing::ValuesIn(databases()), database_name);
 
 const std::string kAlicePassword = "correct horse";
 const std::string kAliceNewPassword = "new password 2";

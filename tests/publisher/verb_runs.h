@@ -29,16 +29,9 @@ inline std::string file_text(const std::string &path) {
     return text.str();
 }
 
-// The parameter names the database: "SQLite" or kPostgres.
-class VerbRuns : public testing::TestWithParam<std::string> {
+// Runs that give standard input, on each database.
+class VerbRuns : public ServeSuite {
 protected:
-    void SetUp() override {
-        folder_ = temporary_folder("verbs");
-        ASSERT_FALSE(folder_.empty());
-        choose_database(GetParam(), folder_, database_);
-    }
-    void TearDown() override { std::system(("rm -rf " + shell_word(folder_)).c_str()); }
-
     // Standard input is always the file, never the terminal the tests run on.
     VerbRun run(const std::vector<std::string> &words, const std::string &input = "") const {
         const std::string base = folder_ + "/run";
@@ -60,9 +53,6 @@ protected:
         EXPECT_TRUE(database) << error;
         return database;
     }
-
-    std::string folder_;
-    std::string database_;
 };
 
 // A step of a table: the verb's words, its standard input, its status, a

@@ -6,7 +6,6 @@
 #include "audit_change.h"
 #include "console/console_answers.h"
 #include "console/html.h"
-#include "feed/feed_values.h"
 #include "feed_draft.h"
 #include "publisher_options.h"
 #include "text_rules.h"
@@ -16,23 +15,6 @@ namespace {
 std::string options_audit_text(const StoredOptions &options) {
     AuditFields fields(options.begin(), options.end());
     return audit_text(fields);
-}
-
-// The reason the draft cannot hold hint, or empty: any date text, but
-// only texts the feed can carry.
-std::string draft_hint_refusal(const Application &application, const StoredHint &hint) {
-    if (std::string reason = hint_id_refusal(application.name, hint.id, application.code_page); !reason.empty())
-        return reason;
-    if (hint.line1.empty()) return "line1 is empty: the hint would show nothing";
-    std::string bytes;
-    for (const auto &[field, text] : {std::pair<const char *, const std::string &>{"line1", hint.line1},
-                                      {"line2", hint.line2},
-                                      {"url", hint.url},
-                                      {"start", hint.start},
-                                      {"end", hint.end}})
-        if (std::string reason = value_refusal(field, text, application.code_page, bytes); !reason.empty())
-            return reason;
-    return "";
 }
 
 }  // namespace
