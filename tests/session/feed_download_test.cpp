@@ -317,6 +317,17 @@ TEST_F(DownloadTest, OnlyWebAddressesGoToTheShell) {
         {"shop.test:99999/x", nullptr},
         {"shop.test:/x", nullptr},
         {"shop.test:80x", nullptr},
+        // A scheme or a port stands before the first "/", "?" or "#" only:
+        // a colon after it is the path's, the query's or the fragment's.
+        {"example.test/wiki/Help:Contents", "http://example.test/wiki/Help:Contents"},
+        {"example.test/page?time=12:30", "http://example.test/page?time=12:30"},
+        {"example.test?time=12:30", "http://example.test?time=12:30"},
+        {"example.test#at:12", "http://example.test#at:12"},
+        {"shop.test:8080/a:b", "http://shop.test:8080/a:b"},
+        {"javascript:x/y", nullptr},
+        {"mailto:a?b:c", nullptr},
+        {"file:/etc/passwd", nullptr},
+        {"shop.test:8080:1/x", nullptr},
         // Every other scheme and every path opens nothing.
         {"file:///etc/passwd", nullptr},
         {"FILE:c:/x", nullptr},
