@@ -110,8 +110,8 @@ VELMORA_API int32_t VELMORA_CALL _velmora_version(char *buffer);
  * display is null, attempts is 0, or usedefaults or random is not 0 or 1.
  * Null cgi, url, backupurl or referrer store an empty text; the three
  * addresses lose the blanks around them and get "http://" in front when
- * they do not begin with it. An empty address means none: no reports, no
- * download, no backup. */
+ * they do not begin with it. An empty address, or "http://" alone, means
+ * none: no reports, no download, no backup. */
 VELMORA_API int32_t VELMORA_CALL _velmora_init(const char *application_name, int32_t update,
                                                uint8_t gethints, const char *cgi, const char *url,
                                                const char *backupurl, uint32_t attempts,

@@ -82,7 +82,7 @@ std::string options_verdict_reason(FeedVerdict verdict) {
         case FeedVerdict::NoAttempts: return "attempts is 0 or missing";
         case FeedVerdict::BadUsedefaults: return "usedefaults is neither 0 nor 1";
         case FeedVerdict::BadRandom: return "random is neither 0 nor 1";
-        case FeedVerdict::NoUrl: return "url is empty";
+        case FeedVerdict::NoUrl: return "url is empty or \"http://\" alone";
         case FeedVerdict::AttemptsTooLarge: return "attempts is more than " + std::to_string(kMaxStoredAttempts);
         case FeedVerdict::UpdateOutOfRange: return "update is outside 0.." + std::to_string(kMaxStoredUpdate);
         default: return "";

@@ -9,10 +9,15 @@ constexpr char kPrefix[] = "http://";
 constexpr size_t kPrefixLength = sizeof kPrefix - 1;
 }  // namespace
 
-void normalise_address(TextField &field, const char *address) {
+bool address_is_empty(const char *address) {
     const TextSpan span = without_blanks(address);
+    return span.length == 0 || (span.length == kPrefixLength && strncmp(span.text, kPrefix, kPrefixLength) == 0);
+}
+
+void normalise_address(TextField &field, const char *address) {
     // An empty address means none: no script, no backup, no download.
-    if (span.length == 0) return text_copy(field, nullptr);
+    if (address_is_empty(address)) return text_copy(field, nullptr);
+    const TextSpan span = without_blanks(address);
     TextField trimmed;
     const size_t kept = span.length < kTextFieldBytes - 1 ? span.length : kTextFieldBytes - 1;
     memcpy(trimmed, span.text, kept);
@@ -27,5 +32,5 @@ void options_replace(Options &options, const Options &block) {
 }
 
 void load_stored_address(TextField &field) {
-    if (strcmp(field, kPrefix) == 0) field[0] = 0;
+    if (address_is_empty(field)) field[0] = 0;
 }

@@ -30,17 +30,21 @@ struct Settings {
     TextField application_name;
 };
 
+// True when nothing is left of address once the blanks around it and an
+// "http://" in front are gone: no address, wherever it is given or stored.
+bool address_is_empty(const char *address);
+
 // Copies a web address into field without the blanks around it and with
 // "http://" in front unless it already begins with exactly that. An empty
-// address (or one of blanks only) stays empty.
+// address stays empty.
 void normalise_address(TextField &field, const char *address);
 
 // Replaces every option with those of a feed's options block, the
 // addresses normalised.
 void options_replace(Options &options, const Options &block);
 
-// A stored address of the prefix alone, as older builds wrote for an empty
-// one, means none.
+// A stored address that is empty after its prefix, as older builds wrote
+// for an empty one, means none.
 void load_stored_address(TextField &field);
 
 #endif  // VELMORA_SETTINGS_H

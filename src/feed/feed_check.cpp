@@ -247,7 +247,7 @@ private:
             {FeedVerdict::NoAttempts, "attempts is 0 or missing"},
             {FeedVerdict::BadUsedefaults, "usedefaults is neither 0 nor 1"},
             {FeedVerdict::BadRandom, "random is neither 0 nor 1 (nor yes or no)"},
-            {FeedVerdict::NoUrl, "url is missing or empty"},
+            {FeedVerdict::NoUrl, "url is missing or empty (or \"http://\" alone)"},
             {FeedVerdict::AttemptsTooLarge, "attempts is more than 65535"},
             {FeedVerdict::UpdateOutOfRange, "update is outside 0..65535"},
         };
@@ -298,16 +298,24 @@ private:
             FeedKeyword keyword;
             TextField Options::*field;
             const char *added;
+            const char *when_empty;
         } kAddresses[] = {
-            {FeedKeyword::Cgi, &Options::cgi, "\"?id=\" and the report's details"},
-            {FeedKeyword::Url, &Options::url, "\"?app=\" and the application's name"},
-            {FeedKeyword::Backupurl, &Options::backupurl, "\"?app=\" and the application's name"},
+            {FeedKeyword::Cgi, &Options::cgi, "\"?id=\" and the report's details", ""},
+            {FeedKeyword::Url, &Options::url, "\"?app=\" and the application's name",
+             ", so the options block is refused"},
+            {FeedKeyword::Backupurl, &Options::backupurl, "\"?app=\" and the application's name", ""},
         };
-        for (const auto &address : kAddresses)
-            if (strchr(o.*address.field, '?'))
-                warn(line_for(address.keyword), std::string(feed_keyword_name(address.keyword)) + " \"" +
-                                                    shown(o.*address.field) + "\" already holds a \"?\": the library "
-                                                    "adds " + address.added + ", so the address gets a second \"?\"");
+        for (const auto &address : kAddresses) {
+            const char *text = o.*address.field;
+            const std::string named = std::string(feed_keyword_name(address.keyword)) + " \"" + shown(text) + "\"";
+            if (strchr(text, '?'))
+                warn(line_for(address.keyword), named + " already holds a \"?\": the library adds " + address.added +
+                                                    ", so the address gets a second \"?\"");
+            // Given, but the prefix alone: the author likely meant an address.
+            if (text[0] != 0 && address_is_empty(text))
+                warn(line_for(address.keyword),
+                     named + " holds nothing after its \"http://\": it is no address" + address.when_empty);
+        }
         // The applied address, without its blanks: one of blanks only is none.
         if (applied && settings_.cgi[0] == 0)
             warn(line_for(FeedKeyword::Cgi), "this options block gives no cgi: it replaces every setting, so no "

@@ -145,7 +145,9 @@ FeedVerdict options_verdict(const Options &staged) {
     if (staged.update < 0 || staged.update > kMaxStoredUpdate) return FeedVerdict::UpdateOutOfRange;
     if (staged.usedefaults > 1) return FeedVerdict::BadUsedefaults;
     if (staged.random > 1) return FeedVerdict::BadRandom;
-    if (staged.url[0] == 0) return FeedVerdict::NoUrl;
+    // The prefix alone would be stored and load back as no address: no
+    // later feed could then be fetched to mend it.
+    if (address_is_empty(staged.url)) return FeedVerdict::NoUrl;
     return FeedVerdict::Applied;
 }
 

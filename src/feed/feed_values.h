@@ -20,7 +20,7 @@ enum class FeedVerdict {
     NoAttempts,        // attempts 0 or missing
     BadUsedefaults,    // usedefaults not 0 or 1
     BadRandom,         // random not 0 or 1
-    NoUrl,             // url missing or empty
+    NoUrl,             // url missing, empty or the prefix alone
     AttemptsTooLarge,  // attempts over 65535: the store keeps 16 bits
     UpdateOutOfRange,  // update outside 0..65535: the store keeps 16 bits
     Listed,            // hint saved and appended

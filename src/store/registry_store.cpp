@@ -210,9 +210,11 @@ bool store_load_options(const char *application, Options *options) {
         }
     }
     key.close();
-    // Zero tries would end every later download before it began; only an
-    // older build wrote that, and the host's own values are better.
-    if (stored.attempts == 0) return false;
+    // Zero tries, or no feed address (the prefix alone, mended above), would
+    // end every later download before it began, with no feed ever fetched
+    // to repair it; only an older build wrote that, and the host's own
+    // values are better.
+    if (stored.attempts == 0 || stored.url[0] == 0) return false;
     *options = stored;
     return true;
 }

@@ -14,7 +14,7 @@
 
 void store_save_options(const char *application, const Options &options);
 // True, with options replaced, when every option value could be read (and
-// attempts is not 0); else options stays as it was.
+// attempts is not 0 and url is an address); else options stays as it was.
 bool store_load_options(const char *application, Options *options);
 
 // Stores the hint under its id, replacing what that id held.

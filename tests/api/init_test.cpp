@@ -57,6 +57,9 @@ TEST_F(InitTest, AddressesGetThePrefixOnlyWhenTheyLackIt) {
         {"  http://feed.test/", "http://feed.test/"},
         {"", ""},
         {" \t", ""},
+        // The prefix alone is no address either, as it loads back from the store.
+        {"http://", ""},
+        {" http:// ", ""},
         {nullptr, ""},
     };
     for (const auto &c : cases) {

@@ -165,6 +165,9 @@ TEST_F(FeedValuesTest, OptionsApplyOnlyWhenAllFourTestsPass) {
         {"usedefaults 2", FeedKeyword::Usedefaults, "2\n", FeedVerdict::BadUsedefaults},
         {"random 2", FeedKeyword::Random, "2\n", FeedVerdict::BadRandom},
         {"empty url", FeedKeyword::Url, "  \n", FeedVerdict::NoUrl},
+        // The prefix alone would load back as no address and end downloads for good.
+        {"url of the prefix alone", FeedKeyword::Url, "http://\n", FeedVerdict::NoUrl},
+        {"url of the prefix and blanks", FeedKeyword::Url, " http:// \t\n", FeedVerdict::NoUrl},
         // What the store cannot keep in 16 bits would change at a restart.
         {"attempts 65536", FeedKeyword::Attempts, "65536\n", FeedVerdict::AttemptsTooLarge},
         {"attempts -1", FeedKeyword::Attempts, "-1\n", FeedVerdict::AttemptsTooLarge},

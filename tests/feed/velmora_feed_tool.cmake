@@ -114,6 +114,15 @@ expect_check(values.txt 1
     "warning: line 47: this hint ends 6/1/2099, on or before its start 7/1/2099: it never shows"
     "warning: line 50: id \"Tip\" repeats the hint from line 40: this hint replaces it")
 
+# An address of the prefix alone is no address: a url of it refuses the
+# block, as an empty one does, and each one is named.
+file(WRITE "${WORK}/prefix.txt"
+  "options\nattempts:3\nurl:http://\nbackupurl: http://\ncgi:feeds.example/report.cgi\nend options\n")
+expect_check(prefix.txt 1
+    "line 6: options block (from line 1) rejected, nothing changes: url is missing or empty"
+    "warning: line 3: url \"http://\" holds nothing after its \"http://\": it is no address, so the options block is refused"
+    "warning: line 4: backupurl \" http://\" holds nothing after its \"http://\": it is no address")
+
 # A value line beyond the token limit stops the scan there, with or without
 # a newline after it: that is the warning, not a missing newline or an open
 # block. One of the limit's length at the end of the feed is only unfinished.

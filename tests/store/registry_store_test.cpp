@@ -181,9 +181,21 @@ TEST_F(StoreTest, OptionsLoadAllOrNothing) {
         LibraryLock lock;
         EXPECT_EQ(10, g_settings.options.update);
     }
+    // A feed address of the prefix alone, as older builds stored from a
+    // feed, would load as none and end every later download: the host's
+    // values stand, so that its own address still fetches a feed.
+    put_number(app_path_, "opt_attempts", 1);
+    for (const char *url : {"http://", " http:// ", ""}) {
+        SCOPED_TRACE(url);
+        put_text(app_path_, "opt_url", url);
+        load_stored_options();
+        LibraryLock lock;
+        EXPECT_EQ(10, g_settings.options.update);
+        EXPECT_STREQ("http://feed.test", g_settings.options.url);
+    }
     // Complete: taken as stored, without the address prefix; the prefix
     // alone, as older builds stored an empty address, is no address.
-    put_number(app_path_, "opt_attempts", 1);
+    put_text(app_path_, "opt_url", "stored");
     put_text(app_path_, "opt_backupurl", "http://");
     load_stored_options();
     LibraryLock lock;
