@@ -96,28 +96,34 @@ public:
                                       static_cast<uint32_t>(strlen(text) + 1));
     }
     // The first byte (two bytes, little-endian, for 16 bits) of whatever data
-    // the value holds, whatever its type.
-    bool read_number(const char *name, uint32_t room, Width width, uint32_t *value) const {
+    // the value holds, whatever its type. The registry's result: kRegistryOk
+    // when read.
+    int32_t read_number(const char *name, uint32_t room, Width width, uint32_t *value) const {
         uint8_t data[kValueBytes] = {};
         uint32_t type = 0;
         uint32_t size = room;
-        if (platform().registry_query_value(handle_, name, &type, data, &size) != kRegistryOk) return false;
+        const int32_t result = platform().registry_query_value(handle_, name, &type, data, &size);
+        if (result != kRegistryOk) return result;
         *value = width == Width::Bits16 ? data[0] | data[1] << 8 : data[0];
-        return true;
+        return kRegistryOk;
     }
     // The text up to the stored terminator: the byte before the returned size
     // is made the end, so a value stored without one loses its last byte.
-    bool read_text(const char *name, TextField &field) const {
+    int32_t read_text(const char *name, TextField &field) const {
         char data[kValueBytes + 1] = {};
         uint32_t type = 0;
         uint32_t size = kValueBytes;
-        if (platform().registry_query_value(handle_, name, &type, reinterpret_cast<uint8_t *>(data), &size) !=
-            kRegistryOk)
-            return false;
+        const int32_t result =
+            platform().registry_query_value(handle_, name, &type, reinterpret_cast<uint8_t *>(data), &size);
+        if (result != kRegistryOk) return result;
         if (size > kValueBytes) size = kValueBytes;
         if (size > 0) data[size - 1] = 0;
         text_copy(field, data);
-        return true;
+        return kRegistryOk;
+    }
+    bool has_subkeys() const {
+        char name[kTextFieldBytes + 1];
+        return platform().registry_enum_key(handle_, 0, name, sizeof name) != kRegistryNoMoreItems;
     }
 
 private:
@@ -152,19 +158,18 @@ void write_date(const OpenKey &key, const char *prefix, const HintDate &date) {
         key.write_number(date_value_name(prefix, part).text, parts[static_cast<int>(part)], Width::Bits8);
 }
 
-// Replaces one field of date when its value can be read.
-bool read_date_part(const OpenKey &key, const char *prefix, DatePart part, uint32_t room, HintDate *date) {
+// Replaces one field of date when its value can be read; the registry's result.
+int32_t read_date_part(const OpenKey &key, const char *prefix, DatePart part, uint32_t room, HintDate *date) {
     uint32_t value = 0;
-    if (!key.read_number(date_value_name(prefix, part).text, room, Width::Bits8, &value)) return false;
+    const int32_t result = key.read_number(date_value_name(prefix, part).text, room, Width::Bits8, &value);
+    if (result != kRegistryOk) return result;
     switch (part) {
         case DatePart::Month: date->month = low8(value); break;
         case DatePart::Day: date->day = low8(value); break;
         case DatePart::Year: date->year = low8(value); break;  // widened with zeros
     }
-    return true;
+    return kRegistryOk;
 }
-
-void fail_hint(HintRecord *record) { record->id[0] = 0; }
 
 }  // namespace
 
@@ -193,17 +198,19 @@ bool store_load_options(const char *application, Options *options) {
         OptionValue value = {};
         switch (field.kind) {
             case OptionKind::Number:
-                if (!key.read_number(field.registry_name, kValueBytes, width_of(field), &value.number)) return false;
+                if (key.read_number(field.registry_name, kValueBytes, width_of(field), &value.number) != kRegistryOk)
+                    return false;
                 set_option(stored, field, value);
                 break;
             case OptionKind::Date:
                 for (DatePart part : kDateParts)
-                    if (!read_date_part(key, field.registry_name, part, kValueBytes, &option_date(stored, field)))
+                    if (read_date_part(key, field.registry_name, part, kValueBytes, &option_date(stored, field)) !=
+                        kRegistryOk)
                         return false;
                 break;
             case OptionKind::Address:
             case OptionKind::Text:
-                if (!key.read_text(field.registry_name, option_text(stored, field))) return false;
+                if (key.read_text(field.registry_name, option_text(stored, field)) != kRegistryOk) return false;
                 // A stored address of the prefix alone is what older builds wrote for none.
                 if (field.kind == OptionKind::Address) load_stored_address(option_text(stored, field));
                 break;
@@ -233,10 +240,10 @@ void store_delete_hint(const char *application, const char *id) {
     platform().registry_delete_key(hint_key_path(application, id).text);
 }
 
-void store_load_hint(const char *application, HintRecord *record, const char *id) {
+StoredHintRead store_load_hint(const char *application, HintRecord *record, const char *id) {
     record->id[0] = 0;
     OpenKey key = OpenKey::open(hint_key_path(application, id));
-    if (!key) return;
+    if (!key) return StoredHintRead::Unreadable;
     text_copy(record->id, id);
     // In this order; each value lands in its field as it arrives, and an
     // empty id is the only mark of a failure.
@@ -244,19 +251,29 @@ void store_load_hint(const char *application, HintRecord *record, const char *id
         const char *prefix;
         HintDate *date;
     } dates[] = {{"end", &record->end_date}, {"start", &record->start_date}};
-    for (const auto &date : dates) {
-        for (DatePart part : kDateParts) {
-            if (!read_date_part(key, date.prefix, part, kValueBytes, date.date)) return fail_hint(record);
-        }
-    }
-    if (!key.read_text("line1", record->line1) || !key.read_text("line2", record->line2) ||
-        !key.read_text("url", record->url))
-        fail_hint(record);
+    int32_t result = kRegistryOk;
+    for (const auto &date : dates)
+        for (DatePart part : kDateParts)
+            if (result == kRegistryOk) result = read_date_part(key, date.prefix, part, kValueBytes, date.date);
+    if (result == kRegistryOk) result = key.read_text("line1", record->line1);
+    if (result == kRegistryOk) result = key.read_text("line2", record->line2);
+    if (result == kRegistryOk) result = key.read_text("url", record->url);
+    if (result == kRegistryOk) return StoredHintRead::Whole;
+    record->id[0] = 0;
+    // A missing value is a commit cut short: it writes all of them into a
+    // key of its own making, one with no subkeys under an id it can store.
+    // A value that is there but cannot be read, or a failing registry,
+    // leaves the key alone.
+    if (result == kRegistryNotFound && hint_id_storable(application, id) && !key.has_subkeys())
+        return StoredHintRead::Incomplete;
+    return StoredHintRead::Unreadable;
 }
 
 void store_load_hints(const char *application, StoredHintTaker take, void *context) {
     OpenKey key = OpenKey::open(application_key_path(application));
     if (!key) return;
+    // The keys to delete once the enumeration is over: ended hints, and
+    // commits cut short.
     HintRecord *expired[kExpiredCapacity];
     int32_t expired_count = 0;
     char name[kTextFieldBytes + 1];  // a subkey name of up to 1000 characters
@@ -269,12 +286,16 @@ void store_load_hints(const char *application, StoredHintTaker take, void *conte
             for (int32_t i = 0; i < expired_count; i++) record_release(expired[i]);
             return;
         }
-        store_load_hint(application, record, name);
-        if (record->id[0] == 0) {
-            record_release(record);  // unreadable: its key stays
-            continue;
+        StoredHintUse use = StoredHintUse::Kept;
+        switch (store_load_hint(application, record, name)) {
+            case StoredHintRead::Whole: use = take(context, record); break;
+            case StoredHintRead::Incomplete:
+                text_copy(record->id, name);  // storable, so whole
+                use = StoredHintUse::Ended;
+                break;
+            case StoredHintRead::Unreadable: break;  // its key stays
         }
-        switch (take(context, record)) {
+        switch (use) {
             case StoredHintUse::Taken:
                 break;
             case StoredHintUse::Kept:
@@ -314,5 +335,6 @@ void store_load_connectionfix(int32_t *connectionfix) {
     OpenKey key = OpenKey::open(product_key_path());
     if (!key) return;
     uint32_t value = 0;
-    if (key.read_number("connectionfix", kSmallValueBytes, Width::Bits8, &value)) *connectionfix = low8(value);
+    if (key.read_number("connectionfix", kSmallValueBytes, Width::Bits8, &value) == kRegistryOk)
+        *connectionfix = low8(value);
 }

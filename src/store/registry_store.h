@@ -20,8 +20,14 @@ bool store_load_options(const char *application, Options *options);
 // Stores the hint under its id, replacing what that id held.
 void store_save_hint(const char *application, const HintRecord &hint);
 void store_delete_hint(const char *application, const char *id);
+// What the key of a stored hint holds.
+enum class StoredHintRead {
+    Whole,       // every value read into the record
+    Incomplete,  // a value that a commit writes is missing: the commit was cut short
+    Unreadable,  // no such key, a value that cannot be read, or a key no commit made
+};
 // Fills record from the key named id; an empty record id marks a failure.
-void store_load_hint(const char *application, HintRecord *record, const char *id);
+StoredHintRead store_load_hint(const char *application, HintRecord *record, const char *id);
 
 // What the caller of store_load_hints did with a stored hint.
 enum class StoredHintUse {
@@ -31,7 +37,8 @@ enum class StoredHintUse {
 };
 using StoredHintTaker = StoredHintUse (*)(void *context, HintRecord *record);
 
-// Hands every readable stored hint, in key order, to take.
+// Hands every readable stored hint, in key order, to take; deletes the keys
+// of the ended ones and of commits cut short.
 void store_load_hints(const char *application, StoredHintTaker take, void *context);
 
 void store_save_last_download(const char *application, const HintDate &date);

@@ -279,20 +279,40 @@ TEST_F(StoreTest, StartListsStartedHintsAndDeletesEndedOnesAfterwards) {
     EXPECT_FALSE(key_exists(hint_path("d-started")));
 }
 
-TEST_F(StoreTest, UnreadableHintsStayStoredAndUnlisted) {
+// A host killed while a commit writes a hint leaves its key with the first
+// of the commit's values only: nothing can list that key, and the start
+// deletes it. A complete key that cannot be read stays, as does a key that
+// no commit could have made.
+TEST_F(StoreTest, KeysThatACommitLeftUnfinishedAreDeletedAtStart) {
+    // What a commit writes, in its order.
+    const char *const kCommitValues[] = {"start_month", "start_day", "start_year", "end_month", "end_day",
+                                         "end_year",    "line1",     "line2",      "url"};
+    constexpr size_t kValues = sizeof kCommitValues / sizeof kCommitValues[0];
     store_hint("whole", kNoDate, kNoDate);
-    store_hint("no-url", kNoDate, day(1, 1));  // ended, but unreadable: kept
-    // Rewrite it without its url value.
-    TemporaryRegistryRoot::remove_key_tree(hint_path("no-url"), 0);
-    for (const char *name : {"start_month", "start_day", "start_year", "end_month", "end_day", "end_year"})
-        put_number(hint_path("no-url"), name, 1);
-    put_text(hint_path("no-url"), "line1", "l1");
-    put_text(hint_path("no-url"), "line2", "l2");
+    for (const char *name : kCommitValues) EXPECT_TRUE(get(hint_path("whole"), name).present) << name;
+    for (size_t written = 0; written < kValues; written++) {
+        const std::string path = hint_path("cut" + std::to_string(written));
+        RegistryKey *key = nullptr;
+        ASSERT_EQ(kRegistryOk, platform().registry_create_key(path.c_str(), &key));
+        platform().registry_close_key(key);
+        for (size_t i = 0; i < written; i++) {
+            if (i < 6)
+                put_number(path, kCommitValues[i], 0);
+            else
+                put_text(path, kCommitValues[i], "text");
+        }
+    }
+    // Every value there, but a text too large for the load's room.
+    store_hint("too-large", kNoDate, kNoDate);
+    put_text(hint_path("too-large"), "line2", std::string(1200, 'x'));
     store_hint("a\\b", kNoDate, kNoDate);  // a backslash opens a level: "a" has no values
     ASSERT_EQ(1, add("default"));
     ASSERT_EQ(1, _velmora_start());
     EXPECT_EQ((std::vector<std::string>{"default", "whole"}), listed_ids());
-    EXPECT_TRUE(key_exists(hint_path("no-url")));
+    for (size_t written = 0; written < kValues; written++)
+        EXPECT_FALSE(key_exists(hint_path("cut" + std::to_string(written)))) << written << " values written";
+    EXPECT_TRUE(key_exists(hint_path("whole")));
+    EXPECT_TRUE(key_exists(hint_path("too-large")));
     EXPECT_TRUE(key_exists(hint_path("a\\b")));
 }
 
