@@ -152,9 +152,11 @@ VELMORA_API int32_t VELMORA_CALL _velmora_selecthint(int32_t position, int32_t s
  * the click, and runs a due feed download before returning, in this thread.
  * Returns within two minutes: the network lookups, the report and a due
  * download together (a lookup still pending then is left to finish on its
- * own), unless the feed's scan has begun, which runs to its end first.
- * Returns 1; -1 when no hint is current; -3 while busy; -4 when the network is
- * not reachable within that time (nothing is opened or reported then). */
+ * own), unless the feed's scan has begun, which runs to its end first. A
+ * _velmora_close from a callback inside the click ends it there: no further
+ * callback follows. Returns 1; -1 when no hint is current; -3 while busy;
+ * -4 when the network is not reachable within that time (nothing is opened
+ * or reported then). */
 VELMORA_API int32_t VELMORA_CALL _velmora_hintclick(void);
 
 /* Stops the rotation thread, waiting for it (about a second at most: a feed

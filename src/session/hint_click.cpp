@@ -1,5 +1,6 @@
 #include "session/hint_click.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "core/library_state.h"
@@ -20,7 +21,14 @@ namespace {
 // otherwise hold it for many of them.
 constexpr uint32_t kHintClickMilliseconds = kHttpLimits.deadline_milliseconds;
 
+// Set by a close, cleared as a click takes its hint. Not the worker's stop
+// flag: that stays set after a close, and a click of a later cycle of the
+// load must still run.
+std::atomic<int32_t> click_stop{0};
+
 }  // namespace
+
+void hint_click_stop() { click_stop = 1; }
 
 int32_t hint_click() {
     TextField id;
@@ -32,10 +40,13 @@ int32_t hint_click() {
         if (!record) return VELMORA_REFUSED;
         text_copy(id, record->id);
         text_copy(url, record->url);
+        click_stop = 0;
     }
     // The host's window waits for all of this: the lookups, the report and a
-    // due download share one limit, which no try or report starts after.
-    const StopSignal stop = StopSignal::within(kHintClickMilliseconds);
+    // due download share one limit, which no try or report starts after. A
+    // close ends it too; a scan that has begun still runs to its end, but
+    // the host hears nothing more.
+    const StopSignal stop = StopSignal::within(kHintClickMilliseconds, &click_stop);
     if (!probe_lookup(stop)) return VELMORA_OFFLINE;
     char address[kTextFieldBytes + 8];
     if (web_address_for_shell(url, address, sizeof address)) platform().shell_open(address);

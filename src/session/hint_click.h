@@ -10,4 +10,9 @@
 // that has begun runs to its end.
 int32_t hint_click();
 
+// Ends a click in progress as soon as it may: no further wait, try or
+// callback of it begins. Close calls it, so that nothing of a click reaches
+// the host after the close (from its own display callback, say) returned.
+void hint_click_stop();
+
 #endif  // VELMORA_HINT_CLICK_H

@@ -6,6 +6,7 @@
 #include "hints/hint_selection.h"
 #include "hints/random_draw.h"
 #include "platform/platform.h"
+#include "session/hint_click.h"
 #include "session/stored_state.h"
 #include "session/worker.h"
 #include "velmora.h"
@@ -36,6 +37,7 @@ int32_t start_session() {
 }
 
 void close_session() {
+    hint_click_stop();
     if (!worker_stop_and_wait()) return;  // on the worker's thread: it releases the list itself
     LibraryLock lock;
     list_release_all();

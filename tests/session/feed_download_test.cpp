@@ -524,6 +524,56 @@ TEST_F(ClickTest, ABoundThatPassesOnceTheScanBeganLetsTheDownloadEnd) {
     }
 }
 
+// A host that closes from the display that its click's download makes, and
+// counts every callback that reaches it once that close has returned.
+std::atomic<bool> g_close_in_display{false};
+std::atomic<bool> g_closed{false};
+std::atomic<int> g_after_close{0};
+void VELMORA_CALLBACK close_from_the_click(const char *line1, const char *line2) {
+    record_display(line1, line2);
+    if (g_closed) g_after_close++;
+    if (!g_close_in_display.exchange(false)) return;
+    _velmora_close();
+    g_closed = true;
+}
+void VELMORA_CALLBACK count_after_close(int32_t count) {
+    record_count(count);
+    if (g_closed) g_after_close++;
+}
+
+TEST_F(ClickTest, ACloseFromTheDisplayOfItsDownloadEndsTheClickThere) {
+    const std::string url = feed_.host() + "/feed.txt";
+    const std::string cgi = cgi_.host() + "/report.cgi";
+    for (const bool later_cycle : {false, true}) {
+        SCOPED_TRACE(later_cycle ? "in a later cycle of the load" : "in the first cycle");
+        library_state_reset();
+        RecordingHost::get().clear();
+        g_closed = false;
+        g_after_close = 0;
+        feed_.play({{ok(feed_for(feed_, cgi_))}});
+        clock_->fail_always(Call::ThreadStart, true);  // no worker: the click alone downloads
+        // A key of its own: nothing that the other case stored.
+        const char *application = later_cycle ? "LaterCycle" : "FirstCycle";
+        for (int cycle = later_cycle ? 2 : 1; cycle > 0; cycle--) {
+            ASSERT_EQ(1, _velmora_init(application, 10, 0, cgi.c_str(), url.c_str(), nullptr, 1, 0, 0, nullptr,
+                                       close_from_the_click, count_after_close));
+            ASSERT_EQ(1, add("a"));
+            ASSERT_EQ(-2, _velmora_start());
+            if (cycle > 1) _velmora_close();
+        }
+        const size_t fetched = feed_.requests().size();
+        g_close_in_display = true;
+        EXPECT_EQ(1, _velmora_hintclick());
+        EXPECT_EQ(fetched + 1, feed_.requests().size());
+        EXPECT_TRUE(g_closed) << "the download showed no hint";
+        EXPECT_EQ(0, g_after_close.load());
+        EXPECT_TRUE(counts().empty());
+        EXPECT_EQ(0, _velmora_counthints());
+        EXPECT_EQ(0, temp_.files());
+        clock_->fail_always(Call::ThreadStart, false);
+    }
+}
+
 TEST_F(ClickTest, TemporaryFileFailuresDropTheRunUntilTheNextChance) {
     feed_.play({{ok("")}});
     start_with("a", "http://shop.test/a", feed_.host() + "/feed.txt");
