@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "command_line.h"
 #include "database.h"
 
 // A changed thing's fields, in the order they are shown.
@@ -23,19 +22,11 @@ std::string audit_text(const AuditFields &fields);
 // A hint as the audit list shows it.
 std::string hint_audit_text(const StoredHint &hint);
 
-// Whoever runs this program: the login name of the effective user id, else
-// the id as a number. Not from the environment, which the caller sets.
-std::string system_user_name();
-
 // Writes one entry by who at at; inside the change's transaction, after
 // the change. before is empty for an add, after for a removal; neither may
 // hold a password or a hash.
 void audit_change(Database &database, const std::string &who, int64_t at, const std::string &what,
                   const std::optional<std::string> &application, const std::string &before,
                   const std::string &after);
-
-// The same by the system user, at the verb's now.
-void audit_change(VerbContext &c, const std::string &what, const std::optional<std::string> &application,
-                  const std::string &before, const std::string &after);
 
 #endif  // VELMORA_PUBLISHER_AUDIT_CHANGE_H

@@ -2,6 +2,7 @@
 #include "audit_change.h"
 #include "code_page.h"
 #include "command_line.h"
+#include "system_user.h"
 #include "text_rules.h"
 
 namespace {

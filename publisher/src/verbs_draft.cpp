@@ -5,6 +5,7 @@
 #include "feed_draft.h"
 #include "feed_publication.h"
 #include "feed_timing.h"
+#include "system_user.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "command_line.h"
 #include "feed_draft.h"
 #include "publisher_options.h"
+#include "system_user.h"
 #include "text_rules.h"
 
 namespace {

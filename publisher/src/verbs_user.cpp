@@ -13,6 +13,7 @@
 #include "command_line.h"
 #include "feed_timing.h"
 #include "password_hash.h"
+#include "system_user.h"
 
 namespace {
 
