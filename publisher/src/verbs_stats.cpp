@@ -2,7 +2,7 @@
 #include <cinttypes>
 
 #include "command_line.h"
-#include "console/stats_page.h"
+#include "event_counts_csv.h"
 
 namespace {
 
