@@ -5,13 +5,16 @@
 #define VELMORA_PUBLISHER_DATABASE_H
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "publisher_options.h"
+// An application's options, key to value as stored: numbers in decimal,
+// texts in UTF-8.
+using StoredOptions = std::map<std::string, std::string>;
 
 struct Application {
     std::string name;  // UTF-8, as the verbs take it

@@ -5,6 +5,7 @@
 #include "code_page.h"
 #include "feed_publication.h"
 #include "feed_timing.h"
+#include "publisher_options.h"
 
 namespace {
 

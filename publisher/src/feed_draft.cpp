@@ -6,6 +6,7 @@
 #include "feed/feed_values.h"
 #include "feed_publication.h"
 #include "feed_timing.h"
+#include "publisher_options.h"
 #include "text_rules.h"
 
 namespace {

@@ -5,11 +5,9 @@
 #define VELMORA_PUBLISHER_OPTIONS_H
 
 #include <cstdint>
-#include <map>
 #include <string>
 
-// Key to value as stored: numbers in decimal, texts in UTF-8.
-using StoredOptions = std::map<std::string, std::string>;
+#include "database.h"
 
 enum class OptionValueKind { Number, YesNo, Text };
 

@@ -4,6 +4,7 @@
 #include "feed/feed_values.h"
 #include "feed_draft.h"
 #include "feed_timing.h"
+#include "publisher_options.h"
 #include "system_user.h"
 #include "text_rules.h"
 

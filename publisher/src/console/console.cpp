@@ -8,14 +8,15 @@
 
 #include "audit_change.h"
 #include "code_page.h"
-#include "console/console_pages.h"
 #include "console/console_answers.h"
+#include "console/console_pages.h"
 #include "console/form_fields.h"
 #include "console/hint_preview.h"
 #include "console/html.h"
 #include "console/stats_page.h"
 #include "feed_timing.h"
 #include "password_hash.h"
+#include "publisher_options.h"
 #include "text_rules.h"
 
 namespace {
