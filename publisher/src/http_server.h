@@ -40,6 +40,9 @@ struct HttpReply {
     std::function<void(HttpFinish finish)> later;  // when set, answer is not used
 };
 
+// A reply of its status line alone.
+inline HttpReply status_only(int status) { return {{status, {}, ""}, {}}; }
+
 // Called on the server's threads, several at once; it must not block.
 using HttpHandler = std::function<HttpReply(const HttpRequest &request)>;
 

@@ -1,20 +1,20 @@
-// serve: the feeds over HTTP, framed as the library accepts an answer.
+// serve: the hosts' feeds and reports over HTTP, and the console on a
+// listener of its own.
 #include <signal.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <cstring>
-#include <ctime>
+#include <memory>
 #include <mutex>
-#include <thread>
+#include <string>
 
 #include "command_line.h"
 #include "console/console.h"
 #include "event_writer.h"
 #include "feed_cache.h"
+#include "feed_handler.h"
+#include "feed_watcher.h"
 #include "http_server.h"
 #include "rate_limit.h"
-#include "report_request.h"
+#include "report_handler.h"
 #include "request_target.h"
 
 namespace {
@@ -24,19 +24,6 @@ inline constexpr char kDefaultListen[] = "127.0.0.1:8080";
 // People, not hosts: few connections, and forms of a few kilobytes.
 const HttpLimits kConsoleLimits = {64, 32, 60, 2, 64 * 1024};
 
-// The library scans the whole answer, headers too, for feed blocks: no
-// header text may hold a block word.
-std::string http_date(int64_t time) {
-    const time_t seconds = static_cast<time_t>(time);
-    struct tm parts;
-    gmtime_r(&seconds, &parts);
-    char text[40];
-    strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
-    return text;
-}
-
-HttpReply status_only(int status) { return {{status, {}, ""}, {}}; }
-
 // What the request threads share. The verb's connection reads the feeds
 // into the cache; the writer has its own.
 struct Service {
@@ -45,104 +32,22 @@ struct Service {
     EventWriter writer;
     RateLimit limit;
     std::mutex saying;  // the error stream
+    ReportIntake reports{feeds, writer, limit, [this](const std::string &problem) { say_problem(problem); }};
+
+    void say_problem(const std::string &problem) {
+        std::lock_guard<std::mutex> lock(saying);
+        say_error(c.err, kExitRefused, problem);
+    }
 };
-
-void say_problem(Service &service, const std::string &problem) {
-    std::lock_guard<std::mutex> lock(service.saying);
-    say_error(service.c.err, kExitRefused, problem);
-}
-
-HttpReply answer_feed(Service &service, const RequestTarget &target) {
-    const std::string *name = target.only("app");
-    if (!name) return status_only(400);
-    const std::shared_ptr<const ServedFeed> feed = service.feeds.find(*name);
-    if (!feed) return status_only(404);
-    if (!feed->refusal.empty()) return status_only(500);  // said when the cache took it
-    // no-cache: a cache in front keeps the feed but asks before each use.
-    return {{200, {{"Last-Modified", http_date(feed->last_modified)}, {"Cache-Control", "no-cache"}}, feed->text},
-            {}};
-}
-
-HttpReply answer_report(Service &service, const HttpRequest &request, const RequestTarget &target) {
-    int64_t retry_after = 0;
-    if (!service.limit.take(request.client, steady_seconds(), retry_after))
-        return {{429, {{"Retry-After", std::to_string(retry_after)}}, ""}, {}};
-    Event event;
-    const auto application_of = [&service](const std::string &bytes) -> std::optional<Application> {
-        const std::shared_ptr<const ServedFeed> feed = service.feeds.find(bytes);
-        if (!feed) return std::nullopt;
-        return feed->application;
-    };
-    if (!read_report(target, application_of, static_cast<int64_t>(time(nullptr)), event)) return status_only(400);
-    // Answered once committed, the commit shared with the reports that
-    // come meanwhile.
-    HttpReply reply;
-    reply.later = [&service, event](HttpFinish finish) {
-        auto shared_finish = std::make_shared<HttpFinish>(std::move(finish));
-        const bool queued = service.writer.submit(event, [&service, shared_finish](const std::string &error) {
-            if (error.empty()) return (*shared_finish)({200, {}, ""});
-            say_problem(service, error);
-            (*shared_finish)({500, {}, ""});
-        });
-        if (!queued) (*shared_finish)({503, {}, ""});
-    };
-    return reply;
-}
 
 HttpReply answer(Service &service, const HttpRequest &request) {
     if (request.method != "GET") return {{405, {{"Allow", "GET"}}, ""}, {}};
     RequestTarget target;
     if (!parse_request_target(request.target, target)) return status_only(400);
-    if (target.path == "/report") return answer_report(service, request, target);
-    if (target.path == "/feed") return answer_feed(service, target);
+    if (target.path == "/report") return answer_report(service.reports, request, target);
+    if (target.path == "/feed") return answer_feed(service.feeds, target);
     return status_only(404);
 }
-
-// Keeps the cache up with the database: a verb's change is served from
-// the next poll, and a feed the clock changes from the time it does.
-class FeedWatcher {
-public:
-    FeedWatcher(Service &service, Database &database) : service_(service), database_(database) {}
-    ~FeedWatcher() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        stop_.notify_one();
-        if (thread_.joinable()) thread_.join();
-    }
-
-    void refresh() {
-        std::vector<std::string> refusals;
-        try {
-            service_.feeds.refresh(database_, static_cast<int64_t>(time(nullptr)), refusals);
-        } catch (const DatabaseError &failure) {
-            refusals.push_back(failure.what());  // the feeds as they were stay served
-        }
-        for (const std::string &refusal : refusals) say_problem(service_, refusal);
-    }
-
-    void start() {
-        thread_ = std::thread([this] {
-            std::unique_lock<std::mutex> lock(mutex_);
-            while (!stop_.wait_for(lock, kFeedPoll, [this] { return stopping_; })) {
-                lock.unlock();
-                refresh();
-                lock.lock();
-            }
-        });
-    }
-
-private:
-    static constexpr std::chrono::milliseconds kFeedPoll{200};
-
-    Service &service_;
-    Database &database_;
-    std::mutex mutex_;
-    std::condition_variable stop_;
-    bool stopping_ = false;
-    std::thread thread_;
-};
 
 // A whole number 0 to most, or the default when not given.
 bool count_option(const Arguments &arguments, const char *name, double fallback, double &count) {
@@ -221,7 +126,8 @@ int serve(VerbContext &c) {
         return say_error(c.err, kExitRefused, failure.what());
     }
     Service service{c, {}, EventWriter(std::move(writing)), RateLimit(rate, burst), {}};
-    FeedWatcher watcher(service, c.database);
+    FeedWatcher watcher(service.feeds, c.database,
+                        [&service](const std::string &problem) { service.say_problem(problem); });
     watcher.refresh();  // the feeds are there from the first request
     watcher.start();
     std::unique_ptr<Console> console;
