@@ -7,8 +7,8 @@
 
 #include "console/html.h"
 #include "console/page_frame.h"
-#include "event_counts_csv.h"
-#include "feed_timing.h"
+#include "database/event_counts_csv.h"
+#include "publishing/feed_timing.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/console_pages.h"
-#include "database.h"
+#include "database/database.h"
 
 // The ranges the page offers, in days.
 inline constexpr int kStatsDayChoices[] = {7, 30, 90, 365};
