@@ -17,8 +17,8 @@
 #include <optional>
 #include <string>
 
-#include "http_server.h"
-#include "request_target.h"
+#include "http/http_server.h"
+#include "http/request_target.h"
 
 namespace {
 

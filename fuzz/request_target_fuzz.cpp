@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "code_page.h"
-#include "report_request.h"
-#include "request_target.h"
+#include "http/report_request.h"
+#include "http/request_target.h"
+#include "publishing/code_page.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "code_page.h"
+#include "publishing/code_page.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "text_rules.h"
+#include "publishing/text_rules.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // and the headers every page carries.
 #include <ctime>
 
-#include "database.h"
-#include "password_hash.h"
+#include "changes/password_hash.h"
+#include "database/database.h"
 #include "serve_harness.h"
 #include "test_databases.h"
 

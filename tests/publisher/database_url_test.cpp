@@ -1,8 +1,8 @@
 // What --db names, and that a server's password never reaches a message.
 #include <gtest/gtest.h>
 
-#include "database.h"
-#include "database_url.h"
+#include "database/database.h"
+#include "database/database_url.h"
 
 namespace {
 

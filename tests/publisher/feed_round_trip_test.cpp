@@ -1,12 +1,12 @@
-#include "feed_round_trip.h"
+#include "publishing/feed_round_trip.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "feed_writer.h"
-#include "publisher_options.h"
+#include "publishing/feed_writer.h"
+#include "publishing/publisher_options.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "feed_timing.h"
+#include "publishing/feed_timing.h"
 
 #include <gtest/gtest.h>
 
-#include "feed_content.h"
-#include "feed_writer.h"
+#include "publishing/feed_content.h"
+#include "publishing/feed_writer.h"
 
 namespace {
 

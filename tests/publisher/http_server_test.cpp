@@ -1,6 +1,6 @@
 // The HTTP server itself, in process: bodies within their bound, headers
 // by name, and answers given later arriving as ones given at once.
-#include "http_server.h"
+#include "http/http_server.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

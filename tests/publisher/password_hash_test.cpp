@@ -1,5 +1,5 @@
 // The console's passwords as Argon2id hashes, and its session tokens.
-#include "password_hash.h"
+#include "changes/password_hash.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The report rate limit on a clock the test sets.
-#include "rate_limit.h"
+#include "http/rate_limit.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <thread>
 
-#include "database.h"
+#include "database/database.h"
 #include "serve_harness.h"
 #include "test_databases.h"
 

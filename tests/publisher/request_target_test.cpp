@@ -1,5 +1,5 @@
 // The request target's decoding: what newer and older library builds send.
-#include "request_target.h"
+#include "http/request_target.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "text_rules.h"
+#include "publishing/text_rules.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "publisher_options.h"
+#include "publishing/publisher_options.h"
 
 namespace {
 

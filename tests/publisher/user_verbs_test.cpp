@@ -1,6 +1,6 @@
 // user add, passwd, remove and list, the password given on standard input
 // as a script gives it, on each database.
-#include "password_hash.h"
+#include "changes/password_hash.h"
 #include "verb_runs.h"
 
 namespace {

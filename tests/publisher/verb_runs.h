@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "database.h"
+#include "database/database.h"
 #include "serve_harness.h"
 #include "test_databases.h"
 

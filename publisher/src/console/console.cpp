@@ -6,17 +6,18 @@
 
 #include <ctime>
 
-#include "audit_change.h"
-#include "code_page.h"
-#include "console/console_pages.h"
+#include "changes/audit_change.h"
+#include "changes/password_hash.h"
 #include "console/console_answers.h"
+#include "console/console_pages.h"
 #include "console/form_fields.h"
 #include "console/hint_preview.h"
 #include "console/html.h"
 #include "console/stats_page.h"
-#include "feed_timing.h"
-#include "password_hash.h"
-#include "text_rules.h"
+#include "publishing/code_page.h"
+#include "publishing/feed_timing.h"
+#include "publishing/publisher_options.h"
+#include "publishing/text_rules.h"
 
 namespace {
 

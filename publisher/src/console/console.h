@@ -9,9 +9,9 @@
 #include <optional>
 
 #include "console/form_fields.h"
-#include "database.h"
-#include "http_server.h"
-#include "rate_limit.h"
+#include "database/database.h"
+#include "http/http_server.h"
+#include "http/rate_limit.h"
 
 struct ConsoleSettings {
     bool behind_tls = false;          // cookies are Secure

@@ -7,7 +7,7 @@
 
 #include "console/console.h"
 #include "console/console_pages.h"
-#include "http_server.h"
+#include "http/http_server.h"
 
 // Every answer: no framing by other sites, nothing from elsewhere, nothing
 // kept by the browser's cache.

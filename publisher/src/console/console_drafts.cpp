@@ -3,12 +3,12 @@
 // and restore do, audited as the console's user.
 #include <set>
 
-#include "audit_change.h"
+#include "changes/audit_change.h"
+#include "changes/feed_draft.h"
 #include "console/console_answers.h"
 #include "console/html.h"
-#include "feed_draft.h"
-#include "publisher_options.h"
-#include "text_rules.h"
+#include "publishing/publisher_options.h"
+#include "publishing/text_rules.h"
 
 namespace {
 

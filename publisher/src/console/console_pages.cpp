@@ -4,8 +4,8 @@
 #include "console/hint_timeline.h"
 #include "console/html.h"
 #include "console/page_frame.h"
-#include "feed_timing.h"
-#include "publisher_options.h"
+#include "publishing/feed_timing.h"
+#include "publishing/publisher_options.h"
 
 namespace {
 

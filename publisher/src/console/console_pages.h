@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "changes/feed_draft.h"
 #include "console/hint_preview.h"
-#include "database.h"
-#include "feed_draft.h"
+#include "database/database.h"
 
 // What every page of a signed-in user shows around its content.
 struct PageFrame {

@@ -1,6 +1,6 @@
 #include "console/form_fields.h"
 
-#include "request_target.h"
+#include "http/request_target.h"
 
 namespace {
 

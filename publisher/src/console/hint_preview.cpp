@@ -1,10 +1,10 @@
 #include "console/hint_preview.h"
 
-#include "code_page.h"
 #include "core/web_address.h"
 #include "feed/feed_values.h"
-#include "feed_publication.h"
-#include "text_rules.h"
+#include "publishing/code_page.h"
+#include "publishing/feed_publication.h"
+#include "publishing/text_rules.h"
 
 HintPreview preview_hint(const Application &application, const StoredOptions &options,
                          std::vector<StoredHint> hints, const StoredHint &candidate, int64_t now) {

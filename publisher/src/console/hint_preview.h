@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "database.h"
+#include "database/database.h"
 #include "feed/feed_check.h"
 
 struct HintPreview {

@@ -1,7 +1,7 @@
 #include "console/hint_status.h"
 
 #include "feed/feed_values.h"
-#include "feed_timing.h"
+#include "publishing/feed_timing.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "database.h"
+#include "database/database.h"
 
 enum class HintState {
     Invalid,    // a date the library reads as invalid: it refuses the hint

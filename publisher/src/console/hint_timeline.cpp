@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "console/hint_status.h"
-#include "feed_timing.h"
+#include "publishing/feed_timing.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/html.h"
-#include "database.h"
+#include "database/database.h"
 
 // id names the drawing on its page.
 void hint_timeline(Html &page, Markup id, const std::vector<StoredHint> &hints, uint32_t gethints, int64_t now);

@@ -7,7 +7,8 @@
 
 #include "console/html.h"
 #include "console/page_frame.h"
-#include "feed_timing.h"
+#include "database/event_counts_csv.h"
+#include "publishing/feed_timing.h"
 
 namespace {
 
@@ -23,14 +24,6 @@ int64_t plus(int64_t a, int64_t b) {
 int64_t floor_div(int64_t a, int64_t b) { return a / b - (a % b < 0); }
 
 std::string day_text(int64_t day) { return utc_time_text(day * kDay).substr(0, 10); }
-
-// A CSV field, quoted only when it must be.
-std::string csv_field(const std::string &text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
 
 // The range's days by their text, each with its place.
 std::map<std::string, size_t> day_places(int64_t first_day, int64_t last_day) {
@@ -414,13 +407,6 @@ std::string stats_page(const PageFrame &frame, const Application &application, c
     page.query_value(application.name) << "\">Back to the hints of ";
     page.text(application.name) << "</a></p>";
     return end_page(page);
-}
-
-std::string event_counts_csv(const std::vector<EventCount> &counts) {
-    std::string csv = "day,action,id,count\n";
-    for (const EventCount &row : counts)
-        csv += row.day + "," + row.action + "," + csv_field(row.hint_id) + "," + std::to_string(row.count) + "\n";
-    return csv;
 }
 
 std::string stats_csv(const std::vector<EventCount> &counts, int days, int64_t now) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/console_pages.h"
-#include "database.h"
+#include "database/database.h"
 
 // The ranges the page offers, in days.
 inline constexpr int kStatsDayChoices[] = {7, 30, 90, 365};
@@ -66,13 +66,9 @@ StatsSeries stats_series(const std::vector<EventCount> &counts, int64_t first_da
 std::string stats_page(const PageFrame &frame, const Application &application, const std::vector<EventCount> &counts,
                        int days, int64_t now);
 
-// counts as stats --format csv writes them: "day,action,id,count", then a
-// line each, in their order, an id quoted when CSV needs it.
-std::string event_counts_csv(const std::vector<EventCount> &counts);
-
 // The counts of the days ending today with a count above 0, as
-// event_counts_csv writes them: for counts from event_counts(since()), what
-// stats --days days --format csv writes at now.
+// event_counts_csv (event_counts_csv.h) writes them: for counts from
+// event_counts(since()), what stats --days days --format csv writes at now.
 std::string stats_csv(const std::vector<EventCount> &counts, int days, int64_t now);
 
 #endif  // VELMORA_PUBLISHER_CONSOLE_STATS_PAGE_H

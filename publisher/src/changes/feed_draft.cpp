@@ -1,0 +1,183 @@
+#include "changes/feed_draft.h"
+
+#include <map>
+
+#include "changes/audit_change.h"
+#include "feed/feed_values.h"
+#include "publishing/feed_publication.h"
+#include "publishing/feed_timing.h"
+#include "publishing/publisher_options.h"
+#include "publishing/text_rules.h"
+
+namespace {
+
+const StoredHint *find_hint(const std::vector<StoredHint> &hints, const std::string &id) {
+    for (const StoredHint &hint : hints)
+        if (hint.id == id) return &hint;
+    return nullptr;
+}
+
+// Why the library would misread a hint of a draft at publishing, or
+// empty; its dates become the feed's own form.
+std::string hint_refusal(const Application &application, StoredHint &hint) {
+    const std::string name = "hint \"" + hint.id + "\": ";
+    if (std::string reason = draft_hint_refusal(application, hint); !reason.empty()) return name + reason;
+    if (std::string reason = date_refusal("start", hint.start, DateVariant::Start, hint.start); !reason.empty())
+        return name + reason;
+    if (std::string reason = date_refusal("end", hint.end, DateVariant::End, hint.end); !reason.empty())
+        return name + reason;
+    return "";
+}
+
+std::string summary(const FeedSnapshot &snapshot) {
+    std::string ids;
+    for (const StoredHint &hint : snapshot.hints) ids += (ids.empty() ? "" : " ") + hint.id;
+    return audit_text({{"options", std::to_string(snapshot.options.size())}, {"hints", ids}});
+}
+
+}  // namespace
+
+std::string draft_hint_refusal(const Application &application, const StoredHint &hint) {
+    if (std::string reason = hint_id_refusal(application.name, hint.id, application.code_page); !reason.empty())
+        return reason;
+    if (hint.line1.empty()) return "line1 is empty: the hint would show nothing";
+    std::string bytes;
+    for (const auto &[field, text] : {std::pair<const char *, const std::string &>{"line1", hint.line1},
+                                      {"line2", hint.line2},
+                                      {"url", hint.url},
+                                      {"start", hint.start},
+                                      {"end", hint.end}})
+        if (std::string reason = value_refusal(field, text, application.code_page, bytes); !reason.empty())
+            return reason;
+    return "";
+}
+
+FeedSnapshot served_snapshot(Database &database, const std::string &application) {
+    return {database.options(application), database.hints(application)};
+}
+
+FeedSnapshot open_draft(Database &database, const Application &application, bool *existed) {
+    const std::optional<StoredDraft> draft = database.draft(application.name);
+    if (existed) *existed = draft.has_value();
+    if (!draft) return served_snapshot(database, application.name);
+    std::optional<FeedSnapshot> snapshot = read_snapshot(draft->content);
+    if (!snapshot) throw DatabaseError("the draft of \"" + application.name + "\" cannot be read");
+    return *snapshot;
+}
+
+void save_draft(Database &database, const Application &application, const FeedSnapshot &snapshot,
+                const std::string &who, int64_t now) {
+    const std::optional<StoredDraft> kept = database.draft(application.name);
+    const int64_t base = kept ? kept->based_on_revision : application.revision;
+    database.put_draft(application.name, {base, now, who, snapshot_text(snapshot)});
+}
+
+DraftVerdict judge_draft(Database &database, const Application &application, int64_t now) {
+    DraftVerdict verdict;
+    const std::optional<StoredDraft> draft = database.draft(application.name);
+    if (!draft) {
+        verdict.refusal = "\"" + application.name + "\" has no draft to publish";
+        return verdict;
+    }
+    std::optional<FeedSnapshot> wanted = read_snapshot(draft->content);
+    if (!wanted) throw DatabaseError("the draft of \"" + application.name + "\" cannot be read");
+    if (draft->based_on_revision != application.revision) {
+        verdict.refusal = "the served feed of \"" + application.name +
+                          "\" changed after this draft was begun: compare them with diff, then discard the draft "
+                          "(draft discard) or restore it into a new one";
+        return verdict;
+    }
+    for (StoredHint &hint : wanted->hints)
+        if (std::string reason = hint_refusal(application, hint); !reason.empty()) {
+            verdict.refusal = "the library would misread this draft: " + reason;
+            return verdict;
+        }
+
+    // A hint left out of the draft stays on hosts that hold it: it is
+    // served as ended until none may, as hint end does.
+    verdict.served = served_snapshot(database, application.name);
+    const uint32_t gethints = served_gethints(wanted->options);
+    verdict.result = *wanted;
+    for (const StoredHint &hint : verdict.served.hints) {
+        if (find_hint(verdict.result.hints, hint.id) || hosts_may_hold(hint, gethints, now).empty()) continue;
+        StoredHint ended = hint;
+        if (!ended.ended_at) {
+            ended.ended_at = now;
+            verdict.ended.push_back(hint.id);
+        }
+        verdict.result.hints.push_back(ended);
+    }
+    const Publication publication = publish(application, verdict.result.options, verdict.result.hints, now);
+    verdict.warnings = publication.warnings;
+    verdict.refusal = publication.refusal;
+    return verdict;
+}
+
+PublishOutcome publish_draft(Database &database, const Application &application, const std::string &who,
+                             int64_t now, bool force) {
+    const DraftVerdict verdict = judge_draft(database, application, now);
+    PublishOutcome outcome;
+    outcome.warnings = verdict.warnings;
+    outcome.ended = verdict.ended;
+    outcome.refusal = verdict.refusal;
+    if (outcome.refusal.empty() && !verdict.warnings.empty() && !force)
+        outcome.refusal = "the feed check warns of the draft's feed (--force publishes it anyway)";
+    if (!outcome.refusal.empty()) return outcome;
+
+    const FeedSnapshot &served = verdict.served;
+    const FeedSnapshot &result = verdict.result;
+    for (const auto &[key, value] : served.options)
+        if (!result.options.count(key)) database.remove_option(application.name, key);
+    for (const auto &[key, value] : result.options)
+        if (!served.options.count(key) || served.options.at(key) != value)
+            database.set_option(application.name, key, value);
+    for (const StoredHint &hint : served.hints)
+        if (!find_hint(result.hints, hint.id)) database.remove_hint(application.name, hint.id);
+    for (const StoredHint &hint : result.hints) {
+        if (!find_hint(served.hints, hint.id))
+            database.add_hint(application.name, hint);
+        else
+            database.update_hint(application.name, hint);
+    }
+    database.note_change(application.name, now);
+    outcome.version = database.add_feed_version(application.name, {0, now, who, snapshot_text(result)});
+    audit_change(database, who, now, "publish", application.name, summary(served),
+                 audit_text({{"version", std::to_string(outcome.version)}}) + "\n" + summary(result));
+    database.remove_draft(application.name);
+    return outcome;
+}
+
+std::vector<std::string> draft_differences(const FeedSnapshot &served, const FeedSnapshot &draft) {
+    std::vector<std::string> lines;
+    std::map<std::string, std::pair<std::string, std::string>> options;  // key: served, draft
+    for (const auto &[key, value] : served.options) options[key].first = value;
+    for (const auto &[key, value] : draft.options) options[key].second = value;
+    for (const auto &[key, values] : options) {
+        const bool before = served.options.count(key), after = draft.options.count(key);
+        if (before && after && values.first == values.second) continue;
+        lines.push_back("option " + key + ": " + (before ? "\"" + values.first + "\"" : "(default)") + " -> " +
+                        (after ? "\"" + values.second + "\"" : "(default)"));
+    }
+    for (const StoredHint &hint : served.hints) {
+        const StoredHint *changed = find_hint(draft.hints, hint.id);
+        if (!changed) {
+            lines.push_back("hint " + hint.id + ": left out; served as ended while hosts may hold it");
+            continue;
+        }
+        const struct {
+            const char *name;
+            std::string HintTexts::*field;
+        } fields[] = {{"line1", &HintTexts::line1}, {"line2", &HintTexts::line2}, {"url", &HintTexts::url},
+                      {"start", &HintTexts::start}, {"end", &HintTexts::end}};
+        for (const auto &field : fields)
+            if (hint.*field.field != changed->*field.field)
+                lines.push_back("hint " + hint.id + " " + field.name + ": \"" + hint.*field.field + "\" -> \"" +
+                                changed->*field.field + "\"");
+        if (!hint.ended_at && changed->ended_at) lines.push_back("hint " + hint.id + ": ended");
+    }
+    for (const StoredHint &hint : draft.hints)
+        if (!find_hint(served.hints, hint.id))
+            lines.push_back("hint " + hint.id + ": added (\"" + hint.line1 + "\", " + hint.url + ", " + hint.start +
+                            " to " + hint.end + ")");
+    return lines;
+}

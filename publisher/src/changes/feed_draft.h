@@ -1,0 +1,57 @@
+// Drafts: an application's options and hints edited apart from the served
+// feed, and published in one step once the library would read them as
+// meant. Each publication is kept as a version, to restore into a draft.
+#ifndef VELMORA_PUBLISHER_FEED_DRAFT_H
+#define VELMORA_PUBLISHER_FEED_DRAFT_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "changes/feed_snapshot.h"
+#include "database/database.h"
+#include "feed/feed_check.h"
+
+// Why a draft cannot hold hint, or empty: any date text, but only texts
+// the feed can carry and an id the library stores.
+std::string draft_hint_refusal(const Application &application, const StoredHint &hint);
+
+// What is served now, as a snapshot.
+FeedSnapshot served_snapshot(Database &database, const std::string &application);
+
+// The application's draft, or a new one copied from what is served (kept
+// only once saved). Throws DatabaseError for a draft that cannot be read.
+FeedSnapshot open_draft(Database &database, const Application &application, bool *existed = nullptr);
+
+// Saves snapshot as the application's draft, begun from the revision
+// served now unless one is kept.
+void save_draft(Database &database, const Application &application, const FeedSnapshot &snapshot,
+                const std::string &who, int64_t now);
+
+// What publishing the draft would do, judged without changing anything.
+struct DraftVerdict {
+    std::string refusal;                  // why it cannot be published; empty when it can
+    std::vector<FeedCheckLine> warnings;  // of the feed check, for the feed it would serve
+    std::vector<std::string> ended;       // ids left out that hosts may hold: they would be served as ended
+    FeedSnapshot served;                  // what is served now, once judged
+    FeedSnapshot result;                  // what would be served
+};
+DraftVerdict judge_draft(Database &database, const Application &application, int64_t now);
+
+struct PublishOutcome {
+    std::string refusal;                  // empty once published
+    std::vector<FeedCheckLine> warnings;  // of the feed check, said either way
+    int64_t version = 0;                  // the version it was kept as
+    std::vector<std::string> ended;       // ids left out of the draft that hosts may hold: served as ended
+};
+
+// Within the caller's transaction: the draft becomes the served feed, or
+// nothing changes. Warnings refuse it unless force.
+PublishOutcome publish_draft(Database &database, const Application &application, const std::string &who,
+                             int64_t now, bool force);
+
+// What publishing the draft would change, one readable line each.
+std::vector<std::string> draft_differences(const FeedSnapshot &served, const FeedSnapshot &draft);
+
+#endif  // VELMORA_PUBLISHER_FEED_DRAFT_H

@@ -1,0 +1,79 @@
+// The verbs of velmora-publish, their arguments and what each answers.
+#ifndef VELMORA_PUBLISHER_COMMAND_LINE_H
+#define VELMORA_PUBLISHER_COMMAND_LINE_H
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "database/database.h"
+
+constexpr int kExitDone = 0;
+constexpr int kExitRefused = 1;
+constexpr int kExitUsage = 2;
+
+inline constexpr char kDefaultDatabase[] = "velmora-publish.db";
+
+struct Arguments {
+    std::vector<std::string> words;             // after the verb's own words
+    std::map<std::string, std::string> values;  // --name value
+    std::set<std::string> flags;                // --name
+    std::string database = kDefaultDatabase;
+
+    const std::string *value(const std::string &name) const {
+        const auto found = values.find(name);
+        return found == values.end() ? nullptr : &found->second;
+    }
+    bool flag(const std::string &name) const { return flags.count(name) != 0; }
+};
+
+struct VerbContext {
+    Database &database;
+    const Arguments &arguments;
+    int64_t now;  // seconds since 1970, UTC
+    FILE *out;
+    FILE *err;
+};
+
+struct Verb {
+    const char *noun;
+    const char *verb;
+    const char *usage;                     // the arguments after the two words
+    std::vector<std::string> value_names;  // options that take a value
+    std::vector<std::string> flag_names;
+    size_t least_words, most_words;  // positional arguments
+    int (*run)(VerbContext &context);
+    std::vector<std::string> required_names = {};  // of value_names
+};
+
+// The verbs of each file.
+const std::vector<Verb> &application_verbs();
+const std::vector<Verb> &option_verbs();
+const std::vector<Verb> &hint_verbs();
+const std::vector<Verb> &feed_verbs();
+const std::vector<Verb> &serve_verbs();  // a verb of one word: its verb is ""
+const std::vector<Verb> &stats_verbs();
+const std::vector<Verb> &user_verbs();
+const std::vector<Verb> &audit_verbs();  // a verb of one word
+const std::vector<Verb> &draft_verbs();
+
+// "velmora-publish: " and the message, on err; answers status.
+int say_error(FILE *err, int status, const std::string &message);
+
+// The application of the first word, or a refusal said on err.
+std::optional<Application> named_application(VerbContext &context);
+
+// Whether a change may be saved: the library must take the feed it leads
+// to as meant. Warnings of the feed check refuse it when forceable, unless
+// --force; they are said on err either way. Answers an exit status.
+int judge_feed(VerbContext &context, const Application &application, const StoredOptions &options,
+               const std::vector<StoredHint> &hints, bool forceable);
+
+// Runs velmora-publish with its arguments (argv[0] the program's name).
+int run_publisher(int argc, char **argv, FILE *out, FILE *err);
+
+#endif  // VELMORA_PUBLISHER_COMMAND_LINE_H

@@ -1,0 +1,63 @@
+// app add, app list, app remove.
+#include "changes/audit_change.h"
+#include "cli/command_line.h"
+#include "cli/system_user.h"
+#include "publishing/code_page.h"
+#include "publishing/text_rules.h"
+
+namespace {
+
+int add_application(VerbContext &c) {
+    const std::string &name = c.arguments.words[0];
+    const std::string *given = c.arguments.value("codepage");
+    const std::string code_page = given ? *given : kDefaultCodePage;
+    if (std::string reason = code_page_refusal(code_page); !reason.empty())
+        return say_error(c.err, kExitRefused, reason);
+    if (std::string reason = application_name_refusal(name, code_page); !reason.empty())
+        return say_error(c.err, kExitRefused, reason);
+    Transaction transaction(c.database);
+    if (c.database.application(name))
+        return say_error(c.err, kExitRefused, "application \"" + name + "\" exists already");
+    c.database.add_application({name, code_page, 0, c.now});
+    audit_change(c, "app add", name, "", audit_text({{"name", name}, {"codepage", code_page}}));
+    transaction.commit();
+    fprintf(c.out, "added application \"%s\", feed in code page %s\n", name.c_str(), code_page.c_str());
+    return kExitDone;
+}
+
+int list_applications(VerbContext &c) {
+    for (const Application &application : c.database.applications())
+        fprintf(c.out, "%s\t%s\t%zu hints\n", application.name.c_str(), application.code_page.c_str(),
+                c.database.hints(application.name).size());
+    return kExitDone;
+}
+
+int remove_application(VerbContext &c) {
+    Transaction transaction(c.database);
+    const std::optional<Application> application = named_application(c);
+    if (!application) return kExitRefused;
+    const size_t hints = c.database.hints(application->name).size();
+    const size_t options = c.database.options(application->name).size();
+    c.database.remove_application(application->name);
+    audit_change(c, "app remove", application->name,
+                 audit_text({{"name", application->name},
+                             {"codepage", application->code_page},
+                             {"options", std::to_string(options)},
+                             {"hints", std::to_string(hints)}}),
+                 "");
+    transaction.commit();
+    fprintf(c.out, "removed application \"%s\" with its options and %zu hints; its feed is no longer kept\n",
+            application->name.c_str(), hints);
+    return kExitDone;
+}
+
+}  // namespace
+
+const std::vector<Verb> &application_verbs() {
+    static const std::vector<Verb> verbs = {
+        {"app", "add", "NAME [--codepage CP]", {"codepage"}, {}, 1, 1, add_application},
+        {"app", "list", "", {}, {}, 0, 0, list_applications},
+        {"app", "remove", "NAME", {}, {}, 1, 1, remove_application},
+    };
+    return verbs;
+}

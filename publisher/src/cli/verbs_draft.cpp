@@ -1,0 +1,95 @@
+// publish, diff, restore, draft discard: the draft of an application's
+// feed, made by the verbs' --draft and the console.
+#include "changes/audit_change.h"
+#include "changes/feed_draft.h"
+#include "cli/command_line.h"
+#include "cli/system_user.h"
+#include "publishing/feed_publication.h"
+#include "publishing/feed_timing.h"
+
+namespace {
+
+int publish(VerbContext &c) {
+    Transaction transaction(c.database);
+    const std::optional<Application> application = named_application(c);
+    if (!application) return kExitRefused;
+    const PublishOutcome outcome =
+        publish_draft(c.database, *application, system_user_name(), c.now, c.arguments.flag("force"));
+    print_warnings(outcome.warnings, c.err);
+    if (!outcome.refusal.empty()) return say_error(c.err, kExitRefused, outcome.refusal);
+    transaction.commit();
+    fprintf(c.out, "published the draft of \"%s\" as version %lld\n", application->name.c_str(),
+            static_cast<long long>(outcome.version));
+    for (const std::string &id : outcome.ended)
+        fprintf(c.out, "hint \"%s\" was left out: it is served as ended while hosts may hold it\n", id.c_str());
+    return kExitDone;
+}
+
+int diff(VerbContext &c) {
+    const std::optional<Application> application = named_application(c);
+    if (!application) return kExitRefused;
+    if (!c.database.draft(application->name)) {
+        fprintf(c.out, "\"%s\" has no draft: nothing would change\n", application->name.c_str());
+        return kExitDone;
+    }
+    const std::vector<std::string> lines =
+        draft_differences(served_snapshot(c.database, application->name), open_draft(c.database, *application));
+    if (lines.empty()) fprintf(c.out, "the draft is the same as the served feed\n");
+    for (const std::string &line : lines) fprintf(c.out, "%s\n", line.c_str());
+    return kExitDone;
+}
+
+// Without --version, the versions there are; with it, that version
+// becomes the draft, to publish.
+int restore(VerbContext &c) {
+    Transaction transaction(c.database);
+    const std::optional<Application> application = named_application(c);
+    if (!application) return kExitRefused;
+    const std::vector<FeedVersion> versions = c.database.feed_versions(application->name, 1000000);
+    const std::string *wanted = c.arguments.value("version");
+    if (!wanted) {
+        if (versions.empty()) fprintf(c.out, "\"%s\" has no published version yet\n", application->name.c_str());
+        for (const FeedVersion &version : versions)
+            fprintf(c.out, "%lld\t%s\t%s\n", static_cast<long long>(version.version),
+                    utc_time_text(version.published_at).c_str(), version.published_by.c_str());
+        return kExitDone;
+    }
+    for (const FeedVersion &version : versions) {
+        if (std::to_string(version.version) != *wanted) continue;
+        const std::optional<FeedSnapshot> snapshot = read_snapshot(version.content);
+        if (!snapshot) return say_error(c.err, kExitRefused, "version " + *wanted + " cannot be read");
+        c.database.remove_draft(application->name);  // begun afresh from what is served now
+        save_draft(c.database, *application, *snapshot, system_user_name(), c.now);
+        audit_change(c, "restore", application->name, "", audit_text({{"version", *wanted}}));
+        transaction.commit();
+        fprintf(c.out, "the draft of \"%s\" is now version %s; publish serves it\n", application->name.c_str(),
+                wanted->c_str());
+        return kExitDone;
+    }
+    return say_error(c.err, kExitRefused, "\"" + application->name + "\" has no version " + *wanted);
+}
+
+int discard(VerbContext &c) {
+    Transaction transaction(c.database);
+    const std::optional<Application> application = named_application(c);
+    if (!application) return kExitRefused;
+    if (!c.database.draft(application->name))
+        return say_error(c.err, kExitRefused, "\"" + application->name + "\" has no draft");
+    c.database.remove_draft(application->name);
+    audit_change(c, "draft discard", application->name, "", "");
+    transaction.commit();
+    fprintf(c.out, "discarded the draft of \"%s\"\n", application->name.c_str());
+    return kExitDone;
+}
+
+}  // namespace
+
+const std::vector<Verb> &draft_verbs() {
+    static const std::vector<Verb> verbs = {
+        {"publish", "", "APP [--force]", {}, {"force"}, 1, 1, publish},
+        {"diff", "", "APP", {}, {}, 1, 1, diff},
+        {"restore", "", "APP [--version N]", {"version"}, {}, 1, 1, restore},
+        {"draft", "discard", "APP", {}, {}, 1, 1, discard},
+    };
+    return verbs;
+}

@@ -1,0 +1,89 @@
+#include "database/schema_migrations.h"
+
+const char kSchemaVersionTable[] =
+    "CREATE TABLE IF NOT EXISTS schema_version ("
+    " version INTEGER NOT NULL PRIMARY KEY,"
+    " applied_at BIGINT NOT NULL)";
+
+// Names are the keys: the library knows an application only by its name,
+// and a hint by its id. Times are seconds since 1970, UTC.
+const Migration kMigrations[] = {
+    {1,
+     "CREATE TABLE applications ("
+     " name TEXT NOT NULL PRIMARY KEY,"
+     " codepage TEXT NOT NULL);"
+     "CREATE TABLE options ("
+     " application TEXT NOT NULL REFERENCES applications (name) ON DELETE CASCADE,"
+     " key TEXT NOT NULL,"
+     " value TEXT NOT NULL,"
+     " PRIMARY KEY (application, key));"
+     "CREATE TABLE hints ("
+     " application TEXT NOT NULL REFERENCES applications (name) ON DELETE CASCADE,"
+     " id TEXT NOT NULL,"
+     " feed_position BIGINT NOT NULL,"
+     " line1 TEXT NOT NULL,"
+     " line2 TEXT NOT NULL,"
+     " url TEXT NOT NULL,"
+     " start_date TEXT NOT NULL,"
+     " end_date TEXT NOT NULL,"
+     " ended_at BIGINT,"
+     " PRIMARY KEY (application, id));"
+     // Reports may name applications since removed: no foreign key.
+     "CREATE TABLE events ("
+     " utc_time BIGINT NOT NULL,"
+     " application TEXT NOT NULL,"
+     " hint_id TEXT NOT NULL,"
+     " action TEXT NOT NULL);"
+     "CREATE INDEX events_by_application ON events (application, utc_time)"},
+    // When each application's feed last changed, for Last-Modified, and a
+    // count of its changes that a running server watches. Feeds changed
+    // before this migration date from it: its row is written first.
+    {2,
+     "ALTER TABLE applications ADD COLUMN revision BIGINT NOT NULL DEFAULT 0;"
+     "ALTER TABLE applications ADD COLUMN changed_at BIGINT NOT NULL DEFAULT 0;"
+     "UPDATE applications SET changed_at = (SELECT applied_at FROM schema_version WHERE version = 2)"},
+    // The console's users and sign-ins, and the audit list of every change.
+    // Passwords and session tokens are kept only as hashes. The audit list
+    // outlives what it names: no foreign keys. Its seq is MAX(seq) + 1 under
+    // the writer's lock, which both databases take alike.
+    {3,
+     "CREATE TABLE users ("
+     " name TEXT NOT NULL PRIMARY KEY,"
+     " password_hash TEXT NOT NULL,"
+     " created_at BIGINT NOT NULL);"
+     "CREATE TABLE console_sessions ("
+     " token_hash TEXT NOT NULL PRIMARY KEY,"
+     " user_name TEXT NOT NULL REFERENCES users (name) ON DELETE CASCADE,"
+     " created_at BIGINT NOT NULL,"
+     " last_seen BIGINT NOT NULL,"
+     " csrf_token TEXT NOT NULL);"
+     "CREATE INDEX console_sessions_by_user ON console_sessions (user_name);"
+     "CREATE INDEX console_sessions_by_last_seen ON console_sessions (last_seen);"
+     "CREATE TABLE audit ("
+     " seq BIGINT NOT NULL PRIMARY KEY,"
+     " at BIGINT NOT NULL,"
+     " who TEXT NOT NULL,"
+     " what TEXT NOT NULL,"
+     " application TEXT,"
+     " before TEXT NOT NULL,"
+     " after TEXT NOT NULL);"
+     "CREATE INDEX audit_by_application ON audit (application, seq)"},
+    // An application's draft, edited apart from the served feed until it is
+    // published, and each published feed, to restore. Both hold the options
+    // and hints as a snapshot text.
+    {4,
+     "CREATE TABLE drafts ("
+     " application TEXT NOT NULL PRIMARY KEY REFERENCES applications (name) ON DELETE CASCADE,"
+     " based_on_revision BIGINT NOT NULL,"
+     " changed_at BIGINT NOT NULL,"
+     " changed_by TEXT NOT NULL,"
+     " content TEXT NOT NULL);"
+     "CREATE TABLE feed_versions ("
+     " application TEXT NOT NULL REFERENCES applications (name) ON DELETE CASCADE,"
+     " version BIGINT NOT NULL,"
+     " published_at BIGINT NOT NULL,"
+     " published_by TEXT NOT NULL,"
+     " content TEXT NOT NULL,"
+     " PRIMARY KEY (application, version))"},
+};
+const size_t kMigrationCount = sizeof kMigrations / sizeof kMigrations[0];

@@ -1,0 +1,219 @@
+#include "http/http_server.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <strings.h>
+#include <mutex>
+#include <thread>
+
+// The library's request line holds raw spaces from older builds, and its
+// Host line ends in a bare LF: the build sets how strict the server is.
+#ifndef VELMORA_HTTP_CLIENT_STRICTNESS
+#error "VELMORA_HTTP_CLIENT_STRICTNESS must be set by the build"
+#endif
+
+namespace {
+
+constexpr size_t kConnectionMemory = 32 * 1024;  // request line and headers
+constexpr size_t kDroppedBodyBytes = 1024 * 1024;
+
+// One request, from the raw target the server saw to its answer.
+struct Exchange {
+    explicit Exchange(const char *uri) { request.target = uri; }
+
+    enum State { Fresh, Receiving, Waiting, Answered };
+    HttpRequest request;  // filled as it comes
+    bool queued = false;  // an answer is on its way: the rest of a body is dropped
+    size_t received = 0;  // bytes of the body so far
+    std::atomic<int> state{Fresh};
+    HttpAnswer answer;      // written before state turns Answered
+    bool suspended = false;  // counted among the answers still to send
+};
+
+void *begin_exchange(void *, const char *uri, struct MHD_Connection *) { return new Exchange(uri); }
+
+
+std::string client_of(struct MHD_Connection *connection) {
+    const union MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    char text[INET_ADDRSTRLEN] = "";
+    if (info && info->client_addr && info->client_addr->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(info->client_addr)->sin_addr, text, sizeof text);
+    return text;
+}
+
+enum MHD_Result take_header(void *cls, enum MHD_ValueKind, const char *name, const char *value) {
+    static_cast<HttpRequest *>(cls)->headers.emplace_back(name, value ? value : "");
+    return MHD_YES;
+}
+
+// Whether the request says a body follows: the library's never does.
+bool body_follows(const HttpRequest &request) {
+    const std::string *length = request.header("Content-Length");
+    return request.header("Transfer-Encoding") || (length && *length != "0");
+}
+
+enum MHD_Result queue(struct MHD_Connection *connection, Exchange &exchange, const HttpAnswer &answer) {
+    exchange.queued = true;
+    struct MHD_Response *response =
+        MHD_create_response_from_buffer(answer.body.size(), const_cast<char *>(answer.body.data()),
+                                        MHD_RESPMEM_MUST_COPY);
+    if (!response) return MHD_NO;
+    // The library reads until the connection closes; HTTP/1.0 says so.
+    MHD_set_response_options(response, MHD_RF_HTTP_1_0_SERVER, MHD_RO_END);
+    for (const auto &[name, value] : answer.headers) MHD_add_response_header(response, name.c_str(), value.c_str());
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+    const enum MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
+class LibraryServer : public HttpServer {
+public:
+    explicit LibraryServer(HttpHandler handler) : handler_(std::move(handler)) {}
+    ~LibraryServer() override {
+        if (!daemon_) return;
+        // No new connections; a stopped daemon must hold no suspended one,
+        // and each resumed one must have sent its answer first.
+        const MHD_socket listener = MHD_quiesce_daemon(daemon_);
+        {
+            std::unique_lock<std::mutex> lock(waiting_mutex_);
+            none_waiting_.wait(lock, [this] { return waiting_ == 0; });
+        }
+        MHD_stop_daemon(daemon_);
+        if (listener != MHD_INVALID_SOCKET) close(listener);
+    }
+    uint16_t port() const override { return port_; }
+
+    bool start(const std::string &address, uint16_t port, const HttpLimits &limits, std::string &error) {
+        sockaddr_in where = {};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(port);
+        if (inet_pton(AF_INET, address.c_str(), &where.sin_addr) != 1) {
+            error = "not an IPv4 address: " + address;
+            return false;
+        }
+        const unsigned threads = limits.threads ? limits.threads : std::max(2u, std::thread::hardware_concurrency());
+        // No Date header of the library's own: the answer's headers are ours.
+        body_bytes_ = limits.body_bytes;
+        daemon_ = MHD_start_daemon(
+            MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC | MHD_USE_SUPPRESS_DATE_NO_CLOCK,
+            port, nullptr, nullptr, &LibraryServer::answer, this, MHD_OPTION_SOCK_ADDR, &where,
+            MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_STRICT_FOR_CLIENT,
+            static_cast<int>(VELMORA_HTTP_CLIENT_STRICTNESS), MHD_OPTION_URI_LOG_CALLBACK, begin_exchange, nullptr,
+            MHD_OPTION_NOTIFY_COMPLETED, &LibraryServer::end_exchange, this, MHD_OPTION_CONNECTION_LIMIT, limits.connections,
+            MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.connections_per_address, MHD_OPTION_CONNECTION_TIMEOUT,
+            limits.idle_seconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_LISTEN_BACKLOG_SIZE,
+            limits.connections, MHD_OPTION_END);
+        if (!daemon_) {
+            error = "cannot serve on " + address + ":" + std::to_string(port) + ": " + strerror(errno);
+            return false;
+        }
+        const union MHD_DaemonInfo *info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
+        port_ = info ? info->port : port;
+        return true;
+    }
+
+private:
+    static enum MHD_Result answer(void *self_pointer, struct MHD_Connection *connection, const char *, const char *method,
+                                  const char *, const char *upload, size_t *upload_size, void **kept) {
+        auto *self = static_cast<LibraryServer *>(self_pointer);
+        auto *exchange = static_cast<Exchange *>(*kept);
+        if (!exchange) return MHD_NO;
+        if (exchange->queued) {
+            *upload_size = 0;
+            return MHD_YES;
+        }
+        switch (exchange->state.load(std::memory_order_acquire)) {
+        case Exchange::Answered: return queue(connection, *exchange, exchange->answer);
+        case Exchange::Waiting: return MHD_YES;  // resumed only once answered
+        case Exchange::Fresh: {
+            HttpRequest &request = exchange->request;
+            request.method = method;
+            request.client = client_of(connection);
+            MHD_get_connection_values(connection, MHD_HEADER_KIND, take_header, &request);
+            // Answered at once, on the headers, unless a body is to come.
+            if (!body_follows(request)) break;
+            exchange->state.store(Exchange::Receiving, std::memory_order_relaxed);
+            return MHD_YES;
+        }
+        case Exchange::Receiving:
+            if (*upload_size != 0) {
+                // Too large a body is read to its end and dropped, so that
+                // the answer is not lost to a reset; past a bound, it is.
+                exchange->received += *upload_size;
+                if (exchange->received > kDroppedBodyBytes) return queue(connection, *exchange, {413, {}, ""});
+                if (exchange->received <= self->body_bytes_) exchange->request.body.append(upload, *upload_size);
+                *upload_size = 0;
+                return MHD_YES;
+            }
+            if (exchange->received > self->body_bytes_) return queue(connection, *exchange, {413, {}, ""});
+            break;  // all of it is here
+        }
+        HttpReply reply = self->handler_(exchange->request);
+        if (!reply.later) return queue(connection, *exchange, reply.answer);
+        exchange->state.store(Exchange::Waiting, std::memory_order_relaxed);
+        exchange->suspended = true;
+        {
+            std::lock_guard<std::mutex> lock(self->waiting_mutex_);
+            self->waiting_++;
+        }
+        // Suspended before the work may finish it: resuming asks for that.
+        MHD_suspend_connection(connection);
+        reply.later([connection, exchange](HttpAnswer answer) {
+            exchange->answer = std::move(answer);
+            exchange->state.store(Exchange::Answered, std::memory_order_release);
+            MHD_resume_connection(connection);
+        });
+        return MHD_YES;
+    }
+
+    // A suspended request counts until its answer is sent (or its client
+    // gone): a resumed connection still has to be served before a stop.
+    static void end_exchange(void *self_pointer, struct MHD_Connection *, void **kept,
+                             enum MHD_RequestTerminationCode) {
+        auto *self = static_cast<LibraryServer *>(self_pointer);
+        auto *exchange = static_cast<Exchange *>(*kept);
+        *kept = nullptr;
+        if (!exchange) return;
+        if (exchange->suspended) {
+            std::lock_guard<std::mutex> lock(self->waiting_mutex_);
+            if (--self->waiting_ == 0) self->none_waiting_.notify_all();
+        }
+        delete exchange;
+    }
+
+    HttpHandler handler_;
+    size_t body_bytes_ = 0;
+    struct MHD_Daemon *daemon_ = nullptr;
+    uint16_t port_ = 0;
+    std::mutex waiting_mutex_;
+    std::condition_variable none_waiting_;
+    unsigned waiting_ = 0;  // suspended, until their answer is sent
+};
+
+}  // namespace
+
+const std::string *HttpRequest::header(const std::string &name) const {
+    const std::string *found = nullptr;
+    for (const auto &[key, value] : headers)
+        if (strcasecmp(key.c_str(), name.c_str()) == 0) {
+            if (found) return nullptr;
+            found = &value;
+        }
+    return found;
+}
+
+std::unique_ptr<HttpServer> HttpServer::start(const std::string &address, uint16_t port, const HttpLimits &limits,
+                                              HttpHandler handler, std::string &error) {
+    auto server = std::make_unique<LibraryServer>(std::move(handler));
+    if (!server->start(address, port, limits, error)) return nullptr;
+    return server;
+}

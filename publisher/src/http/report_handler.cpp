@@ -1,0 +1,34 @@
+#include "http/report_handler.h"
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <optional>
+
+#include "http/report_request.h"
+
+HttpReply answer_report(ReportIntake &intake, const HttpRequest &request, const RequestTarget &target) {
+    int64_t retry_after = 0;
+    if (!intake.limit.take(request.client, steady_seconds(), retry_after))
+        return {{429, {{"Retry-After", std::to_string(retry_after)}}, ""}, {}};
+    Event event;
+    const auto application_of = [&intake](const std::string &bytes) -> std::optional<Application> {
+        const std::shared_ptr<const ServedFeed> feed = intake.feeds.find(bytes);
+        if (!feed) return std::nullopt;
+        return feed->application;
+    };
+    if (!read_report(target, application_of, static_cast<int64_t>(time(nullptr)), event)) return status_only(400);
+    // Answered once committed, the commit shared with the reports that
+    // come meanwhile.
+    HttpReply reply;
+    reply.later = [&intake, event](HttpFinish finish) {
+        auto shared_finish = std::make_shared<HttpFinish>(std::move(finish));
+        const bool queued = intake.writer.submit(event, [&intake, shared_finish](const std::string &error) {
+            if (error.empty()) return (*shared_finish)({200, {}, ""});
+            intake.say_problem(error);
+            (*shared_finish)({500, {}, ""});
+        });
+        if (!queued) (*shared_finish)({503, {}, ""});
+    };
+    return reply;
+}

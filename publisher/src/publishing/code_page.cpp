@@ -1,0 +1,84 @@
+#include "publishing/code_page.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+
+namespace {
+
+enum class Outcome { Done, Unknown, BadInput, Incomplete };
+
+// One whole conversion; iconv keeps no state between calls here.
+Outcome convert(const std::string &from, const std::string &to, const std::string &text, std::string &out,
+                size_t &failed_at) {
+    iconv_t cd = iconv_open(to.c_str(), from.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return Outcome::Unknown;
+    out.clear();
+    char *in = const_cast<char *>(text.data());
+    size_t in_left = text.size();
+    Outcome outcome = Outcome::Done;
+    while (in_left > 0) {
+        char chunk[4096];
+        char *at = chunk;
+        size_t room = sizeof chunk;
+        const size_t result = iconv(cd, &in, &in_left, &at, &room);
+        out.append(chunk, static_cast<size_t>(at - chunk));
+        if (result != static_cast<size_t>(-1)) continue;
+        if (errno == E2BIG) continue;
+        failed_at = text.size() - in_left;
+        outcome = errno == EINVAL ? Outcome::Incomplete : Outcome::BadInput;
+        break;
+    }
+    iconv_close(cd);
+    return outcome;
+}
+
+}  // namespace
+
+bool valid_utf8(const std::string &text) {
+    std::string wide;
+    size_t at = 0;
+    return convert("UTF-8", "UTF-32LE", text, wide, at) == Outcome::Done;
+}
+
+std::string code_page_refusal(const std::string &code_page) {
+    std::string out;
+    size_t at = 0;
+    if (convert(code_page, "UTF-8", "a", out, at) == Outcome::Unknown)
+        return "code page \"" + code_page + "\" is unknown to iconv";
+    for (int byte = 0; byte < 256; byte++) {
+        const std::string one(1, static_cast<char>(byte));
+        const Outcome outcome = convert(code_page, "UTF-8", one, out, at);
+        // A byte that is only the start of a character: several bytes each.
+        if (outcome == Outcome::Incomplete)
+            return "code page \"" + code_page + "\" is not single-byte: the library's texts are";
+        if (byte < 0x80 && (outcome != Outcome::Done || out != one))
+            return "code page \"" + code_page + "\" does not keep ASCII: the feed's keywords are ASCII";
+    }
+    return "";
+}
+
+bool to_code_page(const std::string &text, const std::string &code_page, std::string &out, std::string &error) {
+    if (!valid_utf8(text)) {
+        error = "the text is not valid UTF-8";
+        return false;
+    }
+    size_t at = 0;
+    switch (convert("UTF-8", code_page, text, out, at)) {
+        case Outcome::Done: return true;
+        case Outcome::Unknown: error = "code page \"" + code_page + "\" is unknown to iconv"; return false;
+        default: break;
+    }
+    size_t end = at + 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) end++;
+    error = "\"" + text.substr(at, end - at) + "\" (at byte " + std::to_string(at + 1) +
+            ") cannot be written in code page " + code_page;
+    return false;
+}
+
+bool from_code_page(const std::string &bytes, const std::string &code_page, std::string &out, std::string &error) {
+    size_t at = 0;
+    if (convert(code_page, "UTF-8", bytes, out, at) == Outcome::Done) return true;
+    error = "byte " + std::to_string(at + 1) + " has no character in code page " + code_page;
+    return false;
+}

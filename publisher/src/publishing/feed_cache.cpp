@@ -1,0 +1,69 @@
+#include "publishing/feed_cache.h"
+
+#include <algorithm>
+
+#include "publishing/code_page.h"
+#include "publishing/feed_publication.h"
+#include "publishing/feed_timing.h"
+#include "publishing/publisher_options.h"
+
+namespace {
+
+std::shared_ptr<const ServedFeed> written_feed(Database &database, const Application &application, int64_t now) {
+    auto feed = std::make_shared<ServedFeed>();
+    feed->application = application;
+    const StoredOptions options = database.options(application.name);
+    const std::vector<StoredHint> hints = database.hints(application.name);
+    Publication publication = publish(application, options, hints, now);
+    feed->text = std::move(publication.text);
+    feed->refusal = std::move(publication.refusal);
+    const FeedTimes times = served_feed_times(hints, served_gethints(options), now);
+    feed->last_modified = std::max(application.changed_at, times.last_change);
+    feed->next_change = times.next_change;
+    return feed;
+}
+
+// A removed application added again starts at revision 0 too, but not
+// at the same time unless nothing was changed in either.
+bool same_revision(const Application &a, const Application &b) {
+    return a.name == b.name && a.code_page == b.code_page && a.revision == b.revision && a.changed_at == b.changed_at;
+}
+
+}  // namespace
+
+void FeedCache::refresh(Database &database, int64_t now, std::vector<std::string> &refusals) {
+    const std::shared_ptr<const Feeds> before = [this] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return feeds_;
+    }();
+    auto after = std::make_shared<Feeds>();
+    bool changed = false;
+    for (const Application &application : database.applications()) {
+        std::string name_bytes, error;
+        if (!to_code_page(application.name, application.code_page, name_bytes, error)) continue;  // not reachable
+        const auto kept = before->find(name_bytes);
+        if (kept != before->end() && same_revision(kept->second->application, application) &&
+            now < kept->second->next_change) {
+            after->emplace(name_bytes, kept->second);
+            continue;
+        }
+        std::shared_ptr<const ServedFeed> feed = written_feed(database, application, now);
+        if (!feed->refusal.empty() && (kept == before->end() || kept->second->refusal != feed->refusal))
+            refusals.push_back(application.name + ": " + feed->refusal);
+        after->emplace(name_bytes, std::move(feed));
+        changed = true;
+    }
+    if (!changed && after->size() == before->size()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    feeds_ = std::move(after);
+}
+
+std::shared_ptr<const ServedFeed> FeedCache::find(const std::string &name_bytes) const {
+    std::shared_ptr<const Feeds> feeds;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        feeds = feeds_;
+    }
+    const auto found = feeds->find(name_bytes);
+    return found == feeds->end() ? nullptr : found->second;
+}

@@ -1,0 +1,35 @@
+#include "serve/feed_watcher.h"
+
+#include <cstdint>
+#include <ctime>
+#include <vector>
+
+FeedWatcher::~FeedWatcher() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    stop_.notify_one();
+    if (thread_.joinable()) thread_.join();
+}
+
+void FeedWatcher::refresh() {
+    std::vector<std::string> refusals;
+    try {
+        feeds_.refresh(database_, static_cast<int64_t>(time(nullptr)), refusals);
+    } catch (const DatabaseError &failure) {
+        refusals.push_back(failure.what());  // the feeds as they were stay served
+    }
+    for (const std::string &refusal : refusals) say_problem_(refusal);
+}
+
+void FeedWatcher::start() {
+    thread_ = std::thread([this] {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!stop_.wait_for(lock, kFeedPoll, [this] { return stopping_; })) {
+            lock.unlock();
+            refresh();
+            lock.lock();
+        }
+    });
+}

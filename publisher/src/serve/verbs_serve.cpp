@@ -1,0 +1,173 @@
+// serve: the hosts' feeds and reports over HTTP, and the console on a
+// listener of its own.
+#include <signal.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "cli/command_line.h"
+#include "console/console.h"
+#include "database/event_writer.h"
+#include "http/feed_handler.h"
+#include "http/http_server.h"
+#include "http/rate_limit.h"
+#include "http/report_handler.h"
+#include "http/request_target.h"
+#include "publishing/feed_cache.h"
+#include "serve/feed_watcher.h"
+
+namespace {
+
+inline constexpr char kDefaultListen[] = "127.0.0.1:8080";
+
+// People, not hosts: few connections, and forms of a few kilobytes.
+const HttpLimits kConsoleLimits = {64, 32, 60, 2, 64 * 1024};
+
+// What the request threads share. The verb's connection reads the feeds
+// into the cache; the writer has its own.
+struct Service {
+    VerbContext &c;
+    FeedCache feeds;
+    EventWriter writer;
+    RateLimit limit;
+    std::mutex saying;  // the error stream
+    ReportIntake reports{feeds, writer, limit, [this](const std::string &problem) { say_problem(problem); }};
+
+    void say_problem(const std::string &problem) {
+        std::lock_guard<std::mutex> lock(saying);
+        say_error(c.err, kExitRefused, problem);
+    }
+};
+
+HttpReply answer(Service &service, const HttpRequest &request) {
+    if (request.method != "GET") return {{405, {{"Allow", "GET"}}, ""}, {}};
+    RequestTarget target;
+    if (!parse_request_target(request.target, target)) return status_only(400);
+    if (target.path == "/report") return answer_report(service.reports, request, target);
+    if (target.path == "/feed") return answer_feed(service.feeds, target);
+    return status_only(404);
+}
+
+// A whole number 0 to most, or the default when not given.
+bool count_option(const Arguments &arguments, const char *name, double fallback, double &count) {
+    const std::string *given = arguments.value(name);
+    count = fallback;
+    if (!given) return true;
+    if (given->empty() || given->size() > 7 || given->find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    count = std::stod(*given);
+    return true;
+}
+
+bool split_listen(const std::string &listen, std::string &address, uint16_t &port) {
+    const size_t colon = listen.rfind(':');
+    if (colon == std::string::npos || colon + 1 == listen.size() || listen.size() - colon > 6) return false;
+    unsigned long number = 0;
+    for (char digit : listen.substr(colon + 1)) {
+        if (digit < '0' || digit > '9') return false;
+        number = number * 10 + static_cast<unsigned long>(digit - '0');
+    }
+    if (number > 65535) return false;
+    address = listen.substr(0, colon);
+    port = static_cast<uint16_t>(number);
+    return true;
+}
+
+int serve(VerbContext &c) {
+    const std::string *listen_value = c.arguments.value("listen");
+    const std::string listen = listen_value ? *listen_value : kDefaultListen;
+    std::string address;
+    uint16_t port = 0;
+    if (!split_listen(listen, address, port))
+        return say_error(c.err, kExitUsage, "--listen takes ADDR:PORT, not \"" + listen + "\"");
+    double rate = 0, burst = 0;
+    if (!count_option(c.arguments, "report-rate", kDefaultReportRate, rate) ||
+        !count_option(c.arguments, "report-burst", kDefaultReportBurst, burst))
+        return say_error(c.err, kExitUsage, "--report-rate and --report-burst take a whole number, 0 for no limit");
+    const std::string *console_listen = c.arguments.value("console");
+    std::string console_address;
+    uint16_t console_port = 0;
+    ConsoleSettings console_settings;
+    if (console_listen) {
+        if (!split_listen(*console_listen, console_address, console_port))
+            return say_error(c.err, kExitUsage, "--console takes ADDR:PORT, not \"" + *console_listen + "\"");
+        console_settings.behind_tls = c.arguments.flag("behind-tls");
+        if (!console_settings.behind_tls && !loopback_address(console_address))
+            return say_error(c.err, kExitRefused,
+                             "the console on " + console_address +
+                                 " would send passwords and sessions in the clear: listen on 127.0.0.1, or put a TLS "
+                                 "proxy in front and say so with --behind-tls");
+        double minutes = 0;
+        if (!count_option(c.arguments, "console-idle", 30, minutes) || minutes < 1)
+            return say_error(c.err, kExitUsage, "--console-idle takes a whole number of minutes, 1 or more");
+        console_settings.idle_seconds = static_cast<int64_t>(minutes) * 60;
+    }
+    HttpLimits limits;
+    double idle = 0;
+    if (!count_option(c.arguments, "client-timeout", limits.idle_seconds, idle) || idle < 1)
+        return say_error(c.err, kExitUsage, "--client-timeout takes a whole number of seconds, 1 or more");
+    limits.idle_seconds = static_cast<unsigned>(idle);
+
+    // Blocked before the server's thread starts, so that only sigwait
+    // takes them.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+
+    std::string error;
+    std::unique_ptr<Database> writing = open_database(c.arguments.database, error);
+    if (!writing) return say_error(c.err, kExitRefused, error);
+    try {
+        if (c.arguments.flag("durable")) writing->make_commits_durable();
+    } catch (const DatabaseError &failure) {
+        return say_error(c.err, kExitRefused, failure.what());
+    }
+    Service service{c, {}, EventWriter(std::move(writing)), RateLimit(rate, burst), {}};
+    FeedWatcher watcher(service.feeds, c.database,
+                        [&service](const std::string &problem) { service.say_problem(problem); });
+    watcher.refresh();  // the feeds are there from the first request
+    watcher.start();
+    std::unique_ptr<Console> console;
+    std::unique_ptr<HttpServer> console_server;
+    if (console_listen) {
+        std::unique_ptr<Database> console_database = open_database(c.arguments.database, error);
+        if (!console_database) return say_error(c.err, kExitRefused, error);
+        console = std::make_unique<Console>(std::move(console_database), console_settings);
+        console_server = HttpServer::start(
+            console_address, console_port, kConsoleLimits,
+            [&console](const HttpRequest &request) { return console->answer(request); }, error);
+        if (!console_server) return say_error(c.err, kExitRefused, error);
+        // Before the line that says the feeds are served, which scripts wait for.
+        fprintf(c.out, "console on %s:%u\n", console_address.c_str(), static_cast<unsigned>(console_server->port()));
+    }
+    std::unique_ptr<HttpServer> server = HttpServer::start(
+        address, port, limits, [&service](const HttpRequest &request) { return answer(service, request); }, error);
+    if (!server) return say_error(c.err, kExitRefused, error);
+    fprintf(c.out, "serving on %s:%u\n", address.c_str(), static_cast<unsigned>(server->port()));
+    fflush(c.out);
+    int stop = 0;
+    sigwait(&stops, &stop);
+    server.reset();  // before the writer: its reports wait on it
+    console_server.reset();
+    return kExitDone;
+}
+
+}  // namespace
+
+const std::vector<Verb> &serve_verbs() {
+    static const std::vector<Verb> verbs = {
+        {"serve",
+         "",
+         "[--listen ADDR:PORT] [--report-rate N] [--report-burst N] [--client-timeout SECONDS] "
+         "[--durable] [--console ADDR:PORT [--behind-tls] [--console-idle MINUTES]]",
+         {"listen", "report-rate", "report-burst", "client-timeout", "console", "console-idle"},
+         {"durable", "behind-tls"},
+         0,
+         0,
+         serve},
+    };
+    return verbs;
+}
