@@ -13,7 +13,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "run_browser_tests.sh: $*" >&2; exit 1; }
 
 chromium=/usr/bin/chromium
-# Node.js 18.19 is what Debian 12 carries: the tests keep to what it has.
+# Debian 12 carries Node.js 18 (18.19 or later since its point releases):
+# the tests keep to what that has.
 need="Node.js 18.19 or later (scripts/install-deps.sh installs Debian's nodejs and npm)"
 command -v node >/dev/null || fail "no node on PATH: the browser tests need $need"
 command -v npm >/dev/null || fail "no npm on PATH: it installs the tests' packages; the tests need $need"
