@@ -66,7 +66,21 @@ else
   fi
 fi
 
-"$out/native/tools/demo/velmora_demo" "$@"
+# The click hands its address to the desktop's opener, which without a
+# desktop session finds no browser and says so in many lines. Then an
+# opener of the demo's own comes first on the PATH: the library's call is
+# the same, and that opener says in one line what the click opened.
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}${BROWSER:-}" ] && command -v xdg-open >/dev/null; then
+  "$out/native/tools/demo/velmora_demo" "$@"
+else
+  mkdir "$work/opener"
+  cat >"$work/opener/xdg-open" <<'OPENER'
+#!/bin/sh
+echo "$(date +%H:%M:%S.%3N) [opener] the click opened $1 (no desktop here to show it in a browser)"
+OPENER
+  chmod +x "$work/opener/xdg-open"
+  PATH="$work/opener:$PATH" "$out/native/tools/demo/velmora_demo" "$@"
+fi
 if [ -n "$server" ]; then
   stop_server
   echo "=== stats VelmoraDemo (velmora-publish)"

@@ -28,6 +28,10 @@ warm_browser_packages() {
 trap warm_browser_packages EXIT
 
 want=("${native[@]}")
+# The browser tests run on Debian's Node.js (18 on Debian 12). A node or npm
+# from elsewhere is kept: asking for the packages by name would replace it.
+command -v node >/dev/null || want+=(nodejs)
+command -v npm >/dev/null || want+=(npm)
 [ "${1:-}" = "--native-only" ] || want+=("${windows[@]}")
 
 missing=()

@@ -64,6 +64,9 @@ TEST_P(ServeLimits, TheFeedAnswersWhileReportsAreFlooded) {
     std::atomic<bool> flooding{true};
     std::atomic<long> answered{0}, limited{0}, other{0};
     std::vector<std::thread> flood;
+    // Taken before the first report is sent, so that the server's bucket is
+    // never older than this clock, however late the threads get to run.
+    const auto began = std::chrono::steady_clock::now();
     for (int t = 0; t < 16; t++)
         flood.emplace_back([&] {
             while (flooding) {
@@ -77,11 +80,15 @@ TEST_P(ServeLimits, TheFeedAnswersWhileReportsAreFlooded) {
                     other++;
             }
         });
-    const auto began = std::chrono::steady_clock::now();
     for (int i = 0; i < 30; i++) {
         expect_feed_answered();
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
+    // On a slow machine the burst may not be spent yet: the flood goes on
+    // until the server has refused one, so that the whole burst was taken.
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (limited == 0 && other == 0 && std::chrono::steady_clock::now() < patience)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     flooding = false;
     for (std::thread &sender : flood) sender.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();

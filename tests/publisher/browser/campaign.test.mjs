@@ -9,7 +9,7 @@ import { randomBytes } from 'node:crypto';
 import test from 'node:test';
 import { setTimeout as delay } from 'node:timers/promises';
 
-import { libraryRequest, openSession, rawRequest, screenshot } from './harness.mjs';
+import { libraryRequest, openSession, rawRequest, screenshot, testLimits } from './harness.mjs';
 
 const kUser = 'editor';
 const kSessionCookie = 'velmora_session';
@@ -143,7 +143,7 @@ async function consoleBody(consoleAt, target, cookie) {
   return answer.slice(head.length + 4);
 }
 
-test('a campaign from signing in to its statistics, as the guide shows it', async t => {
+test('a campaign from signing in to its statistics, as the guide shows it', testLimits, async t => {
   const session = await openSession(t);
   const password = randomBytes(18).toString('base64url');
   await session.runOk(['user', 'add', kUser], { input: `${password}\n` });

@@ -8,7 +8,7 @@ import { randomBytes } from 'node:crypto';
 import test from 'node:test';
 import { setTimeout as delay } from 'node:timers/promises';
 
-import { libraryRequest, openSession, rawRequest, screenshot } from './harness.mjs';
+import { libraryRequest, openSession, rawRequest, screenshot, testLimits } from './harness.mjs';
 
 const kUser = 'editor';
 const kSessionCookie = 'velmora_session';
@@ -113,7 +113,7 @@ async function consoleRequest(consoleAt, target, cookieValue) {
   return (await rawRequest(consoleAt, request)).toString('latin1');
 }
 
-test('signing in with the keyboard alone, the password wrong then right', async t => {
+test('signing in with the keyboard alone, the password wrong then right', testLimits, async t => {
   const opened = await openConsole(t);
   const { page, password } = opened;
   await openLogin(opened);
@@ -147,7 +147,7 @@ test('signing in with the keyboard alone, the password wrong then right', async 
   await screenshot(page, 'console-signed-in');
 });
 
-test('an application added through the form, its hint shown as text and served', async t => {
+test('an application added through the form, its hint shown as text and served', testLimits, async t => {
   const opened = await openConsole(t);
   const { session, server, consoleAt, page } = opened;
   await signIn(opened);
@@ -176,7 +176,7 @@ test('an application added through the form, its hint shown as text and served',
   assert.ok(feed.includes('\nid:markup-hint'), feed);
 });
 
-test('the library\'s reports raise the applications page\'s counts', async t => {
+test('the library\'s reports raise the applications page\'s counts', testLimits, async t => {
   const app = 'Counted Tool';
   const opened = await openConsole(t, [
     ['app', 'add', app],
@@ -199,7 +199,7 @@ test('the library\'s reports raise the applications page\'s counts', async t => 
   await screenshot(page, 'console-applications-counted');
 });
 
-test('without a session the pages ask to sign in, and a form without its token is refused', async t => {
+test('without a session the pages ask to sign in, and a form without its token is refused', testLimits, async t => {
   const opened = await openConsole(t, [['app', 'add', 'Kept Tool']]);
   const { session, consoleAt, page } = opened;
   for (const target of ['/', '/audit', '/app?name=Kept%20Tool']) {
@@ -231,7 +231,7 @@ test('without a session the pages ask to sign in, and a form without its token i
   }
 });
 
-test('after signing out the session is gone, in the browser and at the server', async t => {
+test('after signing out the session is gone, in the browser and at the server', testLimits, async t => {
   const opened = await openConsole(t);
   const { consoleAt, page } = opened;
   await signIn(opened);
@@ -252,7 +252,7 @@ test('after signing out the session is gone, in the browser and at the server', 
   assert.match(replayed, /\r\nLocation: \/login\r\n/i);
 });
 
-test('the audit list names who added an application in the console', async t => {
+test('the audit list names who added an application in the console', testLimits, async t => {
   const opened = await openConsole(t);
   const { consoleAt, page } = opened;
   await signIn(opened);
@@ -268,7 +268,7 @@ test('the audit list names who added an application in the console', async t => 
   await screenshot(page, 'console-audit');
 });
 
-test('the applications and schedule pages on a desktop and on a phone', async t => {
+test('the applications and schedule pages on a desktop and on a phone', testLimits, async t => {
   const app = 'Garden Planner';
   const url = 'http://shop.example/garden';
   const opened = await openConsole(t, [
@@ -314,7 +314,7 @@ test('the applications and schedule pages on a desktop and on a phone', async t 
   }
 });
 
-test('the hint form previews the hint as it is typed in, from the server\'s own rules', async t => {
+test('the hint form previews the hint as it is typed in, from the server\'s own rules', testLimits, async t => {
   const opened = await openConsole(t, [['app', 'add', 'Live Tool']]);
   const { page, consoleAt } = opened;
   await signIn(opened);

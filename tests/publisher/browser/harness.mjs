@@ -14,6 +14,10 @@ import readline from 'node:readline';
 const kChromium = '/usr/bin/chromium';
 const kPatienceMs = 10_000;  // for a server or browser to start, answer or end
 
+// Each test's options: one that hangs fails on its own, well before
+// CTest's time-out ends the whole run and says nothing of which one.
+export const testLimits = { timeout: 120_000 };
+
 function setting(name) {
   const value = process.env[name];
   if (!value) throw new Error(`${name} is not set: run the tests through run_browser_tests.sh`);

@@ -13,10 +13,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "run_browser_tests.sh: $*" >&2; exit 1; }
 
 chromium=/usr/bin/chromium
-command -v node >/dev/null || fail "no node on PATH: the browser tests need Node.js 20 or later"
-command -v npm >/dev/null || fail "no npm on PATH: it installs the tests' packages (it comes with Node.js)"
-node -e 'process.exit(Number(process.versions.node.split(".")[0]) >= 20 ? 0 : 1)' ||
-  fail "the browser tests need Node.js 20 or later, not $(node --version)"
+# Debian 12 carries Node.js 18 (18.19 or later since its point releases):
+# the tests keep to what that has.
+need="Node.js 18.19 or later (scripts/install-deps.sh installs Debian's nodejs and npm)"
+command -v node >/dev/null || fail "no node on PATH: the browser tests need $need"
+command -v npm >/dev/null || fail "no npm on PATH: it installs the tests' packages; the tests need $need"
+node -e 'const [major, minor] = process.versions.node.split(".").map(Number);
+         process.exit(major > 18 || (major === 18 && minor >= 19) ? 0 : 1)' ||
+  fail "the browser tests need $need, not $(node --version)"
 [ -x "$chromium" ] || fail "no Chromium at $chromium (Debian: apt-get install chromium, or scripts/install-deps.sh)"
 [ -x "$1" ] || fail "no velmora-publish at $1"
 publish=$(realpath "$1")
@@ -49,7 +53,8 @@ rm -rf "$screenshots"
 mkdir -p "$screenshots"
 export VELMORA_PUBLISH_PROGRAM="$publish" VELMORA_BROWSER_PACKAGES="$work" VELMORA_BROWSER_SCREENSHOTS="$screenshots"
 status=0
-# A test that hangs fails on its own, well before CTest's timeout.
-node --test --test-reporter=spec --test-timeout=120000 "${tests[@]}" || status=$?
+# Each test carries its own time-out (harness.mjs), as Node 18's runner has
+# no option for one.
+node --test --test-reporter=spec "${tests[@]}" || status=$?
 echo "screenshots in $screenshots"
 exit "$status"

@@ -3,9 +3,9 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
-import { libraryRequest, openSession, rawRequest, screenshot } from './harness.mjs';
+import { libraryRequest, openSession, rawRequest, screenshot, testLimits } from './harness.mjs';
 
-test('the browser and the library both get the feed with its hint', async t => {
+test('the browser and the library both get the feed with its hint', testLimits, async t => {
   const session = await openSession(t);
   const app = 'Smoke Tool';  // a space: the browser's request is encoded
   await session.runOk(['app', 'add', app]);
