@@ -16,6 +16,9 @@
  *     _velmora_hintclick        any number of times while started
  *     _velmora_close()          stops the thread, releases every hint
  *
+ * Make these calls from one thread of the host's, the host's thread; the
+ * library's own thread is the only other that runs its code.
+ *
  * _velmora_version may be called at any time. The library serves one such
  * cycle per load: after a close, a new cycle's thread ends at once. Freed
  * and loaded again, it is a fresh library once its own threads have ended;
