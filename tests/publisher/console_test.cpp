@@ -2,6 +2,8 @@
 // failed sign-ins slowed, idle sessions ended, hostile text shown as text,
 // and the headers every page carries.
 #include <ctime>
+#include <fstream>
+#include <sstream>
 
 #include "changes/password_hash.h"
 #include "database/database.h"
@@ -102,6 +104,28 @@ TEST_P(Console, PagesNeedASession) {
     EXPECT_EQ(header(login, "Cache-Control"), "no-store");
     // The public listener knows nothing of the console.
     EXPECT_EQ(status_line(exchange(library_request("/login"))), "HTTP/1.0 404 Not Found");
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+}
+
+// The style sheet and the script as they stand in the source tree, to
+// anyone: the login page needs them too.
+TEST_P(Console, ServesItsStyleSheetAndScript) {
+    start_server({"--console", "127.0.0.1:0"});
+    const struct {
+        const char *path, *file, *type;
+    } assets[] = {{"/console.css", "console.css", "text/css"}, {"/console.js", "console.js", "text/javascript"}};
+    for (const auto &asset : assets) {
+        std::ifstream file(std::string(VELMORA_CONSOLE_ASSETS) + "/" + asset.file, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << file.rdbuf();
+        ASSERT_FALSE(bytes.str().empty()) << asset.file;
+        const std::string answer = get(asset.path);
+        EXPECT_EQ(status_line(answer), "HTTP/1.0 200 OK") << asset.path;
+        EXPECT_EQ(header(answer, "Content-Type"), asset.type);
+        EXPECT_EQ(header(answer, "Cache-Control"), "no-store");
+        EXPECT_EQ(header(answer, "X-Content-Type-Options"), "nosniff");
+        EXPECT_EQ(body_of(answer), bytes.str()) << asset.path;
+    }
     EXPECT_EQ(stop_server(SIGTERM), 0);
 }
 

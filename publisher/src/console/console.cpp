@@ -9,6 +9,7 @@
 #include "changes/audit_change.h"
 #include "changes/password_hash.h"
 #include "console/console_answers.h"
+#include "console/console_assets.h"
 #include "console/console_pages.h"
 #include "console/form_fields.h"
 #include "console/hint_preview.h"
@@ -71,7 +72,7 @@ HttpAnswer Console::route(const HttpRequest &request, int64_t now) {
                 {{"Content-Type", path == "/console.css" ? "text/css" : "text/javascript"},
                  {"Cache-Control", "no-store"},
                  {"X-Content-Type-Options", "nosniff"}},
-                path == "/console.css" ? kConsoleStyle : kConsoleScript};
+                std::string(path == "/console.css" ? kConsoleStyle : kConsoleScript)};
     // A browser asks for its icon unbidden: sent to the login page, it
     // would be given a new sign-in token behind the form's back.
     if (path == "/favicon.ico") return page_answer(404, "");
