@@ -207,9 +207,17 @@ TEST_P(Console, FormsNeedTheSessionsToken) {
 TEST_P(Console, ShowsHostileTextAsText) {
     start_server({"--console", "127.0.0.1:0"});
     const std::string session = session_of(sign_in("ada", "correct+horse"));
+    // A feed author's address is a link only where a host's click goes.
+    ASSERT_EQ(run({"hint", "add", "Tool", "--id", "js", "--line1", "y", "--url", " JaVaScRiPt:alert(1)", "--force"}),
+              0);
     const std::string page = body_of(get("/app?name=Tool", session));
     EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos) << page;
-    EXPECT_NE(page.find("http://shop.example/?a=1&amp;b=&quot;2&quot;"), std::string::npos);
+    EXPECT_NE(page.find("<a href=\"http://shop.example/?a=1&amp;b=&quot;2&quot;\">http://shop.example/?a=1&amp;b="
+                        "&quot;2&quot;</a>"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("\"Address\"> JaVaScRiPt:alert(1)</td>"), std::string::npos) << page;
+    EXPECT_EQ(page.find("href=\" JaVaScRiPt"), std::string::npos);
     // The console's own script is the page's only one.
     const std::string own = "<script src=\"/console.js\" defer></script>";
     ASSERT_NE(page.find(own), std::string::npos);
