@@ -38,7 +38,8 @@ void hint_form(Html &page, const PageFrame &frame, const Application &applicatio
     }
     page << "<p><small>Dates: now, never or M/D/YYYY, read by each host in its own local time.</small></p>"
             "<p><button type=\"submit\">Preview</button> <button type=\"submit\" formaction=\"";
-    page.text(path_with_query("/draft/hint", {{"name", application.name}})) << "\">Save to the draft</button></p></form>";
+    page.text(path_with_query("/draft/hint", {{"name", application.name}}))
+        << "\">Save to the draft</button></p></form>";
 }
 
 }  // namespace
@@ -67,7 +68,8 @@ std::string applications_page(const PageFrame &frame, const std::vector<Applicat
             "</thead><tbody>";
     for (const ApplicationRow &row : rows) {
         page << "<tr><td data-label=\"Application\">";
-        page.link("/app", {{"name", row.application.name}}, row.application.name) << "</td><td data-label=\"Code page\">";
+        page.link("/app", {{"name", row.application.name}}, row.application.name)
+            << "</td><td data-label=\"Code page\">";
         page.text(row.application.code_page) << "</td><td data-label=\"Live hints\">";
         page.number(row.live_hints) << "</td><td data-label=\"Downloads\">";
         page.number(row.downloads) << "</td><td data-label=\"Clicks\">";
@@ -228,9 +230,9 @@ std::string schedule_page(const PageFrame &frame, const Application &application
     page << "<p>Its feed is served at <code>";
     page.text(path_with_query("/feed", {{"app", application.name}})) << "</code>, written in ";
     page.text(application.code_page) << ". ";
-    page.link("/stats", {{"name", application.name}}, "Statistics") << "</p><p>A hint's start and end are calendar dates that "
-                                         "each host reads in its own local time: a date begins first at UTC+14 and "
-                                         "last at UTC\xe2\x88\x92" "12. The state is by the publisher's clock, ";
+    page.link("/stats", {{"name", application.name}}, "Statistics")
+        << "</p><p>A hint's start and end are calendar dates that each host reads in its own local time: a date "
+           "begins first at UTC+14 and last at UTC\xe2\x88\x92" "12. The state is by the publisher's clock, ";
     page.text(utc_time_text(now)) << ".</p><h2>Served now</h2>";
     hint_timeline(page, "served-timeline", view.served.hints, served_gethints(view.served.options), now);
     hint_table(page, frame, application, view.served, now, false);
