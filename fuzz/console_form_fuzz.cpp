@@ -1,5 +1,8 @@
 // Any form body, console query or Cookie header: its fields keep to the limit, and any
-// fields written as a browser encodes them come back as they were.
+// fields written as a browser encodes them come back as they were; any text let into
+// an href is a web address.
+#include <strings.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -26,6 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     request.headers = {{"Cookie", std::string(raw)}, {"cookie", "velmora_session=x"}};
     const std::string session = cookie_value(request, "velmora_session");
     check(session.size() <= size + 1);
+
+    // Any text as an address for an href: a web address with nothing in it
+    // that a browser would trim or skip, or the placeholder.
+    const std::string href = href_url(raw);
+    if (href != kNoWebAddress) {
+        check(strncasecmp(href.c_str(), "http:", 5) == 0 || strncasecmp(href.c_str(), "https:", 6) == 0);
+        for (unsigned char c : href) check(c > 0x20 && c != 0x7f);
+    }
 
     // The input split into two fields, encoded, read back.
     const size_t half = size / 2;

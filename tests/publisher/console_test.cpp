@@ -2,8 +2,12 @@
 // failed sign-ins slowed, idle sessions ended, hostile text shown as text,
 // and the headers every page carries.
 #include <ctime>
+#include <fstream>
+#include <set>
+#include <sstream>
 
 #include "changes/password_hash.h"
+#include "console/console_routes.h"
 #include "database/database.h"
 #include "serve_harness.h"
 #include "test_databases.h"
@@ -105,6 +109,92 @@ TEST_P(Console, PagesNeedASession) {
     EXPECT_EQ(stop_server(SIGTERM), 0);
 }
 
+// The style sheet and the script as they stand in the source tree, to
+// anyone: the login page needs them too.
+TEST_P(Console, ServesItsStyleSheetAndScript) {
+    start_server({"--console", "127.0.0.1:0"});
+    const struct {
+        const char *path, *file, *type;
+    } assets[] = {{"/console.css", "console.css", "text/css"}, {"/console.js", "console.js", "text/javascript"}};
+    for (const auto &asset : assets) {
+        std::ifstream file(std::string(VELMORA_CONSOLE_ASSETS) + "/" + asset.file, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << file.rdbuf();
+        ASSERT_FALSE(bytes.str().empty()) << asset.file;
+        const std::string answer = get(asset.path);
+        EXPECT_EQ(status_line(answer), "HTTP/1.0 200 OK") << asset.path;
+        EXPECT_EQ(header(answer, "Content-Type"), asset.type);
+        EXPECT_EQ(header(answer, "Cache-Control"), "no-store");
+        EXPECT_EQ(header(answer, "X-Content-Type-Options"), "nosniff");
+        EXPECT_EQ(body_of(answer), bytes.str()) << asset.path;
+    }
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+}
+
+// Each route's checks come from the table: a page for signed-in users
+// sends a stranger to sign in, every form needs its page's token, and a
+// known path asked with another method says which methods it takes.
+TEST_P(Console, ChecksEveryRouteOfTheTable) {
+    start_server({"--console", "127.0.0.1:0"});
+    const std::string session = session_of(sign_in("ada", "correct+horse"));
+    const std::string cookies = "velmora_session=" + session;
+    const auto request = [&](const std::string &method, const std::string &path, const std::string &with) {
+        return console(method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n" +
+                       (with.empty() ? "" : "Cookie: " + with + "\r\n") + "\r\n");
+    };
+    // All that a stranger may ask for; the table must not open more.
+    const std::set<std::string> open = {"GET /console.css", "GET /console.js", "GET /favicon.ico", "GET /login",
+                                        "POST /login"};
+    for (const ConsoleRoute &route : ::Console::routes()) {
+        const std::string method(route.method), path = std::string(route.path) + "?name=Tool";
+        const bool for_anyone = open.count(method + " " + std::string(route.path)) != 0;
+        EXPECT_EQ(route.access == ConsoleAccess::Anyone, for_anyone) << path;
+        const std::string other = method == "GET" ? "POST" : "GET";
+        bool other_taken = false;
+        for (const ConsoleRoute &same : ::Console::routes())
+            other_taken |= same.path == route.path && same.method == other;
+        for (const std::string &refused : other_taken ? std::vector<std::string>{"PUT"}
+                                                      : std::vector<std::string>{"PUT", other}) {
+            const std::string answer = request(refused, path, cookies);
+            EXPECT_EQ(status_line(answer), "HTTP/1.0 405 Method Not Allowed") << refused << " " << path;
+            EXPECT_NE(header(answer, "Allow").find(method), std::string::npos) << path;
+        }
+        if (!for_anyone) {
+            const std::string stranger = request(method, path, "");
+            EXPECT_EQ(status_line(stranger),
+                      method == "GET" ? "HTTP/1.0 303 See Other" : "HTTP/1.0 403 Forbidden")
+                << path;
+            if (method == "GET") EXPECT_EQ(header(stranger, "Location"), "/login") << path;
+        }
+        if (method == "POST") {
+            const std::string with = for_anyone ? "" : cookies;
+            EXPECT_EQ(status_line(post(path, "name=x&id=y", with)), "HTTP/1.0 403 Forbidden") << path;
+            EXPECT_EQ(status_line(post(path, "csrf=" + std::string(64, 'a'), with)), "HTTP/1.0 403 Forbidden")
+                << path;
+        }
+    }
+    const struct {
+        std::string method, path, status_line, allow;
+        bool signed_in;
+    } cases[] = {
+        {"PUT", "/login", "HTTP/1.0 405 Method Not Allowed", "GET, POST", false},
+        {"GET", "/apps", "HTTP/1.0 405 Method Not Allowed", "POST", true},
+        {"POST", "/console.css", "HTTP/1.0 405 Method Not Allowed", "GET", false},
+        {"HEAD", "/", "HTTP/1.0 405 Method Not Allowed", "GET", true},
+        {"GET", "/nowhere", "HTTP/1.0 404 Not Found", "", true},
+        {"GET", "/app/Tool", "HTTP/1.0 404 Not Found", "", true},
+        {"DELETE", "/nowhere", "HTTP/1.0 404 Not Found", "", false},
+        {"POST", "/nowhere", "HTTP/1.0 403 Forbidden", "", false},
+    };
+    for (const auto &c : cases) {
+        const std::string answer = request(c.method, c.path, c.signed_in ? cookies : "");
+        EXPECT_EQ(status_line(answer), c.status_line) << c.method << " " << c.path;
+        EXPECT_EQ(header(answer, "Allow"), c.allow) << c.method << " " << c.path;
+    }
+    EXPECT_NE(body_of(get("/nowhere", session)).find("There is no such page."), std::string::npos);
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+}
+
 TEST_P(Console, SignsInAndOut) {
     start_server({"--console", "127.0.0.1:0"});
     const struct {
@@ -183,9 +273,17 @@ TEST_P(Console, FormsNeedTheSessionsToken) {
 TEST_P(Console, ShowsHostileTextAsText) {
     start_server({"--console", "127.0.0.1:0"});
     const std::string session = session_of(sign_in("ada", "correct+horse"));
+    // A feed author's address is a link only where a host's click goes.
+    ASSERT_EQ(run({"hint", "add", "Tool", "--id", "js", "--line1", "y", "--url", " JaVaScRiPt:alert(1)", "--force"}),
+              0);
     const std::string page = body_of(get("/app?name=Tool", session));
     EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos) << page;
-    EXPECT_NE(page.find("http://shop.example/?a=1&amp;b=&quot;2&quot;"), std::string::npos);
+    EXPECT_NE(page.find("<a href=\"http://shop.example/?a=1&amp;b=&quot;2&quot;\">http://shop.example/?a=1&amp;b="
+                        "&quot;2&quot;</a>"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("\"Address\"> JaVaScRiPt:alert(1)</td>"), std::string::npos) << page;
+    EXPECT_EQ(page.find("href=\" JaVaScRiPt"), std::string::npos);
     // The console's own script is the page's only one.
     const std::string own = "<script src=\"/console.js\" defer></script>";
     ASSERT_NE(page.find(own), std::string::npos);

@@ -1,5 +1,6 @@
-// The web console: pages for people, on a listener of its own. Every page
-// but the login needs a session; every form carries the session's token.
+// The web console: pages for people, on a listener of its own. Its routes
+// are one table (console_routes.h); every page but the sign-in needs a
+// session, and every form carries its page's token.
 #ifndef VELMORA_PUBLISHER_CONSOLE_CONSOLE_H
 #define VELMORA_PUBLISHER_CONSOLE_CONSOLE_H
 
@@ -7,8 +8,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
-#include "console/form_fields.h"
 #include "database/database.h"
 #include "http/http_server.h"
 #include "http/rate_limit.h"
@@ -20,6 +22,9 @@ struct ConsoleSettings {
     double failed_logins_rate = 1.0 / 60;  // ... and one more a minute
 };
 
+struct ConsoleCall;
+struct ConsoleRoute;
+
 class Console {
 public:
     // database is the console's own connection.
@@ -27,17 +32,40 @@ public:
 
     HttpReply answer(const HttpRequest &request);
 
-private:
-    struct Signed;  // a request of a signed-in user
+    // Every page and form of the console.
+    static const std::vector<ConsoleRoute> &routes();
 
-    HttpAnswer route(const HttpRequest &request, int64_t now);
+private:
+    // The route's checks, then its handler.
+    HttpAnswer dispatch(const HttpRequest &request, int64_t now);
+    std::optional<ConsoleSession> live_session(const HttpRequest &request, int64_t now);
+    HttpAnswer form_refused(const ConsoleCall &call, int status);
+    std::optional<Application> named_application(const ConsoleCall &call);
+
+    // The handlers of the routes, each named for what it answers.
+    HttpAnswer style_sheet(const ConsoleCall &call);  // console_files.cpp
+    HttpAnswer script(const ConsoleCall &call);
+    HttpAnswer no_icon(const ConsoleCall &call);
+    HttpAnswer no_such_page(const ConsoleCall &call);
+    HttpAnswer sign_in_page(const ConsoleCall &call);  // console_sign_in.cpp
+    HttpAnswer sign_in(const ConsoleCall &call);
+    HttpAnswer sign_out(const ConsoleCall &call);
+    HttpAnswer applications(const ConsoleCall &call);  // console_applications.cpp
+    HttpAnswer application_add(const ConsoleCall &call);
+    HttpAnswer schedule(const ConsoleCall &call);
+    HttpAnswer hint_preview(const ConsoleCall &call);
+    HttpAnswer draft_hint(const ConsoleCall &call);  // console_drafts.cpp
+    HttpAnswer draft_remove(const ConsoleCall &call);
+    HttpAnswer draft_options(const ConsoleCall &call);
+    HttpAnswer draft_discard(const ConsoleCall &call);
+    HttpAnswer draft_publish(const ConsoleCall &call);
+    HttpAnswer draft_restore(const ConsoleCall &call);
+    HttpAnswer statistics(const ConsoleCall &call);  // console_records.cpp
+    HttpAnswer statistics_csv(const ConsoleCall &call);
+    HttpAnswer audit_list(const ConsoleCall &call);
+
+    // The sign-in page with problem said on it (none when empty).
     HttpAnswer login_page(const HttpRequest &request, const std::string &problem, int status);
-    HttpAnswer log_in(const HttpRequest &request, int64_t now);
-    HttpAnswer signed_in(const Signed &who, const HttpRequest &request, int64_t now);
-    // The forms that change an application's draft, publish or restore it
-    // (console_drafts.cpp); nothing when path is none of them.
-    std::optional<HttpAnswer> draft_change(const Signed &who, const std::string &path, const HttpRequest &request,
-                                           const FormFields &form, int64_t now);
 
     std::unique_ptr<Database> database_;
     std::mutex database_mutex_;  // one request at a time on the connection

@@ -20,6 +20,16 @@ HttpAnswer redirect(const std::string &location) {
     return answer;
 }
 
+HttpAnswer not_found(const ConsoleCall &call, const std::string &message) {
+    return page_answer(404, message_page(call.frame("Not found"), message));
+}
+
+std::string cookie(const std::string &name, const std::string &value, const std::string &path, bool secure,
+                   bool ended) {
+    return name + "=" + value + "; Path=" + path + "; HttpOnly; SameSite=Strict" + (secure ? "; Secure" : "") +
+           (ended ? "; Max-Age=0" : "");
+}
+
 StoredHint hint_from_form(const FormFields &form) {
     StoredHint hint;
     const struct {

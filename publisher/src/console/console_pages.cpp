@@ -9,11 +9,6 @@
 
 namespace {
 
-void csrf_field(Html &page, const PageFrame &frame) {
-    page << "<input type=\"hidden\" name=\"csrf\" value=\"";
-    page.text(frame.csrf_token) << "\">";
-}
-
 // A date as written, with when it begins for hosts at each end of the
 // time zones.
 void date_cell(Html &page, const std::string &written, const std::optional<DateSpan> &span) {
@@ -27,9 +22,7 @@ void date_cell(Html &page, const std::string &written, const std::optional<DateS
 
 // The fields of a hint, filled with candidate, previewed on /preview.
 void hint_form(Html &page, const PageFrame &frame, const Application &application, const StoredHint &candidate) {
-    page << "<form method=\"post\" class=\"hint-form\" action=\"/preview?name=";
-    page.query_value(application.name) << "\">";
-    csrf_field(page, frame);
+    page.post_form("/preview", {{"name", application.name}}, frame.csrf_token, "hint-form");
     const struct {
         const char *name;
         const std::string &value;
@@ -44,8 +37,9 @@ void hint_form(Html &page, const PageFrame &frame, const Application &applicatio
         page.text(field.value) << "\"></p>";
     }
     page << "<p><small>Dates: now, never or M/D/YYYY, read by each host in its own local time.</small></p>"
-            "<p><button type=\"submit\">Preview</button> <button type=\"submit\" formaction=\"/draft/hint?name=";
-    page.query_value(application.name) << "\">Save to the draft</button></p></form>";
+            "<p><button type=\"submit\">Preview</button> <button type=\"submit\" formaction=\"";
+    page.text(path_with_query("/draft/hint", {{"name", application.name}}))
+        << "\">Save to the draft</button></p></form>";
 }
 
 }  // namespace
@@ -54,12 +48,12 @@ std::string login_page(const std::string &form_token, const std::string &problem
     Html page;
     begin_page(page, {"Sign in", "", ""});
     problem_note(page, problem);
-    page << "<form method=\"post\" action=\"/login\"><input type=\"hidden\" name=\"csrf\" value=\"";
-    page.text(form_token) << "\"><p><label for=\"name\">Name</label>"
-                             "<input id=\"name\" name=\"name\" autocomplete=\"username\" required autofocus></p>"
-                             "<p><label for=\"password\">Password</label><input id=\"password\" name=\"password\" "
-                             "type=\"password\" autocomplete=\"current-password\" required></p>"
-                             "<p><button type=\"submit\">Sign in</button></p></form>";
+    page.post_form("/login", {}, form_token)
+        << "<p><label for=\"name\">Name</label>"
+           "<input id=\"name\" name=\"name\" autocomplete=\"username\" required autofocus></p>"
+           "<p><label for=\"password\">Password</label><input id=\"password\" name=\"password\" "
+           "type=\"password\" autocomplete=\"current-password\" required></p>"
+           "<p><button type=\"submit\">Sign in</button></p></form>";
     return end_page(page);
 }
 
@@ -73,17 +67,17 @@ std::string applications_page(const PageFrame &frame, const std::vector<Applicat
             "<th scope=\"col\">Live hints</th><th scope=\"col\">Downloads</th><th scope=\"col\">Clicks</th></tr>"
             "</thead><tbody>";
     for (const ApplicationRow &row : rows) {
-        page << "<tr><td data-label=\"Application\"><a href=\"/app?name=";
-        page.query_value(row.application.name) << "\">";
-        page.text(row.application.name) << "</a></td><td data-label=\"Code page\">";
+        page << "<tr><td data-label=\"Application\">";
+        page.link("/app", {{"name", row.application.name}}, row.application.name)
+            << "</td><td data-label=\"Code page\">";
         page.text(row.application.code_page) << "</td><td data-label=\"Live hints\">";
         page.number(row.live_hints) << "</td><td data-label=\"Downloads\">";
         page.number(row.downloads) << "</td><td data-label=\"Clicks\">";
         page.number(row.clicks) << "</td></tr>";
     }
     if (rows.empty()) page << "<tr><td colspan=\"5\">No application yet: add one below.</td></tr>";
-    page << "</tbody></table><h2>Add an application</h2><form method=\"post\" action=\"/apps\">";
-    csrf_field(page, frame);
+    page << "</tbody></table><h2>Add an application</h2>";
+    page.post_form("/apps", {}, frame.csrf_token);
     page << "<p><label for=\"app-name\">Name, as the host gives it to the library</label>"
             "<input id=\"app-name\" name=\"name\" required></p>"
             "<p><label for=\"codepage\">Code page of its feed</label>"
@@ -109,7 +103,12 @@ void hint_table(Html &page, const PageFrame &frame, const Application &applicati
         page.text(hint.id) << "</td><td data-label=\"Lines\">";
         page.text(hint.line1) << "<br>";
         page.text(hint.line2) << "</td><td data-label=\"Address\">";
-        page.text(hint.url) << "</td><td data-label=\"Start\">";
+        // A link to where a host's click goes; none where it goes nowhere.
+        if (const std::optional<std::string> opens = click_address(hint.url, application.code_page))
+            page.web_link(*opens, hint.url);
+        else
+            page.text(hint.url);
+        page << "</td><td data-label=\"Start\">";
         date_cell(page, hint.start, status.start);
         page << "</td><td data-label=\"End\">";
         date_cell(page, hint.end, status.end);
@@ -125,12 +124,10 @@ void hint_table(Html &page, const PageFrame &frame, const Application &applicati
         }
         page << "</td>";
         if (draft) {
-            page << "<td data-label=\"Draft\"><form method=\"post\" action=\"/draft/remove?name=";
-            page.query_value(application.name) << "&amp;id=";
-            page.query_value(hint.id) << "\">";
-            csrf_field(page, frame);
-            page << "<button type=\"submit\">Remove <span class=\"hidden-label\">";
-            page.text(hint.id) << "</span></button></form></td>";
+            page << "<td data-label=\"Draft\">";
+            page.post_button("/draft/remove", {{"name", application.name}, {"id", hint.id}}, frame.csrf_token, "Remove",
+                             hint.id)
+                << "</td>";
         }
         page << "</tr>";
     }
@@ -174,23 +171,20 @@ void draft_section(Html &page, const PageFrame &frame, const Application &applic
     }
     if (draft.verdict.refusal.empty() && draft.verdict.warnings.empty())
         page << "<li>The library reads it as meant, and the feed check has no warning.</li>";
-    page << "</ul><form method=\"post\" action=\"/publish?name=";
-    page.query_value(application.name) << "\">";
-    csrf_field(page, frame);
+    page << "</ul>";
+    page.post_form("/publish", {{"name", application.name}}, frame.csrf_token);
     if (!draft.verdict.warnings.empty())
         page << "<p><input type=\"checkbox\" id=\"force\" name=\"force\" value=\"1\" class=\"check\">"
                 "<label for=\"force\" class=\"inline\">Publish despite the warnings</label></p>";
-    page << "<p><button type=\"submit\">Publish</button></p></form><form method=\"post\" action=\"/draft/discard?name=";
-    page.query_value(application.name) << "\">";
-    csrf_field(page, frame);
-    page << "<p><button type=\"submit\">Discard the draft</button></p></form>";
+    page << "<p><button type=\"submit\">Publish</button></p></form>";
+    page.post_form("/draft/discard", {{"name", application.name}}, frame.csrf_token)
+        << "<p><button type=\"submit\">Discard the draft</button></p></form>";
 }
 
 void options_form(Html &page, const PageFrame &frame, const Application &application, const StoredOptions &options) {
     page << "<h2>Options of the feed</h2><p>An empty field is served as its default. Saved to the draft; the "
-            "verdict above judges them with the hints.</p><form method=\"post\" action=\"/draft/options?name=";
-    page.query_value(application.name) << "\">";
-    csrf_field(page, frame);
+            "verdict above judges them with the hints.</p>";
+    page.post_form("/draft/options", {{"name", application.name}}, frame.csrf_token);
     for (size_t i = 0; i < kPublisherOptionCount; i++) {
         const PublisherOption &option = kPublisherOptions[i];
         const auto value = options.find(option.key);
@@ -218,12 +212,11 @@ void versions_section(Html &page, const PageFrame &frame, const Application &app
         page << "<tr><td data-label=\"Version\">";
         page.number(version.version) << "</td><td data-label=\"Published\">";
         page.text(utc_time_text(version.published_at)) << "</td><td data-label=\"By\">";
-        page.text(version.published_by) << "</td><td data-label=\"Restore\"><form method=\"post\" action=\"/restore?name=";
-        page.query_value(application.name) << "&amp;version=";
-        page.number(version.version) << "\">";
-        csrf_field(page, frame);
-        page << "<button type=\"submit\">Restore version ";
-        page.number(version.version) << " into the draft</button></form></td></tr>";
+        page.text(version.published_by) << "</td><td data-label=\"Restore\">";
+        const std::string number = std::to_string(version.version);
+        page.post_button("/restore", {{"name", application.name}, {"version", number}}, frame.csrf_token,
+                         "Restore version " + number + " into the draft")
+            << "</td></tr>";
     }
     page << "</tbody></table>";
 }
@@ -234,12 +227,12 @@ std::string schedule_page(const PageFrame &frame, const Application &application
                           int64_t now) {
     Html page;
     begin_page(page, frame);
-    page << "<p>Its feed is served at <code>/feed?app=";
-    page.query_value(application.name) << "</code>, written in ";
-    page.text(application.code_page) << ". <a href=\"/stats?name=";
-    page.query_value(application.name) << "\">Statistics</a></p><p>A hint's start and end are calendar dates that "
-                                         "each host reads in its own local time: a date begins first at UTC+14 and "
-                                         "last at UTC\xe2\x88\x92" "12. The state is by the publisher's clock, ";
+    page << "<p>Its feed is served at <code>";
+    page.text(path_with_query("/feed", {{"app", application.name}})) << "</code>, written in ";
+    page.text(application.code_page) << ". ";
+    page.link("/stats", {{"name", application.name}}, "Statistics")
+        << "</p><p>A hint's start and end are calendar dates that each host reads in its own local time: a date "
+           "begins first at UTC+14 and last at UTC\xe2\x88\x92" "12. The state is by the publisher's clock, ";
     page.text(utc_time_text(now)) << ".</p><h2>Served now</h2>";
     hint_timeline(page, "served-timeline", view.served.hints, served_gethints(view.served.options), now);
     hint_table(page, frame, application, view.served, now, false);
@@ -299,9 +292,8 @@ std::string preview_page(const PageFrame &frame, const Application &application,
     preview_section(page, candidate, preview);
     page << "<h2>Change it</h2>";
     hint_form(page, frame, application, candidate);
-    page << "<p><a href=\"/app?name=";
-    page.query_value(application.name) << "\">Back to the hints of ";
-    page.text(application.name) << "</a></p>";
+    page << "<p>";
+    page.link("/app", {{"name", application.name}}, "Back to the hints of " + application.name) << "</p>";
     return end_page(page);
 }
 
@@ -338,70 +330,3 @@ std::string message_page(const PageFrame &frame, const std::string &message) {
     page.text(message) << "</p>";
     return end_page(page);
 }
-
-const char kConsoleStyle[] =
-    "body{font-family:system-ui,sans-serif;margin:0;color:#1b1b1b;background:#fafafa;line-height:1.4}"
-    "header{display:flex;flex-wrap:wrap;justify-content:space-between;gap:.5rem;padding:.5rem 1rem;"
-    "background:#20303f;color:#fff}header a{color:#fff;margin-right:1rem}"
-    "main{padding:1rem;max-width:75rem}table{border-collapse:collapse;width:100%;display:block;overflow-x:auto}"
-    "th,td{border:1px solid #ccc;padding:.3rem .5rem;text-align:left;vertical-align:top}"
-    "pre{margin:0;white-space:pre-wrap;word-break:break-word}label{display:block;font-weight:600}"
-    "input{font:inherit;padding:.3rem;width:100%;max-width:30rem;box-sizing:border-box}"
-    "button{font:inherit;padding:.3rem .8rem}.inline{display:inline}.problem{color:#a00000;font-weight:600}"
-    "select{font:inherit;padding:.3rem}"
-    "a:focus,button:focus,input:focus,select:focus{outline:3px solid #f0a000;outline-offset:1px}"
-    "small{color:#555}.hint-preview{border:2px solid #20303f;background:#fff;padding:.2rem .8rem;max-width:30rem}"
-    "code{word-break:break-all}"
-    // The statistics: numbers to the right; the charts' lines told apart by
-    // colour, dash and marker, their text larger in the viewBox as the
-    // screen narrows, so that it reads alike on a phone.
-    "caption{text-align:left;font-weight:600;padding:.3rem 0}.numbers td{text-align:right}"
-    ".numbers th{white-space:nowrap}"
-    ".chart{display:block;width:100%;max-width:56rem;height:auto;margin:.5rem 0 1rem;background:#fff;"
-    "border:1px solid #ccc}.chart text{font-size:14px;fill:#1b1b1b;stroke:none}"
-    ".chart .grid{stroke:#e0e0e0}.chart .axis{stroke:#555}"
-    ".chart .y-label{text-anchor:end;dominant-baseline:middle}.chart .x-label,.chart .note{text-anchor:middle}"
-    ".chart .legend-label{dominant-baseline:middle}.chart .line{fill:none;stroke-width:2.5;stroke-linejoin:round}"
-    ".chart .marker{stroke:#fff;stroke-width:1}.dash-1 .line{stroke-dasharray:10 5}"
-    ".dash-2 .line{stroke-dasharray:1 5;stroke-linecap:round}"
-    ".colour-0{stroke:#0072b2;fill:#0072b2}.colour-1{stroke:#d55e00;fill:#d55e00}"
-    ".colour-2{stroke:#009e73;fill:#009e73}.colour-3{stroke:#cc79a7;fill:#cc79a7}"
-    ".colour-4{stroke:#56b4e9;fill:#56b4e9}.colour-5{stroke:#e69f00;fill:#e69f00}"
-    ".colour-6{stroke:#000;fill:#000}.colour-7{stroke:#8c564b;fill:#8c564b}.colour-other{stroke:#888;fill:#888}"
-    "@media (max-width:56rem){.chart text{font-size:17px}}@media (max-width:40rem){.chart text{font-size:22px}}"
-    "@media (max-width:30rem){.chart text{font-size:28px}.chart .line{stroke-width:4}}"
-    ".timeline{display:block;width:100%;max-width:56rem;height:auto;background:#fff;border:1px solid #ccc;"
-    "margin:.5rem 0}.timeline text{font-size:13px;fill:#1b1b1b}.timeline .x-label{text-anchor:middle}"
-    ".timeline .row-label,.timeline .note{dominant-baseline:middle}.timeline .grid{stroke:#e0e0e0}"
-    ".timeline .now{stroke:#a00000;stroke-width:2}.timeline .bar{fill:#0072b2}.timeline .state-scheduled{"
-    "fill:#56b4e9}.timeline .state-starting{fill:#009e73}.timeline .state-ending{fill:#e69f00}"
-    ".timeline .state-ended{fill:#999}"
-    ".hidden-label{position:absolute;left:-10000px}.check{width:auto}label.inline{display:inline;font-weight:400}"
-    // On a phone a row becomes a card, each cell labelled.
-    "@media (max-width:40rem){table.stack,table.stack tbody,table.stack tr,table.stack td{display:block;"
-    "width:auto}table.stack thead{position:absolute;left:-10000px}table.stack tr{border:1px solid #ccc;"
-    "margin-bottom:.6rem;background:#fff}table.stack td{border:0;border-bottom:1px solid #eee}"
-    "table.stack td[data-label]::before{content:attr(data-label) \": \";font-weight:600}"
-    ".numbers{font-size:.8rem}.numbers th,.numbers td{padding:.2rem .25rem}}";
-
-// The live preview: the hint form goes to the server's own preview as it is
-// typed in, and the server's answer, escaped there, is put beside the form.
-// The page works without it.
-const char kConsoleScript[] =
-    "(function () {\n"
-    "  var form = document.querySelector('form.hint-form');\n"
-    "  var slot = document.getElementById('live-preview');\n"
-    "  if (!form || !slot || !window.fetch) return;\n"
-    "  var timer = 0, asked = 0;\n"
-    "  function ask() {\n"
-    "    var mine = ++asked;\n"
-    "    fetch(form.getAttribute('action') + '&fragment=1', {\n"
-    "      method: 'POST', credentials: 'same-origin',\n"
-    "      headers: {'Content-Type': 'application/x-www-form-urlencoded'},\n"
-    "      body: new URLSearchParams(new FormData(form)).toString()\n"
-    "    }).then(function (answer) { return answer.ok ? answer.text() : ''; })\n"
-    "      .then(function (html) { if (mine === asked) slot.innerHTML = html; })\n"
-    "      .catch(function () {});\n"
-    "  }\n"
-    "  form.addEventListener('input', function () { clearTimeout(timer); timer = setTimeout(ask, 300); });\n"
-    "})();\n";

@@ -53,9 +53,4 @@ std::string preview_fragment(const StoredHint &candidate, const HintPreview &pre
 std::string audit_page(const PageFrame &frame, const std::vector<AuditEntry> &entries);
 std::string message_page(const PageFrame &frame, const std::string &message);
 
-// The console's style sheet, served as /console.css, and its one script,
-// /console.js.
-extern const char kConsoleStyle[];
-extern const char kConsoleScript[];
-
 #endif  // VELMORA_PUBLISHER_CONSOLE_PAGES_H

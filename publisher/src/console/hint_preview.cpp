@@ -6,6 +6,17 @@
 #include "publishing/feed_publication.h"
 #include "publishing/text_rules.h"
 
+std::optional<std::string> click_address(const std::string &url, const std::string &code_page) {
+    std::string url_bytes, error;
+    if (!to_code_page(url, code_page, url_bytes, error)) return std::nullopt;
+    std::string address(url_bytes.size() + 16, '\0');
+    std::string shown;
+    if (!web_address_for_shell(url_bytes.c_str(), address.data(), address.size()) ||
+        !from_code_page(address.c_str(), code_page, shown, error))
+        return std::nullopt;
+    return shown;
+}
+
 HintPreview preview_hint(const Application &application, const StoredOptions &options,
                          std::vector<StoredHint> hints, const StoredHint &candidate, int64_t now) {
     HintPreview preview;
@@ -28,15 +39,7 @@ HintPreview preview_hint(const Application &application, const StoredOptions &op
         if (std::string reason = date_refusal(field, text, variant, *out); !reason.empty())
             preview.refusals.push_back(reason);
 
-    // The click, as the library decides it, on the bytes it would get.
-    std::string url_bytes, error;
-    if (to_code_page(candidate.url, application.code_page, url_bytes, error)) {
-        std::string address(url_bytes.size() + 16, '\0');
-        std::string shown;
-        if (web_address_for_shell(url_bytes.c_str(), address.data(), address.size()) &&
-            from_code_page(address.c_str(), application.code_page, shown, error))
-            preview.opens = shown;
-    }
+    preview.opens = click_address(candidate.url, application.code_page);
     if (!preview.refusals.empty()) return preview;
 
     bool replaced = false;

@@ -19,6 +19,10 @@ struct HintPreview {
     std::vector<FeedCheckLine> warnings;  // of the feed check, for the whole feed with it
 };
 
+// The address a click on a hint of url opens, as the library decides it on
+// the bytes it gets in code_page (UTF-8); none when it opens nothing.
+std::optional<std::string> click_address(const std::string &url, const std::string &code_page);
+
 // candidate added to the application's hints, or in place of the one of
 // its id.
 HintPreview preview_hint(const Application &application, const StoredOptions &options,

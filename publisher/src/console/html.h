@@ -1,12 +1,15 @@
 // The one writer of the console's pages. Markup comes only from literals
 // in this program; every other text goes through text(), which escapes it
 // for element content and quoted attribute values alike, so a hint line
-// "<script>" shows as those characters.
+// "<script>" shows as those characters. A text bound for a URL goes
+// through the writer of its place: a query value is percent-encoded, an
+// address from outside is let into an href only when it is a web address.
 #ifndef VELMORA_PUBLISHER_CONSOLE_HTML_H
 #define VELMORA_PUBLISHER_CONSOLE_HTML_H
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -22,6 +25,13 @@ private:
     std::string_view text_;
 };
 
+// A field of a URL's query.
+struct QueryField {
+    std::string_view name;
+    std::string_view value;
+};
+using Query = std::initializer_list<QueryField>;
+
 class Html {
 public:
     Html &operator<<(Markup markup) {
@@ -31,8 +41,21 @@ public:
     // Any text: escaped.
     Html &text(std::string_view text);
     Html &number(int64_t number);
-    // A value in a URL's query, percent-encoded, then escaped as text.
-    Html &query_value(std::string_view value);
+
+    // <a href="path?query">text</a>, a page of the console.
+    Html &link(Markup path, Query query, std::string_view text);
+    // <a href="url">text</a>, a page elsewhere: url as href_url lets it
+    // into the attribute.
+    Html &web_link(std::string_view url, std::string_view text);
+    // <input type="hidden" name="name" value="value">
+    Html &hidden(Markup name, std::string_view value);
+    // A form that posts to path?query, opened and holding token as the
+    // field csrf; the caller writes the rest and closes it.
+    Html &post_form(Markup path, Query query, std::string_view token, Markup form_class = "");
+    // A form of one button: label, then unseen for screen readers alone
+    // (which row's button it is), when given.
+    Html &post_button(Markup path, Query query, std::string_view token, std::string_view label,
+                      std::string_view unseen = {});
 
     const std::string &str() const { return out_; }
     std::string take() { return std::move(out_); }
@@ -46,5 +69,19 @@ std::string escaped(std::string_view text);
 
 // Every byte but unreserved ones as %XX.
 std::string percent_encoded(std::string_view text);
+
+// path, then the query with each name and value percent-encoded:
+// ("/app", {{"name", "C++ Tool"}}) is "/app?name=C%2B%2B%20Tool".
+std::string path_with_query(std::string_view path, Query query);
+
+// What href_url gives for an address it does not let through.
+inline constexpr char kNoWebAddress[] = "about:invalid";
+
+// url as a page may put it in an href: trimmed of what a browser trims (C0
+// controls and spaces at either end, tabs and line breaks anywhere), the
+// controls and spaces left in it percent-encoded, when its scheme is http:
+// or https: in any case; otherwise kNoWebAddress, so that no javascript:,
+// data: or scheme-relative address from outside becomes a live link.
+std::string href_url(std::string_view url);
 
 #endif  // VELMORA_PUBLISHER_CONSOLE_HTML_H

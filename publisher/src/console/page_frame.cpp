@@ -8,9 +8,8 @@ void begin_page(Html &page, const PageFrame &frame) {
                               "</head><body>";
     if (!frame.user.empty()) {
         page << "<header><nav aria-label=\"Main\"><a href=\"/\">Applications</a> <a href=\"/audit\">Audit list</a>"
-                "</nav><form method=\"post\" action=\"/logout\" class=\"inline\">"
-                "<input type=\"hidden\" name=\"csrf\" value=\"";
-        page.text(frame.csrf_token) << "\"><span>Signed in as ";
+                "</nav>";
+        page.post_form("/logout", {}, frame.csrf_token, "inline") << "<span>Signed in as ";
         page.text(frame.user) << "</span> <button type=\"submit\">Sign out</button></form></header>";
     }
     page << "<main><h1>";

@@ -204,9 +204,9 @@ void line_chart(Html &page, std::string_view id, const std::string &label, const
 }
 
 void csv_link(Html &page, const Application &application, int days) {
-    page << "<p><a href=\"/stats.csv?name=";
-    page.query_value(application.name) << "&amp;days=";
-    page.number(days) << "\">These numbers as CSV</a>: downloads and clicks, a line a day, action and id.</p>";
+    page << "<p>";
+    page.link("/stats.csv", {{"name", application.name}, {"days", std::to_string(days)}}, "These numbers as CSV")
+        << ": downloads and clicks, a line a day, action and id.</p>";
 }
 
 void downloads_section(Html &page, const Application &application, const StatsSeries &series,
@@ -384,9 +384,8 @@ std::string stats_page(const PageFrame &frame, const Application &application, c
     page.number(shown) << " days from ";
     page.text(day_texts.front()) << " to ";
     page.text(day_texts.back()) << ", today by the publisher's clock (";
-    page.text(utc_time_text(now)) << ").</p><form method=\"get\" action=\"/stats\"><input type=\"hidden\" "
-                                     "name=\"name\" value=\"";
-    page.text(application.name) << "\"><p><label for=\"stats-days\">Days to show, up to today</label>"
+    page.text(utc_time_text(now)) << ").</p><form method=\"get\" action=\"/stats\">";
+    page.hidden("name", application.name) << "<p><label for=\"stats-days\">Days to show, up to today</label>"
                                    "<select id=\"stats-days\" name=\"days\">";
     bool chosen = false;
     for (int choice : kStatsDayChoices) chosen = chosen || choice == shown;
@@ -403,9 +402,8 @@ std::string stats_page(const PageFrame &frame, const Application &application, c
     page << "</select> <button type=\"submit\">Show</button></p></form>";
     downloads_section(page, application, series, day_texts, range_text);
     clicks_section(page, application, series, day_texts, range_text);
-    page << "<p><a href=\"/app?name=";
-    page.query_value(application.name) << "\">Back to the hints of ";
-    page.text(application.name) << "</a></p>";
+    page << "<p>";
+    page.link("/app", {{"name", application.name}}, "Back to the hints of " + application.name) << "</p>";
     return end_page(page);
 }
 

@@ -1,0 +1,78 @@
+// The applications and what each is served: the list with its counts,
+// adding one, an application's schedule, and a hint previewed as a host
+// would show it.
+#include "changes/audit_change.h"
+#include "console/console_answers.h"
+#include "console/console_pages.h"
+#include "console/hint_preview.h"
+#include "console/html.h"
+#include "publishing/code_page.h"
+#include "publishing/feed_timing.h"
+#include "publishing/publisher_options.h"
+#include "publishing/text_rules.h"
+
+namespace {
+
+constexpr int64_t kWeek = 7 * 24 * 60 * 60;
+
+}  // namespace
+
+HttpAnswer Console::applications(const ConsoleCall &call) {
+    std::vector<ApplicationRow> rows;
+    for (const Application &application : database_->applications()) {
+        ApplicationRow row{application};
+        const StoredOptions options = database_->options(application.name);
+        for (const StoredHint &hint : database_->hints(application.name))
+            row.live_hints += hint_served(hint, served_gethints(options), call.now) && !hint.ended_at;
+        for (const EventCount &count : database_->event_counts(application.name, call.now - kWeek))
+            (count.action == "hint" ? row.clicks : row.downloads) += count.count;
+        rows.push_back(row);
+    }
+    return page_answer(200, applications_page(call.frame("Applications"), rows, ""));
+}
+
+HttpAnswer Console::application_add(const ConsoleCall &call) {
+    const FormFields &form = call.form;
+    const std::string name = form.count("name") ? form.at("name") : "";
+    const std::string code_page = form.count("codepage") ? form.at("codepage") : kDefaultCodePage;
+    std::string problem = code_page_refusal(code_page);
+    if (problem.empty()) problem = application_name_refusal(name, code_page);
+    if (problem.empty()) {
+        Transaction transaction(*database_);
+        if (database_->application(name)) {
+            problem = "application \"" + name + "\" exists already";
+        } else {
+            database_->add_application({name, code_page, 0, call.now});
+            audit_change(*database_, call.session.user_name, call.now, "app add", name, "",
+                         audit_text({{"name", name}, {"codepage", code_page}}));
+            transaction.commit();
+            return redirect(path_with_query("/app", {{"name", name}}));
+        }
+    }
+    return page_answer(400, message_page(call.frame("Not added"), problem));
+}
+
+HttpAnswer Console::schedule(const ConsoleCall &call) {
+    const std::optional<Application> application = named_application(call);
+    if (!application) return not_found(call, "No such application.");
+    ScheduleView view{served_snapshot(*database_, application->name), std::nullopt,
+                      database_->feed_versions(application->name, 10)};
+    if (std::optional<StoredDraft> stored = database_->draft(application->name)) {
+        FeedSnapshot snapshot = open_draft(*database_, *application);
+        std::vector<std::string> differences = draft_differences(view.served, snapshot);
+        view.draft = DraftView{*stored, std::move(snapshot), std::move(differences),
+                               judge_draft(*database_, *application, call.now)};
+    }
+    return page_answer(200, schedule_page(call.frame(application->name), *application, view, call.now));
+}
+
+HttpAnswer Console::hint_preview(const ConsoleCall &call) {
+    const std::optional<Application> application = named_application(call);
+    if (!application) return not_found(call, "No such application.");
+    const StoredHint candidate = hint_from_form(call.form);
+    const HintPreview preview = preview_hint(*application, database_->options(application->name),
+                                             database_->hints(application->name), candidate, call.now);
+    if (call.query("fragment") == "1") return page_answer(200, preview_fragment(candidate, preview));
+    return page_answer(200, preview_page(call.frame("Preview of a hint for " + application->name), *application,
+                                         candidate, preview));
+}
