@@ -194,6 +194,7 @@ bool test_temp_file_create(const char *directory, const char *prefix, char *name
 void test_shell_open(const char *address) { TestPlatform::get().record_opened(address); }
 
 uint64_t test_milliseconds_now() { return TestPlatform::get().milliseconds_now(); }
+void test_sleep_milliseconds(uint32_t milliseconds) { TestPlatform::get().sleep_milliseconds(milliseconds); }
 
 WinsockHostent *PLATFORM_API test_hanging_gethostbyname(const char *) {
     TestPlatform::get().hang_lookup();
@@ -228,6 +229,7 @@ Platform make_table() {
     table.temp_file_create = test_temp_file_create;
     table.shell_open = test_shell_open;
     table.milliseconds_now = test_milliseconds_now;
+    table.sleep_milliseconds = test_sleep_milliseconds;
     return table;
 }
 
@@ -275,6 +277,8 @@ void TestPlatform::reset(int64_t now) {
     for (auto &action : on_call_) action = nullptr;
     hanging_lookups_ = 0;
     lookups_released_ = false;
+    lookup_milliseconds_ = 0;
+    sleeps_move_clock_ = false;
 }
 
 void TestPlatform::set_now(int64_t now) {
@@ -354,6 +358,27 @@ void TestPlatform::hold_milliseconds() {
 void TestPlatform::advance_milliseconds(uint64_t milliseconds) {
     std::lock_guard<std::mutex> lock(mutex_);
     held_milliseconds_ += milliseconds;
+    changed_.notify_all();  // a lookup that takes its time on this clock
+}
+
+void TestPlatform::sleeps_move_clock(bool move) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sleeps_move_clock_ = move;
+}
+
+void TestPlatform::sleep_milliseconds(uint32_t milliseconds) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (sleeps_move_clock_ && milliseconds_held_) {
+            held_milliseconds_ += milliseconds;
+            changed_.notify_all();
+        }
+    }
+    if (sleeps_move_clock_) {
+        std::this_thread::yield();
+        return;
+    }
+    real().sleep_milliseconds(milliseconds);
 }
 
 uint64_t TestPlatform::milliseconds_now() const {
@@ -370,7 +395,16 @@ void TestPlatform::hang_lookup() {
     std::unique_lock<std::mutex> lock(mutex_);
     hanging_lookups_++;
     changed_.notify_all();
-    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return lookups_released_; });
+    const uint64_t began = held_milliseconds_;
+    const uint64_t takes = lookup_milliseconds_;
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+        return lookups_released_ || (takes != 0 && held_milliseconds_ - began >= takes);
+    });
+}
+
+void TestPlatform::hanging_lookups_take(uint64_t milliseconds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lookup_milliseconds_ = milliseconds;
 }
 
 void TestPlatform::release_hanging_lookups() {

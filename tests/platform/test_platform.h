@@ -74,6 +74,11 @@ public:
     void hold_milliseconds();
     void advance_milliseconds(uint64_t milliseconds);
     uint64_t milliseconds_now() const;
+    // From now on sleep_milliseconds moves the held clock by its time instead
+    // of waiting: a caller that polls makes its own time pass, and sees a
+    // deadline at the very poll that reaches it. install waits again.
+    void sleeps_move_clock(bool move);
+    void sleep_milliseconds(uint32_t milliseconds);
 
     // --- network limits ---
     // Fetches from now on wait and take at most these (null: the library's
@@ -143,6 +148,10 @@ public:
     // waits for it fails its test rather than hangs it).
     static void *hanging_gethostbyname();
     void release_hanging_lookups();
+    // From now on a hanging lookup also gives up once the held clock has
+    // moved this far past its call: a resolver that fails after so long.
+    // 0 (as at install): only its release ends it.
+    void hanging_lookups_take(uint64_t milliseconds);
     // Calls of it that have begun since install.
     int hanging_lookups() const;
     void hang_lookup();
@@ -202,6 +211,8 @@ private:
     std::function<void()> on_call_[static_cast<int>(Call::Count_)];
     int hanging_lookups_ = 0;
     bool lookups_released_ = false;
+    uint64_t lookup_milliseconds_ = 0;
+    bool sleeps_move_clock_ = false;
 };
 
 // Watches a count from a thread of its own and runs action each time the
