@@ -544,17 +544,10 @@ TEST_F(HttpClientTest, TheDeadlineCoversTheLookup) {
         {"the fetch deadline", false, kHttpNoHost, 1000},
         {"the caller's limit first", true, kHttpStopped, 500},
     };
-    // The system's own socket calls, which any thread may make, with a slow
-    // resolver in place of its own.
-    PlatformModule *system = default_platform().module_load("wsock32");
-    ASSERT_NE(nullptr, system);
-    TestPlatform::ModuleEntries entries;
-    for (const std::string &name : kEntryOrder) entries[name] = default_platform().module_entry(system, name.c_str());
-    entries["gethostbyname"] = TestPlatform::hanging_gethostbyname();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         platform_ = &TestPlatform::install();
-        platform_->script_module("wsock32", entries);
+        platform_->hang_system_resolver();
         TestPlatform::use_fetch_limits(&one_second);
         platform_->hanging_lookups_take(kResolverMilliseconds);
         platform_->hold_milliseconds();
@@ -569,7 +562,6 @@ TEST_F(HttpClientTest, TheDeadlineCoversTheLookup) {
         EXPECT_TRUE(platform_->wait_until_detached_threads_end());
         EXPECT_EQ(1, platform_->hanging_lookups());
     }
-    default_platform().module_free(system);
 }
 
 TEST_F(HttpClientTest, LongHostsAndRequestsAreCheckedBeforeResolving) {

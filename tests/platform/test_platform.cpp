@@ -278,6 +278,7 @@ void TestPlatform::reset(int64_t now) {
     hanging_lookups_ = 0;
     lookups_released_ = false;
     lookup_milliseconds_ = 0;
+    system_resolver_hangs_ = false;
     sleeps_move_clock_ = false;
 }
 
@@ -402,6 +403,11 @@ void TestPlatform::hang_lookup() {
     });
 }
 
+void TestPlatform::hang_system_resolver() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    system_resolver_hangs_ = true;
+}
+
 void TestPlatform::hanging_lookups_take(uint64_t milliseconds) {
     std::lock_guard<std::mutex> lock(mutex_);
     lookup_milliseconds_ = milliseconds;
@@ -464,9 +470,29 @@ void TestPlatform::advance_ticks(int n) {
     }
 }
 
+bool TestPlatform::advance_seconds(int n, int milliseconds) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (int i = 0; i < n && live_threads_ > 0; i++) {
+        held_milliseconds_ += 1000;
+        ticks_granted_++;
+        changed_.notify_all();
+        if (!changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] {
+                return (ticks_taken_ == ticks_granted_ && sleeping_) || live_threads_ == 0;
+            }))
+            return false;
+    }
+    return true;
+}
+
 void TestPlatform::wait_until_worker_sleeps() {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return sleeping_ || live_threads_ == 0; });
+}
+
+bool TestPlatform::worker_sleeps_within(int milliseconds) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                             [&] { return sleeping_ || live_threads_ == 0; });
 }
 
 void TestPlatform::set_free_running(bool free) {
@@ -478,6 +504,11 @@ void TestPlatform::set_free_running(bool free) {
 int TestPlatform::live_threads() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return live_threads_;
+}
+
+bool TestPlatform::wait_until_live_threads(int n, int milliseconds) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return live_threads_ == n; });
 }
 
 void TestPlatform::thread_started() {
@@ -608,6 +639,12 @@ void *TestPlatform::module_entry(PlatformModule *handle, const char *name) {
     if (!module->scripted) {
         void *entry = real().module_entry(module->system, name);
         if (module->name != "wsock32") return entry;
+        bool hangs;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            hangs = system_resolver_hangs_;
+        }
+        if (hangs && entry && strcmp(name, "gethostbyname") == 0) return hanging_gethostbyname();
         // Faults on cue above the probe's answer, so that its lookup can fail too.
         return faulty_winsock_entry(name, probe_host_answer_entry(name, entry));
     }

@@ -100,11 +100,20 @@ public:
     // Lets the worker sleep n ticks, one by one, returning when it has dealt
     // with the last one and sleeps again or has ended. No-op without a worker.
     void advance_ticks(int n);
+    // The same, each tick one second of the held clock, but false as soon as
+    // the worker has not come back to its tick within the (real) time given:
+    // a worker held by something else fails its test rather than hangs it.
+    bool advance_seconds(int n, int milliseconds = 10000);
     // Waits until a started worker sleeps in a tick or has ended.
     void wait_until_worker_sleeps();
+    // The same, false when it has not after the (real) time given.
+    bool worker_sleeps_within(int milliseconds = 10000);
     // Ticks that return at once, for stress runs.
     void set_free_running(bool free);
     int live_threads() const;
+    // Waits until exactly n threads of thread_start run (false when they
+    // still differ after the time given).
+    bool wait_until_live_threads(int n, int milliseconds = 10000);
     // Detached threads that have not yet ended, and a wait for all of them to
     // end (false when they are still running after the time given). A test
     // that starts any waits before it uninstalls the table.
@@ -147,6 +156,9 @@ public:
     // before release_hanging_lookups() (or ten seconds, so that a caller who
     // waits for it fails its test rather than hangs it).
     static void *hanging_gethostbyname();
+    // From now on the system's own "wsock32" has it in place of its resolver,
+    // so that any thread may use the module while its lookups hang.
+    void hang_system_resolver();
     void release_hanging_lookups();
     // From now on a hanging lookup also gives up once the held clock has
     // moved this far past its call: a resolver that fails after so long.
@@ -212,6 +224,7 @@ private:
     int hanging_lookups_ = 0;
     bool lookups_released_ = false;
     uint64_t lookup_milliseconds_ = 0;
+    bool system_resolver_hangs_ = false;
     bool sleeps_move_clock_ = false;
 };
 
