@@ -1,5 +1,5 @@
 // A 64 MiB feed fetched over loopback into the temporary file and scanned,
-// end to end through download_feed_from, beside curl -o of the same file.
+// end to end through download_feed, beside curl -o of the same file.
 // The registry is a null one here: the figure is the fetch and the scan.
 #include <benchmark/benchmark.h>
 

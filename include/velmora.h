@@ -164,14 +164,16 @@ VELMORA_API int32_t VELMORA_CALL _velmora_hintclick(void);
 
 /* Stops the rotation thread, waiting for it (about a second at most: a feed
  * download in progress is cut short, unless its scan has begun, which runs
- * to its end), and releases every hint. Called from a
- * callback on the library's thread it returns at once instead, and the
- * thread releases the hints as it ends, right after that callback. Until
- * then _velmora_init, _velmora_addhint and _velmora_start wait for that end,
- * and inside the callback they answer -1. The thread keeps the library
- * loaded until it has ended, so the host's own thread may free the library
- * as soon as such a close is made (the callback itself never may). Safe to
- * call twice. */
+ * to its end), and releases every hint. (The thread's own downloads never
+ * hold its rotations: the network test and the tries run beside it, within
+ * two minutes in all, and a fetched feed is scanned at its next tick.)
+ * Called from a callback on the library's thread it returns at once
+ * instead, and the thread releases the hints as it ends, right after that
+ * callback. Until then _velmora_init, _velmora_addhint and _velmora_start
+ * wait for that end, and inside the callback they answer -1. The thread
+ * keeps the library loaded until it has ended, so the host's own thread may
+ * free the library as soon as such a close is made (the callback itself
+ * never may). Safe to call twice. */
 VELMORA_API void VELMORA_CALL _velmora_close(void);
 
 #ifdef __cplusplus

@@ -25,6 +25,16 @@ public:
         return signal;
     }
 
+    // The same signal that also stops once the given milliseconds have
+    // passed, unless it stops earlier already: a step's own time limit
+    // within its caller's.
+    StopSignal and_within(uint32_t milliseconds) const {
+        StopSignal signal = *this;
+        const uint64_t deadline = platform().milliseconds_now() + milliseconds;
+        if (deadline < signal.deadline_) signal.deadline_ = deadline;
+        return signal;
+    }
+
     // True when someone may ask: the call must then never block for long.
     bool watched() const { return flag_ != nullptr || deadline_ != kNoDeadline; }
     bool requested() const {

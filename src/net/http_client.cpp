@@ -124,6 +124,12 @@ struct Fetch {
 
     void progressed() { last_progress = platform().milliseconds_now(); }
 
+    // Milliseconds since the start, at most the deadline.
+    uint32_t running() const {
+        const uint64_t elapsed = platform().milliseconds_now() - began;
+        return elapsed < limits.deadline_milliseconds ? static_cast<uint32_t>(elapsed) : limits.deadline_milliseconds;
+    }
+
     // Waits, a slice at a time, until the socket can be read (or written),
     // giving up at the stop signal, after the silence limit and at the
     // deadline. A write wait also reports a failed connect.
@@ -285,14 +291,19 @@ int32_t http_get_file(const char *url, const char *file_name, StopSignal stop) {
     used = text_append(request, sizeof request, used, host);
     used = text_append(request, sizeof request, used, kRequestEnd);
 
+    // The deadline holds for the lookup as well: a resolver that takes longer
+    // is left on its own thread. Only a caller that nobody may stop waits for
+    // the resolver in its own thread, however long it takes.
+    const StopSignal lookup_stop =
+        stop.watched() ? stop.and_within(fetch.limits.deadline_milliseconds - fetch.running()) : stop;
     WinsockAddressIn address = {};
-    switch (lookup_host(host, fetch.calls.gethostbyname, stop, address.address)) {
+    switch (lookup_host(host, fetch.calls.gethostbyname, lookup_stop, address.address)) {
         case LookupResult::Found:
             break;
         case LookupResult::NotFound:
             return fetch.finish(kHttpNoHost);
         case LookupResult::Stopped:
-            return fetch.finish(kHttpStopped);
+            return fetch.finish(stop.requested() ? kHttpStopped : kHttpNoHost);
     }
     fetch.socket = fetch.calls.socket(kWinsockAfInet, kWinsockSockStream, 0);
     if (fetch.socket == kWinsockInvalidSocket) return fetch.finish(kHttpNoSocket);

@@ -17,8 +17,8 @@ constexpr int32_t kHttpNotAccepted = -2;    // the request could not be sent (al
                                             // answer broke a limit below, or no chunk held both
                                             // "HTTP" and "200 OK"
 constexpr int32_t kHttpNoSocket = -3;       // socket() failed
-constexpr int32_t kHttpNoHost = -4;         // the host name gave no address, is empty or does
-                                            // not fit 199 characters
+constexpr int32_t kHttpNoHost = -4;         // the host name gave no address before the deadline,
+                                            // is empty or does not fit 199 characters
 constexpr int32_t kHttpNoConnection = -5;   // connect() failed
 constexpr int32_t kHttpNoStartup = -6;      // WSAStartup failed
 constexpr int32_t kHttpNoFile = -7;         // the output file cannot be opened for writing
@@ -46,8 +46,11 @@ static_assert(kHttpLimits.answer_bytes <= INT32_MAX, "the byte count of a fetch 
 // control bytes and bytes beyond ASCII encoded. Texts that do not fit the
 // request are never cut: the call fails before it connects. Blocks, within
 // kHttpLimits; once stop is requested it returns kHttpStopped within a
-// fraction of a second, whatever the server or the resolver does. Keeps no
-// state; may run on several threads at once.
+// fraction of a second, whatever the server or the resolver does. With a
+// watched stop the name lookup counts towards the deadline and is left on
+// its own thread when it outlasts it; with StopSignal::never() it runs in
+// the calling thread for as long as the resolver takes. Keeps no state; may
+// run on several threads at once.
 int32_t http_get_file(const char *url, const char *file_name, StopSignal stop);
 
 // Which bytes percent_encode writes as '%' and two upper-case hex digits.

@@ -20,9 +20,9 @@ struct FeedSource {
     const char *action;  // what the report of an accepted fetch says
 };
 
-// Tries one address: true when the answer was accepted and scanned.
-bool try_source(const FeedSource &source, const char *application, uint32_t attempts, TempFile &file,
-                StopSignal stop) {
+// Tries one address: the accepted answer, opened for the scan, or null.
+FILE *try_source(const FeedSource &source, const char *application, uint32_t attempts, TempFile &file,
+                 StopSignal stop) {
     for (uint32_t attempt = 0; attempt < attempts && !stop.requested(); attempt++) {
         TextField request;
         TextBuilder url(request, sizeof request);
@@ -31,17 +31,12 @@ bool try_source(const FeedSource &source, const char *application, uint32_t atte
         const int32_t fetched = url.complete() ? http_get_file(request, file.name(), stop) : -1;
         if (fetched >= 0) report_with_settings("0", source.action, stop);
         // A stop that came during the report: the run ends before its scan.
-        if (stop.requested()) return false;
+        if (stop.requested()) return nullptr;
         FILE *feed = fopen(file.name(), "r");
-        if (fetched >= 0 && feed) {
-            // A time limit ends the run only before its scan: a feed is never
-            // half applied, and the host still hears of the new count.
-            finish_download(file, feed, stop.without_deadline());
-            return true;
-        }
+        if (fetched >= 0 && feed) return feed;
         if (feed) fclose(feed);
     }
-    return false;
+    return nullptr;
 }
 
 }  // namespace
@@ -59,37 +54,39 @@ int download_due() {
 }
 
 void download_feed(StopSignal stop) {
-    TextField primary;
-    TextField backup;
-    {
-        LibraryLock lock;
-        text_copy(primary, g_settings.options.url);
-        text_copy(backup, g_settings.options.backupurl);
-    }
-    download_feed_from(primary, backup, stop);
-}
-
-void download_feed_from(const char *primary, const char *backup, StopSignal stop) {
     TempFile answer;
     if (!answer.created()) return;  // the flag stays clear: the next chance tries again
+    FILE *feed = fetch_feed(answer, stop);
+    // A time limit ends the run only before its scan: a feed is never half
+    // applied, and the host still hears of the new count.
+    if (feed) finish_download(answer, feed, stop.without_deadline());
+}
+
+FILE *fetch_feed(TempFile &file, StopSignal stop) {
     // Claiming the run is one step, so that the worker and a click that both
     // found a download due never both run one.
     int32_t unclaimed = 0;
-    if (!g_download_attempted_flag.compare_exchange_strong(unclaimed, 1)) return;
+    if (!g_download_attempted_flag.compare_exchange_strong(unclaimed, 1)) return nullptr;
 
+    TextField primary;
+    TextField backup;
     TextField application;
     uint32_t attempts;
     {
         LibraryLock lock;
+        text_copy(primary, g_settings.options.url);
+        text_copy(backup, g_settings.options.backupurl);
         text_copy(application, g_settings.application_name);
         attempts = g_settings.options.attempts;
     }
     // A query value: a blank would break the request line, an '&' or a '#'
     // would make the script read another name.
     char encoded_application[3 * kTextFieldBytes];
-    if (!percent_encode(application, UrlText::QueryValue, encoded_application, sizeof encoded_application)) return;
-    if (try_source({primary, "primary"}, encoded_application, attempts, answer, stop)) return;
-    if (backup[0] != 0) try_source({backup, "backup"}, encoded_application, attempts, answer, stop);
+    if (!percent_encode(application, UrlText::QueryValue, encoded_application, sizeof encoded_application))
+        return nullptr;
+    FILE *feed = try_source({primary, "primary"}, encoded_application, attempts, file, stop);
+    if (!feed && backup[0] != 0) feed = try_source({backup, "backup"}, encoded_application, attempts, file, stop);
+    return feed;
 }
 
 void finish_download(TempFile &file, FILE *feed, StopSignal stop) {

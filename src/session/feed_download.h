@@ -5,6 +5,13 @@
 #include <cstdio>
 
 #include "core/stop_signal.h"
+#include "net/http_client.h"
+
+// What the network part of a download may take in all, its lookups and
+// reports and the whole run of tries: one fetch's deadline, so that a silent
+// server tried 65535 times, or a failing resolver, holds neither a click nor
+// the worker's check for longer.
+constexpr uint32_t kDownloadBoundMilliseconds = kHttpLimits.deadline_milliseconds;
 
 class TempFile;
 
@@ -16,9 +23,13 @@ int download_due();
 // thread: up to attempts tries on each, then the scan of the first accepted
 // answer. At most one run per load ever begins. Once stop is requested, no
 // further try, report or scan begins and the fetch in progress fails; a scan
-// that has begun runs to its end, so a feed is never half applied.
+// that has begun runs to its end, so a feed is never half applied. The
+// callers bound a run by the limit in stop (kDownloadBoundMilliseconds).
 void download_feed(StopSignal stop);
-void download_feed_from(const char *primary, const char *backup, StopSignal stop);
+
+// The tries of that run alone, into file: the first accepted answer (it has
+// been reported), opened for the scan, or null. Claims the run.
+FILE *fetch_feed(TempFile &file, StopSignal stop);
 
 // What follows an accepted fetch: the date, the scan of the opened file, a
 // new hint, the count notice (left out when stop is requested during that

@@ -1,10 +1,13 @@
 #include "session/worker.h"
 
+#include <optional>
+
 #include "core/library_state.h"
 #include "core/settings.h"
 #include "hints/hint_list.h"
 #include "hints/hint_selection.h"
 #include "net/connection_probe.h"
+#include "net/temp_file.h"
 #include "platform/platform.h"
 #include "session/feed_download.h"
 
@@ -28,11 +31,56 @@ int32_t update_setting() {
     return g_settings.options.update;
 }
 
-// Cheap once a run has begun: download_due then answers at once. The
-// network calls watch the stop flag, so that close never waits for a server.
-void download_check() {
-    const StopSignal stop(&g_stop_flag);
-    if (download_due() == 1 && probe_connection(g_connectionfix, stop) == 1) download_feed(stop);
+// A download check's network part, the probe and the run of tries, on a
+// thread of its own: a failing resolver or a silent server holds it, never
+// the rotation. What follows an accepted answer (the scan, the new hint, the
+// count) comes back to the worker, so that the host's callbacks keep to its
+// two threads. The worker starts one check at a time and reads what it
+// leaves only after the join.
+struct Check {
+    PlatformThread *thread = nullptr;
+    std::atomic<int32_t> done{0};
+    StopSignal stop = StopSignal::never();
+    std::optional<TempFile> answer;
+    FILE *feed = nullptr;  // the accepted answer, opened for the scan
+};
+
+void run_check(void *raw) {
+    Check &check = *static_cast<Check *>(raw);
+    if (probe_connection(g_connectionfix, check.stop) == 1) {
+        check.answer.emplace();
+        // Without a file the run stays unclaimed: the next check tries again.
+        if (check.answer->created()) check.feed = fetch_feed(*check.answer, check.stop);
+    }
+    check.done = 1;
+}
+
+// Joins the check and, unless the library is closing, scans what it accepted.
+void end_check(Check &check) {
+    if (check.thread) platform().thread_join(check.thread);
+    check.thread = nullptr;
+    // The limit has no say once an answer is accepted: only a close drops it.
+    if (check.feed && !stop_requested()) {
+        finish_download(*check.answer, check.feed, StopSignal(&g_stop_flag));
+    } else if (check.feed) {
+        fclose(check.feed);
+    }
+    check.feed = nullptr;
+    check.answer.reset();
+}
+
+// Cheap while a check runs or once a run has begun: download_due then
+// answers at once. The network calls watch the stop flag, so that close
+// never waits for a server, and share one limit.
+void begin_check(Check &check) {
+    if (check.thread || download_due() != 1) return;
+    check.done = 0;
+    check.stop = StopSignal(&g_stop_flag).and_within(kDownloadBoundMilliseconds);
+    check.thread = platform().thread_start(run_check, &check, kWorkerStackBytes);
+    if (check.thread) return;
+    // No second thread to be had: the check runs here, within the same limit.
+    run_check(&check);
+    end_check(check);
 }
 
 void rotate() {
@@ -43,16 +91,22 @@ void rotate() {
     show_current_hint();
 }
 
-void keep_time() {
+void keep_time(Check &check) {
     int32_t update = update_setting();
     int32_t period = update != 0 ? update : kIdlePeriodTicks;
     int32_t ticks = 0;
-    download_check();
-    if (stop_requested()) return;  // a close from a callback of the download
+    begin_check(check);
+    if (stop_requested()) return;  // a close from a callback of a download run here
     for (;;) {
         platform().tick_sleep(&g_stop_flag);
         if (stop_requested()) return;
         ticks++;
+        // A download's reset is seen in the tick that scanned it: the period
+        // after the new hint is a full one.
+        if (check.thread && check.done.load() != 0) {
+            end_check(check);
+            if (stop_requested()) return;  // a close from a callback of the download
+        }
         if (g_reset_flag.exchange(0) != 0) {
             ticks = 0;
             update = update_setting();
@@ -67,7 +121,8 @@ void keep_time() {
                 // A close from inside the display callback ends the worker here.
                 if (stop_requested()) return;
             }
-            download_check();
+            begin_check(check);
+            if (stop_requested()) return;
         }
     }
 }
@@ -90,9 +145,13 @@ void finish() {
 }
 
 void worker_routine(void *) {
+    Check check;
     // A worker started after a close sees the flag that stays set and ends
     // at once.
-    if (!stop_requested()) keep_time();
+    if (!stop_requested()) keep_time(check);
+    // A check still on the network sees the flag within a fraction of a
+    // second; what it fetched is dropped.
+    end_check(check);
     finish();
 }
 

@@ -1,5 +1,6 @@
 // The library's own thread: keeps the time, rotates the hint every update
-// seconds and runs the download check at the end of every period.
+// seconds and begins the download check at the end of every period; the
+// check's network part runs beside it, its scan back on this thread.
 #ifndef VELMORA_WORKER_H
 #define VELMORA_WORKER_H
 
@@ -8,10 +9,10 @@
 bool worker_start();
 
 // Sets the stop flag and waits until the worker has ended (at once when it
-// sleeps; after a download that it runs). Returns true when no worker is
-// left. Returns false when called on the worker's own thread, from inside a
-// callback: waiting there would wait for itself, so the worker instead
-// releases the hint list as it ends.
+// sleeps, its check on the network cut short; after a scan that has begun).
+// Returns true when no worker is left. Returns false when called on the
+// worker's own thread, from inside a callback: waiting there would wait for
+// itself, so the worker instead releases the hint list as it ends.
 bool worker_stop_and_wait();
 
 // For the exports that begin a cycle (init, addhint, start): after a close,

@@ -527,6 +527,43 @@ TEST_F(HttpClientTest, ReceivesGrowOnlyOnceTheAnswerIsAccepted) {
     for (size_t i = 2; i < w.recv_sizes.size(); i++) EXPECT_GT(w.recv_sizes[i], 2048) << "recv " << i;
 }
 
+// A resolver that fails only after six seconds, under a fetch deadline of
+// one: the fetch ends at the deadline, or at its caller's earlier limit, and
+// leaves the lookup on its thread. The caller's polls move the clock, so the
+// deadline is seen at the very poll that reaches it.
+TEST_F(HttpClientTest, TheDeadlineCoversTheLookup) {
+    constexpr uint32_t kResolverMilliseconds = 6000;
+    const HttpLimits one_second = {30000, 1000, kHttpLimits.answer_bytes};
+    struct Case {
+        const char *name;
+        bool callers_limit;  // the caller stops after 500 ms of its own
+        int32_t result;
+        uint64_t took;
+    };
+    const Case cases[] = {
+        {"the fetch deadline", false, kHttpNoHost, 1000},
+        {"the caller's limit first", true, kHttpStopped, 500},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        platform_ = &TestPlatform::install();
+        platform_->hang_system_resolver();
+        TestPlatform::use_fetch_limits(&one_second);
+        platform_->hanging_lookups_take(kResolverMilliseconds);
+        platform_->hold_milliseconds();
+        platform_->sleeps_move_clock(true);
+        const uint64_t began = platform_->milliseconds_now();
+        std::atomic<int32_t> flag{0};
+        const StopSignal stop = c.callers_limit ? StopSignal::within(500) : StopSignal(&flag);
+        EXPECT_EQ(c.result, http_get_file("http://feeds.test/", file_.c_str(), stop));
+        EXPECT_EQ(c.took, platform_->milliseconds_now() - began);
+        EXPECT_EQ(1, platform_->live_detached_threads());  // still in the resolver
+        platform_->release_hanging_lookups();
+        EXPECT_TRUE(platform_->wait_until_detached_threads_end());
+        EXPECT_EQ(1, platform_->hanging_lookups());
+    }
+}
+
 TEST_F(HttpClientTest, LongHostsAndRequestsAreCheckedBeforeResolving) {
     const size_t fixed = strlen("GET ") + strlen(" HTTP/1.0\r\nReferer: zorvu\r\nHost: ") + strlen("\n\r\n");
     struct Case {

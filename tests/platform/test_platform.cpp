@@ -194,6 +194,7 @@ bool test_temp_file_create(const char *directory, const char *prefix, char *name
 void test_shell_open(const char *address) { TestPlatform::get().record_opened(address); }
 
 uint64_t test_milliseconds_now() { return TestPlatform::get().milliseconds_now(); }
+void test_sleep_milliseconds(uint32_t milliseconds) { TestPlatform::get().sleep_milliseconds(milliseconds); }
 
 WinsockHostent *PLATFORM_API test_hanging_gethostbyname(const char *) {
     TestPlatform::get().hang_lookup();
@@ -228,6 +229,7 @@ Platform make_table() {
     table.temp_file_create = test_temp_file_create;
     table.shell_open = test_shell_open;
     table.milliseconds_now = test_milliseconds_now;
+    table.sleep_milliseconds = test_sleep_milliseconds;
     return table;
 }
 
@@ -275,6 +277,9 @@ void TestPlatform::reset(int64_t now) {
     for (auto &action : on_call_) action = nullptr;
     hanging_lookups_ = 0;
     lookups_released_ = false;
+    lookup_milliseconds_ = 0;
+    system_resolver_hangs_ = false;
+    sleeps_move_clock_ = false;
 }
 
 void TestPlatform::set_now(int64_t now) {
@@ -354,6 +359,27 @@ void TestPlatform::hold_milliseconds() {
 void TestPlatform::advance_milliseconds(uint64_t milliseconds) {
     std::lock_guard<std::mutex> lock(mutex_);
     held_milliseconds_ += milliseconds;
+    changed_.notify_all();  // a lookup that takes its time on this clock
+}
+
+void TestPlatform::sleeps_move_clock(bool move) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sleeps_move_clock_ = move;
+}
+
+void TestPlatform::sleep_milliseconds(uint32_t milliseconds) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (sleeps_move_clock_ && milliseconds_held_) {
+            held_milliseconds_ += milliseconds;
+            changed_.notify_all();
+        }
+    }
+    if (sleeps_move_clock_) {
+        std::this_thread::yield();
+        return;
+    }
+    real().sleep_milliseconds(milliseconds);
 }
 
 uint64_t TestPlatform::milliseconds_now() const {
@@ -370,7 +396,21 @@ void TestPlatform::hang_lookup() {
     std::unique_lock<std::mutex> lock(mutex_);
     hanging_lookups_++;
     changed_.notify_all();
-    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return lookups_released_; });
+    const uint64_t began = held_milliseconds_;
+    const uint64_t takes = lookup_milliseconds_;
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+        return lookups_released_ || (takes != 0 && held_milliseconds_ - began >= takes);
+    });
+}
+
+void TestPlatform::hang_system_resolver() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    system_resolver_hangs_ = true;
+}
+
+void TestPlatform::hanging_lookups_take(uint64_t milliseconds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lookup_milliseconds_ = milliseconds;
 }
 
 void TestPlatform::release_hanging_lookups() {
@@ -430,9 +470,29 @@ void TestPlatform::advance_ticks(int n) {
     }
 }
 
+bool TestPlatform::advance_seconds(int n, int milliseconds) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (int i = 0; i < n && live_threads_ > 0; i++) {
+        held_milliseconds_ += 1000;
+        ticks_granted_++;
+        changed_.notify_all();
+        if (!changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] {
+                return (ticks_taken_ == ticks_granted_ && sleeping_) || live_threads_ == 0;
+            }))
+            return false;
+    }
+    return true;
+}
+
 void TestPlatform::wait_until_worker_sleeps() {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return sleeping_ || live_threads_ == 0; });
+}
+
+bool TestPlatform::worker_sleeps_within(int milliseconds) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                             [&] { return sleeping_ || live_threads_ == 0; });
 }
 
 void TestPlatform::set_free_running(bool free) {
@@ -444,6 +504,11 @@ void TestPlatform::set_free_running(bool free) {
 int TestPlatform::live_threads() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return live_threads_;
+}
+
+bool TestPlatform::wait_until_live_threads(int n, int milliseconds) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return live_threads_ == n; });
 }
 
 void TestPlatform::thread_started() {
@@ -574,6 +639,12 @@ void *TestPlatform::module_entry(PlatformModule *handle, const char *name) {
     if (!module->scripted) {
         void *entry = real().module_entry(module->system, name);
         if (module->name != "wsock32") return entry;
+        bool hangs;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            hangs = system_resolver_hangs_;
+        }
+        if (hangs && entry && strcmp(name, "gethostbyname") == 0) return hanging_gethostbyname();
         // Faults on cue above the probe's answer, so that its lookup can fail too.
         return faulty_winsock_entry(name, probe_host_answer_entry(name, entry));
     }

@@ -74,6 +74,11 @@ public:
     void hold_milliseconds();
     void advance_milliseconds(uint64_t milliseconds);
     uint64_t milliseconds_now() const;
+    // From now on sleep_milliseconds moves the held clock by its time instead
+    // of waiting: a caller that polls makes its own time pass, and sees a
+    // deadline at the very poll that reaches it. install waits again.
+    void sleeps_move_clock(bool move);
+    void sleep_milliseconds(uint32_t milliseconds);
 
     // --- network limits ---
     // Fetches from now on wait and take at most these (null: the library's
@@ -95,11 +100,20 @@ public:
     // Lets the worker sleep n ticks, one by one, returning when it has dealt
     // with the last one and sleeps again or has ended. No-op without a worker.
     void advance_ticks(int n);
+    // The same, each tick one second of the held clock, but false as soon as
+    // the worker has not come back to its tick within the (real) time given:
+    // a worker held by something else fails its test rather than hangs it.
+    bool advance_seconds(int n, int milliseconds = 10000);
     // Waits until a started worker sleeps in a tick or has ended.
     void wait_until_worker_sleeps();
+    // The same, false when it has not after the (real) time given.
+    bool worker_sleeps_within(int milliseconds = 10000);
     // Ticks that return at once, for stress runs.
     void set_free_running(bool free);
     int live_threads() const;
+    // Waits until exactly n threads of thread_start run (false when they
+    // still differ after the time given).
+    bool wait_until_live_threads(int n, int milliseconds = 10000);
     // Detached threads that have not yet ended, and a wait for all of them to
     // end (false when they are still running after the time given). A test
     // that starts any waits before it uninstalls the table.
@@ -142,7 +156,14 @@ public:
     // before release_hanging_lookups() (or ten seconds, so that a caller who
     // waits for it fails its test rather than hangs it).
     static void *hanging_gethostbyname();
+    // From now on the system's own "wsock32" has it in place of its resolver,
+    // so that any thread may use the module while its lookups hang.
+    void hang_system_resolver();
     void release_hanging_lookups();
+    // From now on a hanging lookup also gives up once the held clock has
+    // moved this far past its call: a resolver that fails after so long.
+    // 0 (as at install): only its release ends it.
+    void hanging_lookups_take(uint64_t milliseconds);
     // Calls of it that have begun since install.
     int hanging_lookups() const;
     void hang_lookup();
@@ -202,6 +223,9 @@ private:
     std::function<void()> on_call_[static_cast<int>(Call::Count_)];
     int hanging_lookups_ = 0;
     bool lookups_released_ = false;
+    uint64_t lookup_milliseconds_ = 0;
+    bool system_resolver_hangs_ = false;
+    bool sleeps_move_clock_ = false;
 };
 
 // Watches a count from a thread of its own and runs action each time the

@@ -131,7 +131,10 @@ TEST_F(DownloadTest, TheWorkerFetchesReportsScansAndTellsTheHost) {
     ASSERT_EQ(1, add("d0"));
     ASSERT_EQ(1, add("d1"));
     ASSERT_EQ(1, _velmora_start());
-    clock_->wait_until_worker_sleeps();  // the check at its beginning is done
+    // The check at its beginning fetches beside the worker; the next tick scans.
+    clock_->wait_until_worker_sleeps();
+    ASSERT_TRUE(clock_->wait_until_live_threads(1));
+    clock_->advance_ticks(1);
 
     EXPECT_EQ(std::vector<std::string>{"GET /feed.txt?app=" + std::string(app()) + " HTTP/1.0"},
               request_lines(feed_));
@@ -151,8 +154,9 @@ TEST_F(DownloadTest, TheWorkerFetchesReportsScansAndTellsTheHost) {
         EXPECT_EQ(0, days_until(g_last_download_date));
     }
     EXPECT_EQ(0, temp_.files());
-    // The reset is seen at the first tick; the feed's period of 5 counts from there.
-    clock_->advance_ticks(5);
+    // The reset is seen in the tick that scanned the feed; the feed's period
+    // of 5 counts from there.
+    clock_->advance_ticks(4);
     EXPECT_EQ(2u, RecordingHost::get().shown_count());
     clock_->advance_ticks(1);
     EXPECT_EQ((std::vector<std::string>{"d0", "d1", "Spring sale"}), shown());
@@ -177,6 +181,8 @@ TEST_F(DownloadTest, CloseFromTheDisplayAfterADownloadEndsTheWorkerThere) {
     ASSERT_EQ(1, add("d0"));
     ASSERT_EQ(1, _velmora_start());
     clock_->wait_until_worker_sleeps();
+    ASSERT_TRUE(clock_->wait_until_live_threads(1));
+    clock_->advance_ticks(1);  // the scan, and the display that closes
     EXPECT_EQ(0, clock_->live_threads());
     EXPECT_EQ(2u, RecordingHost::get().shown_count());
     EXPECT_TRUE(counts().empty());
@@ -193,10 +199,15 @@ TEST_F(DownloadTest, ACloseDuringTheScanWaitsForTheCountNotice) {
     ASSERT_EQ(1, init_with(feed_.host() + "/feed.txt", ""));
     ASSERT_EQ(1, add("d0"));
     ASSERT_EQ(1, _velmora_start());
+    clock_->wait_until_worker_sleeps();
+    ASSERT_TRUE(clock_->wait_until_live_threads(1));
+    std::thread scan_tick([this] { clock_->advance_ticks(1); });
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (_velmora_counthints() != -3 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
-    ASSERT_EQ(-3, _velmora_counthints()) << "the scan was never seen running";
+    const int32_t seen = _velmora_counthints();
     _velmora_close();
+    scan_tick.join();
+    ASSERT_EQ(-3, seen) << "the scan was never seen running";
     EXPECT_EQ(std::vector<int32_t>{101}, counts());
     EXPECT_EQ(2u, RecordingHost::get().shown_count());
 }
@@ -635,6 +646,47 @@ TEST_F(DownloadTest, TheScanSeesTheBodyAsTheTextStreamGivesIt) {
         }
         EXPECT_EQ(c.listed, listed);
         EXPECT_EQ(std::vector<int32_t>{static_cast<int32_t>(c.listed.size())}, counts());
+    }
+}
+
+// A server that accepts and never answers, tried twice or 65535 times: the
+// hint moves every second all the while, and the run of tries has ended
+// once its bound has passed on the clock. Each tick is a second of the
+// held clock.
+TEST_F(DownloadTest, ASilentServerNeverHoldsTheRotation) {
+    constexpr int kBoundSeconds = kDownloadBoundMilliseconds / 1000;
+    feed_.play({{}, LoopbackServer::Ending::Silent});
+    clock_->hold_milliseconds();
+    for (const uint32_t attempts : {2u, 65535u}) {
+        SCOPED_TRACE(attempts);
+        library_state_reset();
+        RecordingHost::get().clear();
+        const int connections = feed_.connections();
+        const uint64_t began = clock_->milliseconds_now();
+        ASSERT_EQ(1, init_with(feed_.host() + "/feed.txt", "", attempts, 0, 1));
+        ASSERT_EQ(1, add("d0"));
+        ASSERT_EQ(1, add("d1"));
+        ASSERT_EQ(1, _velmora_start());
+        ASSERT_TRUE(clock_->worker_sleeps_within()) << "the worker was held by its first check";
+        // The first try is on the wire before the clock moves.
+        for (int waited = 0; feed_.connections() == connections && waited < 10000; waited++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_LT(connections, feed_.connections());
+
+        std::vector<uint64_t> every_second;
+        for (int s = 0; s <= kBoundSeconds; s++) every_second.push_back(uint64_t(s) * 1000);
+        for (int s = 1; s <= kBoundSeconds; s++) ASSERT_TRUE(clock_->advance_seconds(1)) << "held at second " << s;
+        EXPECT_EQ(every_second, RecordingHost::get().shown_since(began));
+        // The clock stands at the bound: the run ends there.
+        EXPECT_TRUE(clock_->wait_until_live_threads(1)) << "the run of tries outlasts its bound";
+        EXPECT_GE(attempts, static_cast<uint32_t>(feed_.connections() - connections));
+        // The next tick drops the failed run and its file.
+        ASSERT_TRUE(clock_->advance_seconds(1));
+        EXPECT_EQ(0, temp_.files());
+        EXPECT_TRUE(counts().empty());
+        EXPECT_EQ(DAYS_NO_DATE, last_download_days());
+        _velmora_close();
+        EXPECT_EQ(0, clock_->live_threads());
     }
 }
 

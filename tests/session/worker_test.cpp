@@ -223,3 +223,80 @@ TEST_F(WorkerTest, ACycleBegunOnTheClosedWorkersOwnThreadIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+class SlowNetworkTest : public WorkerTest {
+protected:
+    void TearDown() override {
+        clock_->release_hanging_lookups();
+        WorkerTest::TearDown();
+    }
+    // Every second of the held clock a tick, and the display times (since
+    // the start) that it has given.
+    std::vector<uint64_t> run_seconds(int seconds) {
+        for (int s = 0; s < seconds; s++)
+            if (!clock_->advance_seconds(1)) {
+                ADD_FAILURE() << "the worker was held at second " << s + 1;
+                break;
+            }
+        return RecordingHost::get().shown_since(began_);
+    }
+    static std::vector<uint64_t> every_second(int seconds) {
+        std::vector<uint64_t> times;
+        for (int s = 0; s <= seconds; s++) times.push_back(uint64_t(s) * 1000);
+        return times;
+    }
+
+    uint64_t began_ = 0;
+};
+
+// A feed is due, and the probe before it meets a resolver that fails after
+// three seconds, or one that never answers: while the network is down the
+// hint still moves every second, and a check that waits for the resolver
+// gives up at its bound, leaving the lookup behind.
+TEST_F(SlowNetworkTest, AFailingResolverNeverHoldsTheRotation) {
+    const struct {
+        const char *name;
+        uint64_t resolver_milliseconds;  // 0: never answers
+        int seconds;
+    } cases[] = {
+        {"fails after three seconds", 3000, 12},
+        {"never answers", 0, 119},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        library_state_reset();
+        RecordingHost::get().clear();
+        clock_->release_hanging_lookups();
+        ASSERT_TRUE(clock_->wait_until_detached_threads_end());
+        clock_ = &TestPlatform::install();
+        clock_->hang_system_resolver();
+        clock_->hanging_lookups_take(c.resolver_milliseconds);
+        clock_->hold_milliseconds();
+        began_ = clock_->milliseconds_now();
+        ASSERT_EQ(1, _velmora_init(app(), 1, 0, nullptr, "feeds.test/feed.txt", nullptr, 1, 0, 0, nullptr,
+                                   record_display, nullptr));
+        ASSERT_EQ(1, add("a"));
+        ASSERT_EQ(1, add("b"));
+        ASSERT_EQ(1, _velmora_start());
+        ASSERT_TRUE(clock_->worker_sleeps_within()) << "the worker was held by its first check";
+        EXPECT_EQ(every_second(c.seconds), run_seconds(c.seconds));
+        if (c.resolver_milliseconds == 0) {
+            EXPECT_EQ(2, clock_->live_threads()) << "the check ended before its bound";
+            // The bound passes: the check ends, its lookup stays in the resolver.
+            ASSERT_TRUE(clock_->advance_seconds(1));
+            EXPECT_TRUE(clock_->wait_until_live_threads(1));
+            EXPECT_EQ(1, clock_->live_detached_threads());
+            EXPECT_EQ(1, clock_->hanging_lookups());
+            // The next period's check tries again.
+            ASSERT_TRUE(clock_->advance_seconds(1));
+            EXPECT_EQ(2, clock_->live_threads());
+        }
+        EXPECT_EQ(0, g_download_attempted_flag.load());  // no run without the network
+        _velmora_close();
+        EXPECT_EQ(0, clock_->live_threads());
+    }
+}
+
+}  // namespace

@@ -27,6 +27,7 @@ struct Shown {
     std::string line1;
     std::string line2;
     std::thread::id thread;
+    uint64_t at;  // milliseconds_now when shown
 };
 
 // What the host's callbacks have received, from any thread.
@@ -43,7 +44,7 @@ public:
     }
     void record_shown(const char *line1, const char *line2) {
         std::lock_guard<std::mutex> lock(mutex_);
-        shown_.push_back({line1, line2, std::this_thread::get_id()});
+        shown_.push_back({line1, line2, std::this_thread::get_id(), platform().milliseconds_now()});
     }
     void record_count(int32_t count) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -58,6 +59,13 @@ public:
         std::vector<std::string> lines;
         for (const Shown &s : shown_) lines.push_back(s.line1);
         return lines;
+    }
+    // When each hint was shown, in milliseconds since the given moment.
+    std::vector<uint64_t> shown_since(uint64_t moment) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<uint64_t> times;
+        for (const Shown &s : shown_) times.push_back(s.at - moment);
+        return times;
     }
     std::vector<int32_t> counts() const {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -148,7 +148,12 @@ protected:
         a.add[0] = add("d0");
         a.add[1] = add("d1");
         a.start = _velmora_start();
-        if (a.start == VELMORA_OK) clock_->wait_until_worker_sleeps();  // its download is done
+        if (a.start == VELMORA_OK) {
+            // Its download fetches beside it; the next tick scans.
+            clock_->wait_until_worker_sleeps();
+            clock_->wait_until_live_threads(1);
+            clock_->advance_ticks(1);
+        }
         a.click = _velmora_hintclick();
         _velmora_close();
         return a;
