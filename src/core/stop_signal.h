@@ -17,13 +17,8 @@ public:
     // For work that nobody may cut short.
     static StopSignal never() { return StopSignal(); }
 
-    // Stops once the given milliseconds have passed on milliseconds_now, or
-    // once flag, when given, is set.
-    static StopSignal within(uint32_t milliseconds, const std::atomic<int32_t> *flag = nullptr) {
-        StopSignal signal(flag);
-        signal.deadline_ = platform().milliseconds_now() + milliseconds;
-        return signal;
-    }
+    // Stops once the given milliseconds have passed on milliseconds_now.
+    static StopSignal within(uint32_t milliseconds) { return never().and_within(milliseconds); }
 
     // The same signal that also stops once the given milliseconds have
     // passed, unless it stops earlier already: a step's own time limit

@@ -46,7 +46,7 @@ int32_t hint_click() {
     // due download share one limit, which no try or report starts after. A
     // close ends it too; a scan that has begun still runs to its end, but
     // the host hears nothing more.
-    const StopSignal stop = StopSignal::within(kHintClickMilliseconds, &click_stop);
+    const StopSignal stop = StopSignal(&click_stop).and_within(kHintClickMilliseconds);
     if (!probe_lookup(stop)) return VELMORA_OFFLINE;
     char address[kTextFieldBytes + 8];
     if (web_address_for_shell(url, address, sizeof address)) platform().shell_open(address);
