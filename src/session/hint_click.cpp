@@ -16,11 +16,6 @@
 
 namespace {
 
-// One fetch's deadline for the whole click: the host's window is frozen
-// meanwhile, and a silent server with every try and the backup would
-// otherwise hold it for many of them.
-constexpr uint32_t kHintClickMilliseconds = kHttpLimits.deadline_milliseconds;
-
 // Set by a close, cleared as a click takes its hint. Not the worker's stop
 // flag: that stays set after a close, and a click of a later cycle of the
 // load must still run.
@@ -42,11 +37,11 @@ int32_t hint_click() {
         text_copy(url, record->url);
         click_stop = 0;
     }
-    // The host's window waits for all of this: the lookups, the report and a
-    // due download share one limit, which no try or report starts after. A
-    // close ends it too; a scan that has begun still runs to its end, but
-    // the host hears nothing more.
-    const StopSignal stop = StopSignal(&click_stop).and_within(kHintClickMilliseconds);
+    // The host's window waits for all of this, frozen: the lookups, the
+    // report and a due download share one limit, which no try or report
+    // starts after. A close ends it too; a scan that has begun still runs to
+    // its end, but the host hears nothing more.
+    const StopSignal stop = StopSignal(&click_stop).and_within(kDownloadBoundMilliseconds);
     if (!probe_lookup(stop)) return VELMORA_OFFLINE;
     char address[kTextFieldBytes + 8];
     if (web_address_for_shell(url, address, sizeof address)) platform().shell_open(address);
