@@ -1,0 +1,216 @@
+// The statistics both front ends show: the window of days at a clock, the
+// per-day series over it, its bound, and its CSV, which is what
+// stats --format csv writes from the same database.
+#include <ctime>
+
+#include "publishing/event_statistics.h"
+#include "verb_runs.h"
+
+namespace {
+
+constexpr int64_t kDay = 86400;
+constexpr int64_t kNow = 1710072000;  // 2024-03-10 12:00 UTC
+
+// Days since 1970 of a YYYY-MM-DD day.
+int64_t day_of(const std::string &day) {
+    struct tm parts {};
+    parts.tm_year = std::stoi(day.substr(0, 4)) - 1900;
+    parts.tm_mon = std::stoi(day.substr(5, 2)) - 1;
+    parts.tm_mday = std::stoi(day.substr(8, 2));
+    return static_cast<int64_t>(timegm(&parts)) / kDay;
+}
+
+// The window of the days first to last, asked for on the last of them.
+StatsRange range_of(const std::string &first, const std::string &last) {
+    return stats_range(day_of(last) - day_of(first) + 1, day_of(last) * kDay);
+}
+
+// A series in short: "DAY primary+backup clicks,of,each,hint" a day, "; "
+// between days, and "+N other" when hints were summed apart.
+std::string described(const StatsSeries &series) {
+    std::string text;
+    for (const DayCounts &day : series.days) {
+        text += (text.empty() ? "" : "; ") + day.day + " " + std::to_string(day.primary) + "+" +
+                std::to_string(day.backup);
+        for (size_t hint = 0; hint < day.clicks.size(); hint++)
+            text += (hint ? "," : " ") + std::to_string(day.clicks[hint]);
+        if (series.other_hints) text += " +" + std::to_string(day.other_clicks) + " other";
+    }
+    return text;
+}
+
+TEST(EventStatistics, RangesAreWholeUtcDaysEndingTodayInTheCalendarsYears) {
+    const int64_t last_day = day_of("9999-12-31");
+    const struct {
+        int64_t days;
+        int64_t now;
+        std::string first, last;
+    } cases[] = {
+        {7, kNow, "2024-03-04", "2024-03-10"},
+        {1, kNow, "2024-03-10", "2024-03-10"},
+        {0, kNow, "2024-03-10", "2024-03-10"},
+        {-5, kNow, "2024-03-10", "2024-03-10"},
+        {INT64_MIN, kNow, "2024-03-10", "2024-03-10"},
+        {365, kNow, "2023-03-12", "2024-03-10"},
+        {400, kNow, "2023-03-11", "2024-03-10"},
+        {INT64_MAX, kNow, "2023-03-11", "2024-03-10"},
+        // Today begins at midnight, UTC.
+        {30, day_of("2024-03-10") * kDay, "2024-02-10", "2024-03-10"},
+        {30, day_of("2024-03-10") * kDay - 1, "2024-02-09", "2024-03-09"},
+        {2, day_of("2024-03-01") * kDay, "2024-02-29", "2024-03-01"},
+        {2, day_of("2024-01-01") * kDay + kDay - 1, "2023-12-31", "2024-01-01"},
+        // No day before 1970-01-01, and a clock before it is there.
+        {5, kDay + 5, "1970-01-01", "1970-01-02"},
+        {7, 0, "1970-01-01", "1970-01-01"},
+        {7, -1, "1970-01-01", "1970-01-01"},
+        {7, -3 * kDay - 5, "1970-01-01", "1970-01-01"},
+        {5, INT64_MIN, "1970-01-01", "1970-01-01"},
+        // No day after 9999-12-31, and a clock after it is there.
+        {3, (last_day + 1) * kDay - 1, "9999-12-29", "9999-12-31"},
+        {3, (last_day + 1) * kDay, "9999-12-29", "9999-12-31"},
+        {3, INT64_MAX, "9999-12-29", "9999-12-31"},
+    };
+    for (const auto &c : cases) {
+        const StatsRange range = stats_range(c.days, c.now);
+        EXPECT_EQ(range.first_day(), day_of(c.first)) << c.days << " at " << c.now;
+        EXPECT_EQ(range.last_day(), day_of(c.last)) << c.days << " at " << c.now;
+        EXPECT_EQ(range.since(), day_of(c.first) * kDay) << c.days << " at " << c.now;
+        // The series has every day of it, by the text the database writes.
+        const StatsSeries series = stats_series({}, range);
+        ASSERT_EQ(series.days.size(), static_cast<size_t>(range.last_day() - range.first_day() + 1));
+        EXPECT_EQ(series.days.front().day, c.first) << c.days << " at " << c.now;
+        EXPECT_EQ(series.days.back().day, c.last) << c.days << " at " << c.now;
+    }
+}
+
+TEST(EventStatistics, SeriesHaveEveryDayAndASeriesForEachHint) {
+    const struct {
+        const char *what;
+        std::vector<EventCount> counts;
+        std::string first, last;
+        std::vector<std::string> hint_ids;
+        std::string days;
+    } cases[] = {
+        {"no events: every day there", {}, "2024-03-08", "2024-03-10", {},
+         "2024-03-08 0+0; 2024-03-09 0+0; 2024-03-10 0+0"},
+        {"downloads apart, whatever id they report",
+         {{"2024-03-09", "backup", "0", 1}, {"2024-03-09", "primary", "0", 3}, {"2024-03-10", "primary", "spring", 2}},
+         "2024-03-08", "2024-03-10", {}, "2024-03-08 0+0; 2024-03-09 3+1; 2024-03-10 2+0"},
+        {"clicks per hint, hints in byte order",
+         {{"2024-03-08", "hint", "b", 2}, {"2024-03-10", "hint", "a", 1}, {"2024-03-10", "hint", "B", 4}},
+         "2024-03-08", "2024-03-10", {"B", "a", "b"},
+         "2024-03-08 0+0 0,0,2; 2024-03-09 0+0 0,0,0; 2024-03-10 0+0 4,1,0"},
+        {"rows of one day and id summed",
+         {{"2024-03-09", "hint", "a", 1}, {"2024-03-09", "hint", "a", 2}, {"2024-03-09", "primary", "0", 5},
+          {"2024-03-09", "primary", "spring", 1}},
+         "2024-03-09", "2024-03-09", {"a"}, "2024-03-09 6+0 3"},
+        {"other days, unknown actions, counts below 1 and days not so written are left out",
+         {{"2024-03-07", "primary", "0", 5}, {"2024-03-11", "hint", "x", 1}, {"2024-03-09", "click", "x", 9},
+          {"2024-03-09", "hint", "y", 0}, {"2024-03-09", "backup", "0", -4}, {"2024-3-9", "hint", "z", 1}},
+         "2024-03-08", "2024-03-10", {}, "2024-03-08 0+0; 2024-03-09 0+0; 2024-03-10 0+0"},
+        {"the leap day",
+         {{"2024-02-29", "hint", "a", 1}}, "2024-02-28", "2024-03-01", {"a"},
+         "2024-02-28 0+0 0; 2024-02-29 0+0 1; 2024-03-01 0+0 0"},
+        {"the turn of a year", {{"2024-01-01", "backup", "0", 7}}, "2023-12-31", "2024-01-01", {}, "2023-12-31 0+0; 2024-01-01 0+7"},
+        {"a sum past the largest count stops there",
+         {{"2024-03-09", "primary", "0", INT64_MAX}, {"2024-03-09", "primary", "spring", 1}}, "2024-03-09",
+         "2024-03-09", {}, "2024-03-09 9223372036854775807+0"},
+    };
+    for (const auto &c : cases) {
+        const StatsSeries series = stats_series(c.counts, range_of(c.first, c.last));
+        EXPECT_EQ(series.hint_ids, c.hint_ids) << c.what;
+        EXPECT_EQ(described(series), c.days) << c.what;
+        EXPECT_EQ(series.other_hints, 0) << c.what;
+    }
+}
+
+// Anyone can report clicks of new ids: past the most clicked, they are one
+// series, and the sums of all days still hold them all.
+TEST(EventStatistics, SumsTheHintsClickedLeastApart) {
+    std::vector<EventCount> counts;
+    int64_t all = 0;
+    for (int hint = 0; hint < static_cast<int>(kMostHintSeries) + 2; hint++) {
+        const std::string id = "h" + std::string(hint < 10 ? "0" : "") + std::to_string(hint);
+        counts.push_back({"2024-03-10", "hint", id, hint + 1});
+        all += hint + 1;
+    }
+    counts.push_back({"2024-03-10", "hint", "a", 3});  // as many as h02, the last kept: the id decides
+    counts.push_back({"2024-03-09", "hint", "h13", 4});
+    counts.push_back({"2024-03-09", "primary", "0", 5});
+    const StatsSeries series = stats_series(counts, range_of("2024-03-09", "2024-03-10"));
+    ASSERT_EQ(series.hint_ids.size(), kMostHintSeries);
+    EXPECT_EQ(series.hint_ids.front(), "a");
+    EXPECT_EQ(series.hint_ids[1], "h03");
+    EXPECT_EQ(series.other_hints, 3);
+    EXPECT_EQ(series.days[1].other_clicks, 1 + 2 + 3);
+    EXPECT_EQ(series.days[1].all_clicks(), all + 3);
+    EXPECT_EQ(series.all_days.day, "");
+    EXPECT_EQ(series.all_days.other_clicks, 1 + 2 + 3);
+    EXPECT_EQ(series.all_days.all_clicks(), all + 3 + 4);
+    EXPECT_EQ(series.all_days.clicks.front(), 3);
+    EXPECT_EQ(series.all_days.downloads(), 5);
+}
+
+TEST(EventStatistics, CsvHasALineForEachDayActionAndId) {
+    const std::string header = "day,action,id,count\n";
+    const struct {
+        const char *what;
+        std::vector<EventCount> counts;
+        std::string csv;
+    } cases[] = {
+        {"none", {}, header},
+        {"in their order, days out of the range and counts below 1 left out",
+         {{"2024-03-03", "primary", "0", 9},
+          {"2024-03-04", "backup", "0", 2},
+          {"2024-03-09", "hint", "spring", 0},
+          {"2024-03-10", "primary", "spring", 3},
+          {"2024-03-11", "primary", "0", 9}},
+         header + "2024-03-04,backup,0,2\n2024-03-10,primary,spring,3\n"},
+        {"ids quoted as CSV needs",
+         {{"2024-03-10", "hint", "x,y", 1},
+          {"2024-03-10", "hint", "say \"hi\"", 2},
+          {"2024-03-10", "hint", "two\nlines", 3},
+          {"2024-03-10", "hint", "cr\rhere", 4},
+          {"2024-03-10", "hint", "<script>&'", 5},
+          {"2024-03-10", "hint", "\"", 6}},
+         header + "2024-03-10,hint,\"x,y\",1\n2024-03-10,hint,\"say \"\"hi\"\"\",2\n"
+                  "2024-03-10,hint,\"two\nlines\",3\n2024-03-10,hint,\"cr\rhere\",4\n"
+                  "2024-03-10,hint,<script>&',5\n2024-03-10,hint,\"\"\"\",6\n"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(stats_csv(c.counts, stats_range(7, kNow)), c.csv) << c.what;
+}
+
+// The page's CSV of counts read from a database is what the verb writes
+// from it, on each database.
+class StatsOfADatabase : public VerbRuns {};
+
+INSTANTIATE_TEST_SUITE_P(On, StatsOfADatabase, testing::ValuesIn(databases()), database_name);
+
+TEST_P(StatsOfADatabase, CsvIsWhatStatsWrites) {
+    ASSERT_EQ(run({"app", "add", "C++ Tool"}).status, 0);
+    const int64_t now = time(nullptr);
+    std::vector<Event> events;
+    for (const int64_t days_ago : {0, 1, 6, 7, 29, 40})
+        for (const char *id : {"spring", "x,y", "say \"hi\"", "two\nlines"}) {
+            events.push_back({now - days_ago * kDay, "C++ Tool", id, "hint"});
+            events.push_back({now - days_ago * kDay, "C++ Tool", "0", days_ago % 2 ? "backup" : "primary"});
+        }
+    {
+        std::unique_ptr<Database> database = open();
+        ASSERT_TRUE(database);
+        database->add_events(events);
+    }
+    for (const int days : {7, 30}) {
+        const VerbRun verb = run({"stats", "C++ Tool", "--days", std::to_string(days), "--format", "csv"});
+        ASSERT_EQ(verb.status, 0) << verb.err;
+        std::unique_ptr<Database> database = open();
+        ASSERT_TRUE(database);
+        const StatsRange range = stats_range(days, now);
+        const std::string csv = stats_csv(stats_counts(*database, "C++ Tool", range), range);
+        if (time(nullptr) / kDay != now / kDay) GTEST_SKIP() << "the day changed during the test";
+        EXPECT_EQ(csv, verb.out);
+        EXPECT_NE(csv.find(",\"two\nlines\","), std::string::npos);
+    }
+}
+
+}  // namespace
