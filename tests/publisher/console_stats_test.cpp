@@ -119,11 +119,20 @@ TEST(ConsoleStats, PageCarriesTheNumbersAndTotals) {
     EXPECT_NE(fortnight.find("<option value=\"14\" selected>"), std::string::npos);
     EXPECT_EQ(occurrences(element(fortnight, "downloads-table", "</table>"), "<th scope=\"row\">"), 14u + 1);
     EXPECT_EQ(text_of(fortnight, "downloads-total"), "58");
-    const std::string year = stats_page(kFrame, kApplication, {}, 5000, kNow);
-    EXPECT_EQ(occurrences(element(year, "clicks-table", "</table>"), "<th scope=\"row\">"),
-              static_cast<size_t>(kMostStatsDays) + 1);
-    EXPECT_EQ(text_of(year, "clicks-total"), "0");
-    EXPECT_NE(year.find("No clicks in these days."), std::string::npos);
+    // Longer than a year, every day of the window, as stats counts them.
+    const std::string long_range = stats_page(kFrame, kApplication, {}, 400, kNow);
+    const std::string long_table = element(long_range, "clicks-table", "</table>");
+    EXPECT_EQ(occurrences(long_table, "<th scope=\"row\">"), 400u + 1);
+    EXPECT_NE(long_table.find("<tbody><tr><th scope=\"row\">2023-02-05</th>"), std::string::npos);
+    EXPECT_EQ(text_of(long_range, "clicks-total"), "0");
+    EXPECT_NE(long_range.find("No clicks in these days."), std::string::npos);
+    // A window cut short at 1970-01-01 is asked for again with the days
+    // chosen, not with the days it holds.
+    const std::string first_days = stats_page(kFrame, kApplication, {}, 90, 40 * 86400);
+    EXPECT_NE(first_days.find("These are the 41 days from 1970-01-01 to 1970-02-10"), std::string::npos);
+    EXPECT_NE(first_days.find("<option value=\"90\" selected>"), std::string::npos);
+    EXPECT_EQ(first_days.find("<option value=\"41\""), std::string::npos);
+    EXPECT_EQ(occurrences(first_days, "href=\"/stats.csv?name=C%2B%2B%20Tool&amp;days=90\""), 2u);
 }
 
 TEST(ConsoleStats, HostileHintIdsAreText) {

@@ -1,8 +1,14 @@
 // The statistics both front ends show: the window of days at a clock, the
 // per-day series over it, its bound, and its CSV, which is what
 // stats --format csv writes from the same database.
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
+#include "changes/password_hash.h"
+#include "cli/command_line.h"
+#include "console/console.h"
+#include "console/stats_page.h"
 #include "publishing/event_statistics.h"
 #include "verb_runs.h"
 
@@ -52,8 +58,12 @@ TEST(EventStatistics, RangesAreWholeUtcDaysEndingTodayInTheCalendarsYears) {
         {-5, kNow, "2024-03-10", "2024-03-10"},
         {INT64_MIN, kNow, "2024-03-10", "2024-03-10"},
         {365, kNow, "2023-03-12", "2024-03-10"},
-        {400, kNow, "2023-03-11", "2024-03-10"},
-        {INT64_MAX, kNow, "2023-03-11", "2024-03-10"},
+        {400, kNow, "2023-02-05", "2024-03-10"},
+        {INT64_MAX, kNow, "1970-01-01", "2024-03-10"},
+        // At most kMostStatsDays.
+        {kMostStatsDays, last_day * kDay, "9899-10-17", "9999-12-31"},
+        {kMostStatsDays + 1, last_day * kDay, "9899-10-17", "9999-12-31"},
+        {INT64_MAX, INT64_MAX, "9899-10-17", "9999-12-31"},
         // Today begins at midnight, UTC.
         {30, day_of("2024-03-10") * kDay, "2024-02-10", "2024-03-10"},
         {30, day_of("2024-03-10") * kDay - 1, "2024-02-09", "2024-03-09"},
@@ -180,37 +190,114 @@ TEST(EventStatistics, CsvHasALineForEachDayActionAndId) {
     for (const auto &c : cases) EXPECT_EQ(stats_csv(c.counts, stats_range(7, kNow)), c.csv) << c.what;
 }
 
-// The page's CSV of counts read from a database is what the verb writes
-// from it, on each database.
-class StatsOfADatabase : public VerbRuns {};
+// YYYY-MM-DD of a time, UTC.
+std::string day_text(int64_t time) {
+    const time_t seconds = static_cast<time_t>(time);
+    struct tm parts {};
+    gmtime_r(&seconds, &parts);
+    char text[16];
+    strftime(text, sizeof text, "%Y-%m-%d", &parts);
+    return text;
+}
+
+size_t occurrences(const std::string &text, const std::string &piece) {
+    size_t found = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) found++;
+    return found;
+}
+
+// Both front ends on the test's database, in this process, at a clock the
+// test sets.
+class StatsOfADatabase : public VerbRuns {
+protected:
+    // The verb's standard output, its words followed by the database.
+    std::string verb_at(int64_t now, std::vector<std::string> words) {
+        words.insert(words.begin(), "velmora-publish");
+        words.insert(words.end(), {"--db", database_});
+        std::vector<char *> argv;
+        for (std::string &word : words) argv.push_back(word.data());
+        char *out_bytes = nullptr, *err_bytes = nullptr;
+        size_t out_size = 0, err_size = 0;
+        FILE *out = open_memstream(&out_bytes, &out_size), *err = open_memstream(&err_bytes, &err_size);
+        const int status = run_publisher(static_cast<int>(argv.size()), argv.data(), out, err, now);
+        fclose(out);
+        fclose(err);
+        const std::string text(out_bytes, out_size), problems(err_bytes, err_size);
+        free(out_bytes);
+        free(err_bytes);
+        EXPECT_EQ(status, 0) << problems;
+        return text;
+    }
+
+    // The console's CSV download for a user signed in at now.
+    std::string console_csv_at(Console &console, int64_t now, const std::string &query) {
+        const std::string token = random_token();
+        std::unique_ptr<Database> database = open();
+        database->add_session({token_hash(token), "ada", now, now, random_token()});
+        const HttpRequest request{"GET", "/stats.csv?" + query, "127.0.0.1", {{"Cookie", "velmora_session=" + token}}, ""};
+        const HttpAnswer answer = console.answer(request, now).answer;
+        EXPECT_EQ(answer.status, 200) << query;
+        return answer.body;
+    }
+};
 
 INSTANTIATE_TEST_SUITE_P(On, StatsOfADatabase, testing::ValuesIn(databases()), database_name);
 
-TEST_P(StatsOfADatabase, CsvIsWhatStatsWrites) {
+// The verb's CSV is the console's download, byte for byte, for each range
+// the console offers and clocks at the turn of a day; neither counts a day
+// after today, and the verb's other formats hold the same rows.
+TEST_P(StatsOfADatabase, VerbAndConsoleGiveTheSameCsv) {
     ASSERT_EQ(run({"app", "add", "C++ Tool"}).status, 0);
-    const int64_t now = time(nullptr);
+    const int64_t midnight = day_of("2024-03-10") * kDay;
+    const int64_t nows[] = {midnight - 1, midnight, midnight + 1, midnight + kDay / 2};
+    // Reports in the first and last second of each window's first day, of
+    // today, and of the days after it.
+    std::vector<int64_t> times = {midnight - 1, midnight, midnight + kDay - 1, midnight + kDay, midnight + 40 * kDay};
+    for (const int days : kStatsDayChoices)
+        for (const int64_t today : {midnight - kDay, midnight})
+            for (const int64_t time : {today - (days - 1) * kDay, today - (days - 1) * kDay - 1})
+                times.push_back(time);
     std::vector<Event> events;
-    for (const int64_t days_ago : {0, 1, 6, 7, 29, 40})
+    for (size_t at = 0; at < times.size(); at++)
         for (const char *id : {"spring", "x,y", "say \"hi\"", "two\nlines"}) {
-            events.push_back({now - days_ago * kDay, "C++ Tool", id, "hint"});
-            events.push_back({now - days_ago * kDay, "C++ Tool", "0", days_ago % 2 ? "backup" : "primary"});
+            events.push_back({times[at], "C++ Tool", id, "hint"});
+            events.push_back({times[at], "C++ Tool", "0", at % 2 ? "backup" : "primary"});
         }
     {
         std::unique_ptr<Database> database = open();
         ASSERT_TRUE(database);
         database->add_events(events);
+        database->add_events({{day_of("9999-12-31") * kDay + kDay - 1, "C++ Tool", "0", "primary"}});
+        database->add_user({"ada", "$argon2id$unused", midnight});
     }
-    for (const int days : {7, 30}) {
-        const VerbRun verb = run({"stats", "C++ Tool", "--days", std::to_string(days), "--format", "csv"});
-        ASSERT_EQ(verb.status, 0) << verb.err;
-        std::unique_ptr<Database> database = open();
-        ASSERT_TRUE(database);
-        const StatsRange range = stats_range(days, now);
-        const std::string csv = stats_csv(stats_counts(*database, "C++ Tool", range), range);
-        if (time(nullptr) / kDay != now / kDay) GTEST_SKIP() << "the day changed during the test";
-        EXPECT_EQ(csv, verb.out);
-        EXPECT_NE(csv.find(",\"two\nlines\","), std::string::npos);
-    }
+    Console console(open(), ConsoleSettings{});
+
+    // A clock past the calendar's last day has that day for today.
+    const int64_t past_the_calendar = (day_of("9999-12-31") + 1) * kDay + 5;
+    EXPECT_EQ(verb_at(past_the_calendar, {"stats", "C++ Tool", "--format", "csv"}),
+              "day,action,id,count\n9999-12-31,primary,0,1\n");
+    EXPECT_EQ(console_csv_at(console, past_the_calendar, "name=C%2B%2B%20Tool&days=7"),
+              "day,action,id,count\n9999-12-31,primary,0,1\n");
+
+    for (const int64_t now : nows)
+        for (const int days : kStatsDayChoices) {
+            const std::string asked = std::to_string(days), when = asked + " days at " + std::to_string(now);
+            const std::string verb = verb_at(now, {"stats", "C++ Tool", "--days", asked, "--format", "csv"});
+            EXPECT_EQ(console_csv_at(console, now, "name=C%2B%2B%20Tool&days=" + asked), verb) << when;
+            // The rows are of the window's days, its first and today among them.
+            const std::string first = day_text(now - (days - 1) * kDay), today = day_text(now);
+            EXPECT_EQ(verb.find("\n" + day_text(now - days * kDay) + ","), std::string::npos) << when;
+            EXPECT_EQ(verb.find("\n" + day_text(now + kDay) + ","), std::string::npos) << when;
+            EXPECT_EQ(verb.find("\n" + day_text(now + 40 * kDay) + ","), std::string::npos) << when;
+            EXPECT_EQ(verb.substr(0, 31), "day,action,id,count\n" + first + ",") << when;
+            EXPECT_NE(verb.find("\n" + today + ",hint,\"two\nlines\","), std::string::npos) << when;
+            const size_t rows = occurrences(verb, "\n20");
+            EXPECT_EQ(occurrences(verb_at(now, {"stats", "C++ Tool", "--days", asked, "--format", "json"}),
+                                  "{\"day\": "),
+                      rows)
+                << when;
+            EXPECT_EQ(occurrences(verb_at(now, {"stats", "C++ Tool", "--days", asked}), "\n20"), rows) << when;
+        }
 }
 
 }  // namespace

@@ -188,7 +188,7 @@ void csv_link(Html &page, const Application &application, int days) {
         << ": downloads and clicks, a line a day, action and id.</p>";
 }
 
-void downloads_section(Html &page, const Application &application, const StatsSeries &series,
+void downloads_section(Html &page, const Application &application, int asked_days, const StatsSeries &series,
                        const std::vector<std::string> &days, const std::string &range_text) {
     Line primary{"Primary", 0, {}}, backup{"Backup", 1, {}};
     for (const DayCounts &day : series.days) {
@@ -218,11 +218,11 @@ void downloads_section(Html &page, const Application &application, const StatsSe
     page.number(all.primary) << "</td><td>";
     page.number(all.backup) << "</td><td>";
     page.number(all.downloads()) << "</td></tr></tfoot></table>";
-    csv_link(page, application, static_cast<int>(series.days.size()));
+    csv_link(page, application, asked_days);
     page << "</section>";
 }
 
-void clicks_section(Html &page, const Application &application, const StatsSeries &series,
+void clicks_section(Html &page, const Application &application, int asked_days, const StatsSeries &series,
                     const std::vector<std::string> &days, const std::string &range_text) {
     std::vector<Line> lines;
     for (size_t hint = 0; hint < series.hint_ids.size(); hint++) lines.push_back({series.hint_ids[hint], hint, {}});
@@ -274,7 +274,7 @@ void clicks_section(Html &page, const Application &application, const StatsSerie
     }
     page << "<td>";
     page.number(total) << "</td></tr></tfoot></table>";
-    csv_link(page, application, static_cast<int>(series.days.size()));
+    csv_link(page, application, asked_days);
     page << "</section>";
 }
 
@@ -289,6 +289,8 @@ int stats_days(const std::string &given) {
 std::string stats_page(const PageFrame &frame, const Application &application, const std::vector<EventCount> &counts,
                        int days, int64_t now) {
     const StatsSeries series = stats_series(counts, stats_range(days, now));
+    // Fewer than days when the window reaches 1970-01-01; the form and the
+    // CSV link ask for days, which is the same window.
     const int shown = static_cast<int>(series.days.size());
     std::vector<std::string> day_texts;
     for (const DayCounts &day : series.days) day_texts.push_back(day.day);
@@ -304,20 +306,20 @@ std::string stats_page(const PageFrame &frame, const Application &application, c
     page.hidden("name", application.name) << "<p><label for=\"stats-days\">Days to show, up to today</label>"
                                    "<select id=\"stats-days\" name=\"days\">";
     bool chosen = false;
-    for (int choice : kStatsDayChoices) chosen = chosen || choice == shown;
+    for (int choice : kStatsDayChoices) chosen = chosen || choice == days;
     if (!chosen) {
         page << "<option value=\"";
-        page.number(shown) << "\" selected>";
-        page.number(shown) << " days</option>";
+        page.number(days) << "\" selected>";
+        page.number(days) << " days</option>";
     }
     for (int choice : kStatsDayChoices) {
         page << "<option value=\"";
-        page.number(choice) << (choice == shown ? Markup("\" selected>") : Markup("\">"));
+        page.number(choice) << (choice == days ? Markup("\" selected>") : Markup("\">"));
         page.number(choice) << " days</option>";
     }
     page << "</select> <button type=\"submit\">Show</button></p></form>";
-    downloads_section(page, application, series, day_texts, range_text);
-    clicks_section(page, application, series, day_texts, range_text);
+    downloads_section(page, application, days, series, day_texts, range_text);
+    clicks_section(page, application, days, series, day_texts, range_text);
     page << "<p>";
     page.link("/app", {{"name", application.name}}, "Back to the hints of " + application.name) << "</p>";
     return end_page(page);

@@ -4,7 +4,6 @@
 #include <limits>
 #include <map>
 
-#include "database/event_counts_csv.h"
 #include "publishing/feed_timing.h"
 
 namespace {
@@ -37,6 +36,14 @@ std::vector<EventCount> counts_of_days(const std::vector<EventCount> &counts,
     for (const EventCount &count : counts)
         if (count.count > 0 && places.count(count.day)) kept.push_back(count);
     return kept;
+}
+
+// A CSV field, quoted only when it must be.
+std::string csv_field(const std::string &text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
 }
 
 }  // namespace
@@ -98,5 +105,8 @@ StatsSeries stats_series(const std::vector<EventCount> &counts, const StatsRange
 }
 
 std::string stats_csv(const std::vector<EventCount> &counts, const StatsRange &range) {
-    return event_counts_csv(counts_of_days(counts, day_places(range)));
+    std::string csv = "day,action,id,count\n";
+    for (const EventCount &row : counts_of_days(counts, day_places(range)))
+        csv += row.day + "," + row.action + "," + csv_field(row.hint_id) + "," + std::to_string(row.count) + "\n";
+    return csv;
 }

@@ -12,8 +12,8 @@
 
 #include "database/database.h"
 
-// A leap year: no window is longer.
-inline constexpr int64_t kMostStatsDays = 366;
+// A hundred years of leap years: no window is longer.
+inline constexpr int64_t kMostStatsDays = 36600;
 // Anyone may report a click of any id: the hints clicked most get a series
 // of their own, the rest one together, so that what draws them stays
 // readable and its size bounded.
@@ -70,8 +70,9 @@ struct StatsSeries {
 // there.
 StatsSeries stats_series(const std::vector<EventCount> &counts, const StatsRange &range);
 
-// The counts of the range's days with a count above 0, as
-// event_counts_csv (event_counts_csv.h) writes them.
+// The counts of the range's days with a count above 0 as CSV:
+// "day,action,id,count", then a line each, in their order, an id quoted
+// when CSV needs it.
 std::string stats_csv(const std::vector<EventCount> &counts, const StatsRange &range);
 
 #endif  // VELMORA_PUBLISHER_EVENT_STATISTICS_H
