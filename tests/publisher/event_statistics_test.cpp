@@ -1,6 +1,7 @@
 // The statistics both front ends show: the window of days at a clock, the
-// per-day series over it, its bound, and its CSV, which is what
-// stats --format csv writes from the same database.
+// per-day series over it and its CSV; and, on each database at clocks the
+// test sets, the verb's CSV against the console's download, and the list of
+// applications against the statistics page.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -229,15 +230,18 @@ protected:
         return text;
     }
 
-    // The console's CSV download for a user signed in at now.
-    std::string console_csv_at(Console &console, int64_t now, const std::string &query) {
+    // The console's page of target for a user signed in at now.
+    std::string console_at(Console &console, int64_t now, const std::string &target) {
         const std::string token = random_token();
         std::unique_ptr<Database> database = open();
         database->add_session({token_hash(token), "ada", now, now, random_token()});
-        const HttpRequest request{"GET", "/stats.csv?" + query, "127.0.0.1", {{"Cookie", "velmora_session=" + token}}, ""};
+        const HttpRequest request{"GET", target, "127.0.0.1", {{"Cookie", "velmora_session=" + token}}, ""};
         const HttpAnswer answer = console.answer(request, now).answer;
-        EXPECT_EQ(answer.status, 200) << query;
+        EXPECT_EQ(answer.status, 200) << target;
         return answer.body;
+    }
+    std::string console_csv_at(Console &console, int64_t now, const std::string &query) {
+        return console_at(console, now, "/stats.csv?" + query);
     }
 };
 
@@ -298,6 +302,32 @@ TEST_P(StatsOfADatabase, VerbAndConsoleGiveTheSameCsv) {
                 << when;
             EXPECT_EQ(occurrences(verb_at(now, {"stats", "C++ Tool", "--days", asked}), "\n20"), rows) << when;
         }
+}
+
+// The list of applications counts the days of the statistics page of 7
+// days: whole UTC days, none after today.
+TEST_P(StatsOfADatabase, TheListCountsTheDaysOfAWeeksStatistics) {
+    ASSERT_EQ(run({"app", "add", "C++ Tool"}).status, 0);
+    const int64_t now = day_of("2024-03-10") * kDay + kDay / 2;
+    {
+        std::unique_ptr<Database> database = open();
+        ASSERT_TRUE(database);
+        database->add_events({
+            {now - 7 * kDay + 60, "C++ Tool", "0", "primary"},  // within a week of now, but not of its days
+            {day_of("2024-03-04") * kDay, "C++ Tool", "0", "backup"},
+            {now, "C++ Tool", "spring", "hint"},
+            {now, "C++ Tool", "0", "primary"},
+            {now + kDay, "C++ Tool", "spring", "hint"},  // a day after today
+        });
+        database->add_user({"ada", "$argon2id$unused", now});
+    }
+    Console console(open(), ConsoleSettings{});
+    const std::string list = console_at(console, now, "/");
+    EXPECT_NE(list.find("<td data-label=\"Downloads\">2</td><td data-label=\"Clicks\">1</td>"), std::string::npos)
+        << list;
+    const std::string page = console_at(console, now, "/stats?name=C%2B%2B%20Tool&days=7");
+    EXPECT_NE(page.find("id=\"downloads-total\">2<"), std::string::npos);
+    EXPECT_NE(page.find("id=\"clicks-total\">1<"), std::string::npos);
 }
 
 }  // namespace
