@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 
 namespace {
 
@@ -66,7 +65,7 @@ std::optional<Application> named_application(VerbContext &context) {
     return application;
 }
 
-int run_publisher(int argc, char **argv, FILE *out, FILE *err) {
+int run_publisher(int argc, char **argv, FILE *out, FILE *err, int64_t now) {
     if (argc < 2) return usage(err, "");
     const Verb *chosen = nullptr;
     for (const Verb *verb : all_verbs())
@@ -81,7 +80,7 @@ int run_publisher(int argc, char **argv, FILE *out, FILE *err) {
     std::string error;
     std::unique_ptr<Database> database = open_database(arguments.database, error);
     if (!database) return say_error(err, kExitRefused, error);
-    VerbContext context = {*database, arguments, static_cast<int64_t>(time(nullptr)), out, err};
+    VerbContext context = {*database, arguments, now, out, err};
     try {
         return chosen->run(context);
     } catch (const DatabaseError &failure) {

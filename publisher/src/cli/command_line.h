@@ -73,7 +73,8 @@ std::optional<Application> named_application(VerbContext &context);
 int judge_feed(VerbContext &context, const Application &application, const StoredOptions &options,
                const std::vector<StoredHint> &hints, bool forceable);
 
-// Runs velmora-publish with its arguments (argv[0] the program's name).
-int run_publisher(int argc, char **argv, FILE *out, FILE *err);
+// Runs velmora-publish with its arguments (argv[0] the program's name), its
+// verbs seeing the clock at now (seconds since 1970, UTC).
+int run_publisher(int argc, char **argv, FILE *out, FILE *err, int64_t now);
 
 #endif  // VELMORA_PUBLISHER_COMMAND_LINE_H

@@ -1,14 +1,13 @@
-// stats: the reports of the last days, counted as the events table holds them.
+// stats: the reports of the last days, counted as the console's statistics
+// count them.
 #include <cinttypes>
 
 #include "cli/command_line.h"
-#include "database/event_counts_csv.h"
+#include "publishing/event_statistics.h"
 
 namespace {
 
 constexpr int64_t kDefaultDays = 7;
-constexpr int64_t kMostDays = 36600;
-constexpr int64_t kDay = 86400;
 
 std::string json_string(const std::string &text) {
     std::string quoted = "\"";
@@ -34,12 +33,6 @@ void write_table(FILE *out, const std::vector<EventCount> &counts) {
                 row.hint_id.c_str());
 }
 
-// As the console's statistics page offers it for download.
-void write_csv(FILE *out, const std::vector<EventCount> &counts) {
-    const std::string csv = event_counts_csv(counts);
-    fwrite(csv.data(), 1, csv.size(), out);
-}
-
 void write_json(FILE *out, const std::vector<EventCount> &counts) {
     fputs("[", out);
     for (size_t i = 0; i < counts.size(); i++)
@@ -55,21 +48,24 @@ int show_stats(VerbContext &c) {
         days = given->empty() || given->size() > 5 || given->find_first_not_of("0123456789") != std::string::npos
                    ? 0
                    : std::stoll(*given);
-        if (days < 1 || days > kMostDays)
-            return say_error(c.err, kExitUsage, "--days takes a whole number 1 to " + std::to_string(kMostDays));
+        if (days < 1 || days > kMostStatsDays)
+            return say_error(c.err, kExitUsage, "--days takes a whole number 1 to " + std::to_string(kMostStatsDays));
     }
     const std::string *format_given = c.arguments.value("format");
     const std::string format = format_given ? *format_given : "table";
-    void (*write)(FILE *, const std::vector<EventCount> &) = format == "table" ? write_table
-                                                             : format == "csv" ? write_csv
-                                                             : format == "json" ? write_json
-                                                                                : nullptr;
-    if (!write) return say_error(c.err, kExitUsage, "--format takes table, csv or json, not \"" + format + "\"");
+    if (format != "table" && format != "csv" && format != "json")
+        return say_error(c.err, kExitUsage, "--format takes table, csv or json, not \"" + format + "\"");
     const std::optional<Application> application = named_application(c);
     if (!application) return kExitRefused;
-    // Whole days: today and the days - 1 before it.
-    const int64_t since = (c.now / kDay - (days - 1)) * kDay;
-    write(c.out, c.database.event_counts(application->name, since));
+    const StatsRange range = stats_range(days, c.now);
+    const std::vector<EventCount> counts = stats_counts(c.database, application->name, range);
+    if (format == "csv") {
+        // As the console's statistics page offers it for download.
+        const std::string csv = stats_csv(counts, range);
+        fwrite(csv.data(), 1, csv.size(), c.out);
+    } else {
+        (format == "json" ? write_json : write_table)(c.out, counts);
+    }
     return kExitDone;
 }
 

@@ -3,8 +3,6 @@
 #include <arpa/inet.h>
 #include <sodium.h>
 
-#include <ctime>
-
 #include "changes/password_hash.h"
 #include "console/console_answers.h"
 #include "console/console_pages.h"
@@ -33,8 +31,7 @@ Console::Console(std::unique_ptr<Database> database, const ConsoleSettings &sett
       failed_by_name_(settings.failed_logins_rate, settings.failed_logins_burst),
       failed_by_address_(settings.failed_logins_rate, settings.failed_logins_burst) {}
 
-HttpReply Console::answer(const HttpRequest &request) {
-    const int64_t now = static_cast<int64_t>(time(nullptr));
+HttpReply Console::answer(const HttpRequest &request, int64_t now) {
     std::lock_guard<std::mutex> lock(database_mutex_);
     try {
         return {dispatch(request, now), {}};

@@ -30,7 +30,8 @@ public:
     // database is the console's own connection.
     Console(std::unique_ptr<Database> database, const ConsoleSettings &settings);
 
-    HttpReply answer(const HttpRequest &request);
+    // now: the clock the request is seen at (seconds since 1970, UTC).
+    HttpReply answer(const HttpRequest &request, int64_t now);
 
     // Every page and form of the console.
     static const std::vector<ConsoleRoute> &routes();

@@ -7,13 +7,15 @@
 #include "console/hint_preview.h"
 #include "console/html.h"
 #include "publishing/code_page.h"
+#include "publishing/event_statistics.h"
 #include "publishing/feed_timing.h"
 #include "publishing/publisher_options.h"
 #include "publishing/text_rules.h"
 
 namespace {
 
-constexpr int64_t kWeek = 7 * 24 * 60 * 60;
+// The list's counts are those of the statistics page of this many days.
+constexpr int kListedDays = 7;
 
 }  // namespace
 
@@ -24,8 +26,10 @@ HttpAnswer Console::applications(const ConsoleCall &call) {
         const StoredOptions options = database_->options(application.name);
         for (const StoredHint &hint : database_->hints(application.name))
             row.live_hints += hint_served(hint, served_gethints(options), call.now) && !hint.ended_at;
-        for (const EventCount &count : database_->event_counts(application.name, call.now - kWeek))
-            (count.action == "hint" ? row.clicks : row.downloads) += count.count;
+        const StatsRange days = stats_range(kListedDays, call.now);
+        const StatsSeries series = stats_series(stats_counts(*database_, application.name, days), days);
+        row.downloads = series.all_days.downloads();
+        row.clicks = series.all_days.all_clicks();
         rows.push_back(row);
     }
     return page_answer(200, applications_page(call.frame("Applications"), rows, ""));

@@ -21,8 +21,8 @@ struct PageFrame {
 struct ApplicationRow {
     Application application;
     int64_t live_hints = 0;
-    int64_t downloads = 0;  // primary and backup, last 7 days
-    int64_t clicks = 0;     // last 7 days
+    int64_t downloads = 0;  // primary and backup, the last 7 UTC days
+    int64_t clicks = 0;     // the last 7 UTC days
 };
 
 std::string login_page(const std::string &form_token, const std::string &problem);

@@ -3,18 +3,21 @@
 #include "console/console_answers.h"
 #include "console/console_pages.h"
 #include "console/stats_page.h"
+#include "publishing/event_statistics.h"
 
 namespace {
 
 // The days the query asks for, and the counts of them.
 struct AskedCounts {
     int days;
+    StatsRange range;
     std::vector<EventCount> counts;
 };
 
 AskedCounts asked_counts(Database &database, const ConsoleCall &call, const Application &application) {
     const int days = stats_days(call.query("days"));
-    return {days, database.event_counts(application.name, stats_range(days, call.now).since())};
+    const StatsRange range = stats_range(days, call.now);
+    return {days, range, stats_counts(database, application.name, range)};
 }
 
 }  // namespace
@@ -31,7 +34,7 @@ HttpAnswer Console::statistics_csv(const ConsoleCall &call) {
     const std::optional<Application> application = named_application(call);
     if (!application) return not_found(call, "No such application.");
     const AskedCounts asked = asked_counts(*database_, call, *application);
-    HttpAnswer csv = page_answer(200, stats_csv(asked.counts, asked.days, call.now));
+    HttpAnswer csv = page_answer(200, stats_csv(asked.counts, asked.range));
     csv.headers[0] = {"Content-Type", "text/csv; charset=utf-8"};
     csv.headers.emplace_back("Content-Disposition", "attachment; filename=\"stats.csv\"");
     return csv;

@@ -3,34 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
 
 #include "console/html.h"
 #include "console/page_frame.h"
-#include "database/event_counts_csv.h"
+#include "publishing/event_statistics.h"
 #include "publishing/feed_timing.h"
 
 namespace {
-
-constexpr int64_t kDay = 86400;
-constexpr int64_t kLastDay = 2932896;  // 9999-12-31: four-digit years only
-
-// Counts come from the database: a sum past the largest count stops there.
-int64_t plus(int64_t a, int64_t b) {
-    int64_t sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<int64_t>::max() : sum;
-}
-
-int64_t floor_div(int64_t a, int64_t b) { return a / b - (a % b < 0); }
-
-std::string day_text(int64_t day) { return utc_time_text(day * kDay).substr(0, 10); }
-
-// The range's days by their text, each with its place.
-std::map<std::string, size_t> day_places(int64_t first_day, int64_t last_day) {
-    std::map<std::string, size_t> places;
-    for (int64_t day = first_day; day <= last_day; day++) places.emplace(day_text(day), places.size());
-    return places;
-}
 
 // --- The charts: lines drawn in a viewBox that the browser scales to the
 // page's width; the style sheet sizes the text for narrow screens.
@@ -209,21 +188,19 @@ void csv_link(Html &page, const Application &application, int days) {
         << ": downloads and clicks, a line a day, action and id.</p>";
 }
 
-void downloads_section(Html &page, const Application &application, const StatsSeries &series,
+void downloads_section(Html &page, const Application &application, int asked_days, const StatsSeries &series,
                        const std::vector<std::string> &days, const std::string &range_text) {
     Line primary{"Primary", 0, {}}, backup{"Backup", 1, {}};
-    int64_t primaries = 0, backups = 0;
     for (const DayCounts &day : series.days) {
         primary.values.push_back(day.primary);
         backup.values.push_back(day.backup);
-        primaries = plus(primaries, day.primary);
-        backups = plus(backups, day.backup);
     }
+    const DayCounts &all = series.all_days;
     page << "<section aria-labelledby=\"downloads\"><h2 id=\"downloads\">Downloads</h2><p>In these days, "
             "<strong id=\"downloads-total\">";
-    page.number(plus(primaries, backups)) << "</strong> downloads: <span id=\"downloads-primary-total\">";
-    page.number(primaries) << "</span> from the primary address and <span id=\"downloads-backup-total\">";
-    page.number(backups) << "</span> from the backup.</p>";
+    page.number(all.downloads()) << "</strong> downloads: <span id=\"downloads-primary-total\">";
+    page.number(all.primary) << "</span> from the primary address and <span id=\"downloads-backup-total\">";
+    page.number(all.backup) << "</span> from the backup.</p>";
     line_chart(page, "downloads-chart",
                "Downloads per day " + range_text + ", primary and backup as two lines; the table below has the numbers.",
                days, {primary, backup}, "No downloads in these days.");
@@ -238,29 +215,26 @@ void downloads_section(Html &page, const Application &application, const StatsSe
         page.number(day.downloads()) << "</td></tr>";
     }
     page << "</tbody><tfoot><tr><th scope=\"row\">All days</th><td>";
-    page.number(primaries) << "</td><td>";
-    page.number(backups) << "</td><td>";
-    page.number(plus(primaries, backups)) << "</td></tr></tfoot></table>";
-    csv_link(page, application, static_cast<int>(series.days.size()));
+    page.number(all.primary) << "</td><td>";
+    page.number(all.backup) << "</td><td>";
+    page.number(all.downloads()) << "</td></tr></tfoot></table>";
+    csv_link(page, application, asked_days);
     page << "</section>";
 }
 
-void clicks_section(Html &page, const Application &application, const StatsSeries &series,
+void clicks_section(Html &page, const Application &application, int asked_days, const StatsSeries &series,
                     const std::vector<std::string> &days, const std::string &range_text) {
     std::vector<Line> lines;
     for (size_t hint = 0; hint < series.hint_ids.size(); hint++) lines.push_back({series.hint_ids[hint], hint, {}});
     const bool others = series.other_hints > 0;
     if (others) lines.push_back({"Other hints (" + std::to_string(series.other_hints) + ")", kOtherStyle, {}});
-    std::vector<int64_t> totals(lines.size(), 0);
-    int64_t total = 0;
-    for (const DayCounts &day : series.days) {
-        for (size_t hint = 0; hint < lines.size(); hint++) {
-            const int64_t count = hint < day.clicks.size() ? day.clicks[hint] : day.other_clicks;
-            lines[hint].values.push_back(count);
-            totals[hint] = plus(totals[hint], count);
-        }
-        total = plus(total, day.all_clicks());
-    }
+    // The hints' lines, then the others' when there are.
+    const auto clicks_of = [](const DayCounts &day, size_t line) {
+        return line < day.clicks.size() ? day.clicks[line] : day.other_clicks;
+    };
+    for (const DayCounts &day : series.days)
+        for (size_t line = 0; line < lines.size(); line++) lines[line].values.push_back(clicks_of(day, line));
+    const int64_t total = series.all_days.all_clicks();
     const size_t hints = series.hint_ids.size() + static_cast<size_t>(series.other_hints);
     page << "<section aria-labelledby=\"clicks\"><h2 id=\"clicks\">Clicks</h2><p>In these days, "
             "<strong id=\"clicks-total\">";
@@ -294,23 +268,17 @@ void clicks_section(Html &page, const Application &application, const StatsSerie
         page.number(series.days[day].all_clicks()) << "</td></tr>";
     }
     page << "</tbody><tfoot><tr><th scope=\"row\">All days</th>";
-    for (int64_t hint_total : totals) {
+    for (size_t line = 0; line < lines.size(); line++) {
         page << "<td>";
-        page.number(hint_total) << "</td>";
+        page.number(clicks_of(series.all_days, line)) << "</td>";
     }
     page << "<td>";
     page.number(total) << "</td></tr></tfoot></table>";
-    csv_link(page, application, static_cast<int>(series.days.size()));
+    csv_link(page, application, asked_days);
     page << "</section>";
 }
 
 }  // namespace
-
-StatsRange stats_range(int days, int64_t now) {
-    // A clock out of the calendar's years still gives a day to show.
-    const int64_t today = std::clamp<int64_t>(floor_div(now, kDay), 0, kLastDay);
-    return {today - (std::clamp(days, 1, kMostStatsDays) - 1), today};
-}
 
 int stats_days(const std::string &given) {
     for (int days : kStatsDayChoices)
@@ -318,61 +286,11 @@ int stats_days(const std::string &given) {
     return kDefaultStatsDays;
 }
 
-int64_t DayCounts::downloads() const { return plus(primary, backup); }
-
-int64_t DayCounts::all_clicks() const {
-    int64_t sum = other_clicks;
-    for (int64_t count : clicks) sum = plus(sum, count);
-    return sum;
-}
-
-StatsSeries stats_series(const std::vector<EventCount> &counts, int64_t first_day, int64_t last_day) {
-    StatsSeries series;
-    if (first_day > last_day || last_day < 0 || first_day > kLastDay) return series;
-    last_day = std::min(last_day, kLastDay);
-    first_day = std::max({first_day, last_day - (kMostStatsDays - 1), int64_t{0}});
-    const std::map<std::string, size_t> places = day_places(first_day, last_day);
-    series.days.resize(places.size());
-    for (const auto &[day, place] : places) series.days[place].day = day;
-
-    // The hints of the range, the most clicked first, then by id.
-    std::map<std::string, int64_t> clicked;
-    for (const EventCount &count : counts)
-        if (count.action == "hint" && count.count > 0 && places.count(count.day))
-            clicked[count.hint_id] = plus(clicked[count.hint_id], count.count);
-    std::vector<std::pair<std::string, int64_t>> ranked(clicked.begin(), clicked.end());
-    std::stable_sort(ranked.begin(), ranked.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
-    std::map<std::string, size_t> hint_places;
-    for (size_t rank = 0; rank < ranked.size() && rank < kMostHintSeries; rank++)
-        hint_places.emplace(ranked[rank].first, 0);
-    for (auto &[id, place] : hint_places) {
-        place = series.hint_ids.size();
-        series.hint_ids.push_back(id);
-    }
-    series.other_hints = static_cast<int64_t>(ranked.size() - hint_places.size());
-
-    for (DayCounts &day : series.days) day.clicks.assign(series.hint_ids.size(), 0);
-    for (const EventCount &count : counts) {
-        const auto place = places.find(count.day);
-        if (count.count <= 0 || place == places.end()) continue;
-        DayCounts &day = series.days[place->second];
-        if (count.action == "primary") {
-            day.primary = plus(day.primary, count.count);
-        } else if (count.action == "backup") {
-            day.backup = plus(day.backup, count.count);
-        } else if (count.action == "hint") {
-            const auto hint = hint_places.find(count.hint_id);
-            int64_t &into = hint == hint_places.end() ? day.other_clicks : day.clicks[hint->second];
-            into = plus(into, count.count);
-        }
-    }
-    return series;
-}
-
 std::string stats_page(const PageFrame &frame, const Application &application, const std::vector<EventCount> &counts,
                        int days, int64_t now) {
-    const StatsRange range = stats_range(days, now);
-    const StatsSeries series = stats_series(counts, range.first_day, range.last_day);
+    const StatsSeries series = stats_series(counts, stats_range(days, now));
+    // Fewer than days when the window reaches 1970-01-01; the form and the
+    // CSV link ask for days, which is the same window.
     const int shown = static_cast<int>(series.days.size());
     std::vector<std::string> day_texts;
     for (const DayCounts &day : series.days) day_texts.push_back(day.day);
@@ -388,30 +306,21 @@ std::string stats_page(const PageFrame &frame, const Application &application, c
     page.hidden("name", application.name) << "<p><label for=\"stats-days\">Days to show, up to today</label>"
                                    "<select id=\"stats-days\" name=\"days\">";
     bool chosen = false;
-    for (int choice : kStatsDayChoices) chosen = chosen || choice == shown;
+    for (int choice : kStatsDayChoices) chosen = chosen || choice == days;
     if (!chosen) {
         page << "<option value=\"";
-        page.number(shown) << "\" selected>";
-        page.number(shown) << " days</option>";
+        page.number(days) << "\" selected>";
+        page.number(days) << " days</option>";
     }
     for (int choice : kStatsDayChoices) {
         page << "<option value=\"";
-        page.number(choice) << (choice == shown ? Markup("\" selected>") : Markup("\">"));
+        page.number(choice) << (choice == days ? Markup("\" selected>") : Markup("\">"));
         page.number(choice) << " days</option>";
     }
     page << "</select> <button type=\"submit\">Show</button></p></form>";
-    downloads_section(page, application, series, day_texts, range_text);
-    clicks_section(page, application, series, day_texts, range_text);
+    downloads_section(page, application, days, series, day_texts, range_text);
+    clicks_section(page, application, days, series, day_texts, range_text);
     page << "<p>";
     page.link("/app", {{"name", application.name}}, "Back to the hints of " + application.name) << "</p>";
     return end_page(page);
-}
-
-std::string stats_csv(const std::vector<EventCount> &counts, int days, int64_t now) {
-    const StatsRange range = stats_range(days, now);
-    const std::map<std::string, size_t> places = day_places(range.first_day, range.last_day);
-    std::vector<EventCount> kept;
-    for (const EventCount &count : counts)
-        if (count.count > 0 && places.count(count.day)) kept.push_back(count);
-    return event_counts_csv(kept);
 }

@@ -2,6 +2,7 @@
 // listener of its own.
 #include <signal.h>
 
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -138,7 +139,9 @@ int serve(VerbContext &c) {
         console = std::make_unique<Console>(std::move(console_database), console_settings);
         console_server = HttpServer::start(
             console_address, console_port, kConsoleLimits,
-            [&console](const HttpRequest &request) { return console->answer(request); }, error);
+            [&console](const HttpRequest &request) {
+                return console->answer(request, static_cast<int64_t>(time(nullptr)));
+            }, error);
         if (!console_server) return say_error(c.err, kExitRefused, error);
         // Before the line that says the feeds are served, which scripts wait for.
         fprintf(c.out, "console on %s:%u\n", console_address.c_str(), static_cast<unsigned>(console_server->port()));

@@ -1,0 +1,333 @@
+// The statistics both front ends show: the window of days at a clock, the
+// per-day series over it and its CSV; and, on each database at clocks the
+// test sets, the verb's CSV against the console's download, and the list of
+// applications against the statistics page.
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "changes/password_hash.h"
+#include "cli/command_line.h"
+#include "console/console.h"
+#include "console/stats_page.h"
+#include "publishing/event_statistics.h"
+#include "verb_runs.h"
+
+namespace {
+
+constexpr int64_t kDay = 86400;
+constexpr int64_t kNow = 1710072000;  // 2024-03-10 12:00 UTC
+
+// Days since 1970 of a YYYY-MM-DD day.
+int64_t day_of(const std::string &day) {
+    struct tm parts {};
+    parts.tm_year = std::stoi(day.substr(0, 4)) - 1900;
+    parts.tm_mon = std::stoi(day.substr(5, 2)) - 1;
+    parts.tm_mday = std::stoi(day.substr(8, 2));
+    return static_cast<int64_t>(timegm(&parts)) / kDay;
+}
+
+// The window of the days first to last, asked for on the last of them.
+StatsRange range_of(const std::string &first, const std::string &last) {
+    return stats_range(day_of(last) - day_of(first) + 1, day_of(last) * kDay);
+}
+
+// A series in short: "DAY primary+backup clicks,of,each,hint" a day, "; "
+// between days, and "+N other" when hints were summed apart.
+std::string described(const StatsSeries &series) {
+    std::string text;
+    for (const DayCounts &day : series.days) {
+        text += (text.empty() ? "" : "; ") + day.day + " " + std::to_string(day.primary) + "+" +
+                std::to_string(day.backup);
+        for (size_t hint = 0; hint < day.clicks.size(); hint++)
+            text += (hint ? "," : " ") + std::to_string(day.clicks[hint]);
+        if (series.other_hints) text += " +" + std::to_string(day.other_clicks) + " other";
+    }
+    return text;
+}
+
+TEST(EventStatistics, RangesAreWholeUtcDaysEndingTodayInTheCalendarsYears) {
+    const int64_t last_day = day_of("9999-12-31");
+    const struct {
+        int64_t days;
+        int64_t now;
+        std::string first, last;
+    } cases[] = {
+        {7, kNow, "2024-03-04", "2024-03-10"},
+        {1, kNow, "2024-03-10", "2024-03-10"},
+        {0, kNow, "2024-03-10", "2024-03-10"},
+        {-5, kNow, "2024-03-10", "2024-03-10"},
+        {INT64_MIN, kNow, "2024-03-10", "2024-03-10"},
+        {365, kNow, "2023-03-12", "2024-03-10"},
+        {400, kNow, "2023-02-05", "2024-03-10"},
+        {INT64_MAX, kNow, "1970-01-01", "2024-03-10"},
+        // At most kMostStatsDays.
+        {kMostStatsDays, last_day * kDay, "9899-10-17", "9999-12-31"},
+        {kMostStatsDays + 1, last_day * kDay, "9899-10-17", "9999-12-31"},
+        {INT64_MAX, INT64_MAX, "9899-10-17", "9999-12-31"},
+        // Today begins at midnight, UTC.
+        {30, day_of("2024-03-10") * kDay, "2024-02-10", "2024-03-10"},
+        {30, day_of("2024-03-10") * kDay - 1, "2024-02-09", "2024-03-09"},
+        {2, day_of("2024-03-01") * kDay, "2024-02-29", "2024-03-01"},
+        {2, day_of("2024-01-01") * kDay + kDay - 1, "2023-12-31", "2024-01-01"},
+        // No day before 1970-01-01, and a clock before it is there.
+        {5, kDay + 5, "1970-01-01", "1970-01-02"},
+        {7, 0, "1970-01-01", "1970-01-01"},
+        {7, -1, "1970-01-01", "1970-01-01"},
+        {7, -3 * kDay - 5, "1970-01-01", "1970-01-01"},
+        {5, INT64_MIN, "1970-01-01", "1970-01-01"},
+        // No day after 9999-12-31, and a clock after it is there.
+        {3, (last_day + 1) * kDay - 1, "9999-12-29", "9999-12-31"},
+        {3, (last_day + 1) * kDay, "9999-12-29", "9999-12-31"},
+        {3, INT64_MAX, "9999-12-29", "9999-12-31"},
+    };
+    for (const auto &c : cases) {
+        const StatsRange range = stats_range(c.days, c.now);
+        EXPECT_EQ(range.first_day(), day_of(c.first)) << c.days << " at " << c.now;
+        EXPECT_EQ(range.last_day(), day_of(c.last)) << c.days << " at " << c.now;
+        EXPECT_EQ(range.since(), day_of(c.first) * kDay) << c.days << " at " << c.now;
+        // The series has every day of it, by the text the database writes.
+        const StatsSeries series = stats_series({}, range);
+        ASSERT_EQ(series.days.size(), static_cast<size_t>(range.last_day() - range.first_day() + 1));
+        EXPECT_EQ(series.days.front().day, c.first) << c.days << " at " << c.now;
+        EXPECT_EQ(series.days.back().day, c.last) << c.days << " at " << c.now;
+    }
+}
+
+TEST(EventStatistics, SeriesHaveEveryDayAndASeriesForEachHint) {
+    const struct {
+        const char *what;
+        std::vector<EventCount> counts;
+        std::string first, last;
+        std::vector<std::string> hint_ids;
+        std::string days;
+    } cases[] = {
+        {"no events: every day there", {}, "2024-03-08", "2024-03-10", {},
+         "2024-03-08 0+0; 2024-03-09 0+0; 2024-03-10 0+0"},
+        {"downloads apart, whatever id they report",
+         {{"2024-03-09", "backup", "0", 1}, {"2024-03-09", "primary", "0", 3}, {"2024-03-10", "primary", "spring", 2}},
+         "2024-03-08", "2024-03-10", {}, "2024-03-08 0+0; 2024-03-09 3+1; 2024-03-10 2+0"},
+        {"clicks per hint, hints in byte order",
+         {{"2024-03-08", "hint", "b", 2}, {"2024-03-10", "hint", "a", 1}, {"2024-03-10", "hint", "B", 4}},
+         "2024-03-08", "2024-03-10", {"B", "a", "b"},
+         "2024-03-08 0+0 0,0,2; 2024-03-09 0+0 0,0,0; 2024-03-10 0+0 4,1,0"},
+        {"rows of one day and id summed",
+         {{"2024-03-09", "hint", "a", 1}, {"2024-03-09", "hint", "a", 2}, {"2024-03-09", "primary", "0", 5},
+          {"2024-03-09", "primary", "spring", 1}},
+         "2024-03-09", "2024-03-09", {"a"}, "2024-03-09 6+0 3"},
+        {"other days, unknown actions, counts below 1 and days not so written are left out",
+         {{"2024-03-07", "primary", "0", 5}, {"2024-03-11", "hint", "x", 1}, {"2024-03-09", "click", "x", 9},
+          {"2024-03-09", "hint", "y", 0}, {"2024-03-09", "backup", "0", -4}, {"2024-3-9", "hint", "z", 1}},
+         "2024-03-08", "2024-03-10", {}, "2024-03-08 0+0; 2024-03-09 0+0; 2024-03-10 0+0"},
+        {"the leap day",
+         {{"2024-02-29", "hint", "a", 1}}, "2024-02-28", "2024-03-01", {"a"},
+         "2024-02-28 0+0 0; 2024-02-29 0+0 1; 2024-03-01 0+0 0"},
+        {"the turn of a year", {{"2024-01-01", "backup", "0", 7}}, "2023-12-31", "2024-01-01", {}, "2023-12-31 0+0; 2024-01-01 0+7"},
+        {"a sum past the largest count stops there",
+         {{"2024-03-09", "primary", "0", INT64_MAX}, {"2024-03-09", "primary", "spring", 1}}, "2024-03-09",
+         "2024-03-09", {}, "2024-03-09 9223372036854775807+0"},
+    };
+    for (const auto &c : cases) {
+        const StatsSeries series = stats_series(c.counts, range_of(c.first, c.last));
+        EXPECT_EQ(series.hint_ids, c.hint_ids) << c.what;
+        EXPECT_EQ(described(series), c.days) << c.what;
+        EXPECT_EQ(series.other_hints, 0) << c.what;
+    }
+}
+
+// Anyone can report clicks of new ids: past the most clicked, they are one
+// series, and the sums of all days still hold them all.
+TEST(EventStatistics, SumsTheHintsClickedLeastApart) {
+    std::vector<EventCount> counts;
+    int64_t all = 0;
+    for (int hint = 0; hint < static_cast<int>(kMostHintSeries) + 2; hint++) {
+        const std::string id = "h" + std::string(hint < 10 ? "0" : "") + std::to_string(hint);
+        counts.push_back({"2024-03-10", "hint", id, hint + 1});
+        all += hint + 1;
+    }
+    counts.push_back({"2024-03-10", "hint", "a", 3});  // as many as h02, the last kept: the id decides
+    counts.push_back({"2024-03-09", "hint", "h13", 4});
+    counts.push_back({"2024-03-09", "primary", "0", 5});
+    const StatsSeries series = stats_series(counts, range_of("2024-03-09", "2024-03-10"));
+    ASSERT_EQ(series.hint_ids.size(), kMostHintSeries);
+    EXPECT_EQ(series.hint_ids.front(), "a");
+    EXPECT_EQ(series.hint_ids[1], "h03");
+    EXPECT_EQ(series.other_hints, 3);
+    EXPECT_EQ(series.days[1].other_clicks, 1 + 2 + 3);
+    EXPECT_EQ(series.days[1].all_clicks(), all + 3);
+    EXPECT_EQ(series.all_days.day, "");
+    EXPECT_EQ(series.all_days.other_clicks, 1 + 2 + 3);
+    EXPECT_EQ(series.all_days.all_clicks(), all + 3 + 4);
+    EXPECT_EQ(series.all_days.clicks.front(), 3);
+    EXPECT_EQ(series.all_days.downloads(), 5);
+}
+
+TEST(EventStatistics, CsvHasALineForEachDayActionAndId) {
+    const std::string header = "day,action,id,count\n";
+    const struct {
+        const char *what;
+        std::vector<EventCount> counts;
+        std::string csv;
+    } cases[] = {
+        {"none", {}, header},
+        {"in their order, days out of the range and counts below 1 left out",
+         {{"2024-03-03", "primary", "0", 9},
+          {"2024-03-04", "backup", "0", 2},
+          {"2024-03-09", "hint", "spring", 0},
+          {"2024-03-10", "primary", "spring", 3},
+          {"2024-03-11", "primary", "0", 9}},
+         header + "2024-03-04,backup,0,2\n2024-03-10,primary,spring,3\n"},
+        {"ids quoted as CSV needs",
+         {{"2024-03-10", "hint", "x,y", 1},
+          {"2024-03-10", "hint", "say \"hi\"", 2},
+          {"2024-03-10", "hint", "two\nlines", 3},
+          {"2024-03-10", "hint", "cr\rhere", 4},
+          {"2024-03-10", "hint", "<script>&'", 5},
+          {"2024-03-10", "hint", "\"", 6}},
+         header + "2024-03-10,hint,\"x,y\",1\n2024-03-10,hint,\"say \"\"hi\"\"\",2\n"
+                  "2024-03-10,hint,\"two\nlines\",3\n2024-03-10,hint,\"cr\rhere\",4\n"
+                  "2024-03-10,hint,<script>&',5\n2024-03-10,hint,\"\"\"\",6\n"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(stats_csv(c.counts, stats_range(7, kNow)), c.csv) << c.what;
+}
+
+// YYYY-MM-DD of a time, UTC.
+std::string day_text(int64_t time) {
+    const time_t seconds = static_cast<time_t>(time);
+    struct tm parts {};
+    gmtime_r(&seconds, &parts);
+    char text[16];
+    strftime(text, sizeof text, "%Y-%m-%d", &parts);
+    return text;
+}
+
+size_t occurrences(const std::string &text, const std::string &piece) {
+    size_t found = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) found++;
+    return found;
+}
+
+// Both front ends on the test's database, in this process, at a clock the
+// test sets.
+class StatsOfADatabase : public VerbRuns {
+protected:
+    // The verb's standard output, its words followed by the database.
+    std::string verb_at(int64_t now, std::vector<std::string> words) {
+        words.insert(words.begin(), "velmora-publish");
+        words.insert(words.end(), {"--db", database_});
+        std::vector<char *> argv;
+        for (std::string &word : words) argv.push_back(word.data());
+        char *out_bytes = nullptr, *err_bytes = nullptr;
+        size_t out_size = 0, err_size = 0;
+        FILE *out = open_memstream(&out_bytes, &out_size), *err = open_memstream(&err_bytes, &err_size);
+        const int status = run_publisher(static_cast<int>(argv.size()), argv.data(), out, err, now);
+        fclose(out);
+        fclose(err);
+        const std::string text(out_bytes, out_size), problems(err_bytes, err_size);
+        free(out_bytes);
+        free(err_bytes);
+        EXPECT_EQ(status, 0) << problems;
+        return text;
+    }
+
+    // The console's page of target for a user signed in at now.
+    std::string console_at(Console &console, int64_t now, const std::string &target) {
+        const std::string token = random_token();
+        std::unique_ptr<Database> database = open();
+        database->add_session({token_hash(token), "ada", now, now, random_token()});
+        const HttpRequest request{"GET", target, "127.0.0.1", {{"Cookie", "velmora_session=" + token}}, ""};
+        const HttpAnswer answer = console.answer(request, now).answer;
+        EXPECT_EQ(answer.status, 200) << target;
+        return answer.body;
+    }
+    std::string console_csv_at(Console &console, int64_t now, const std::string &query) {
+        return console_at(console, now, "/stats.csv?" + query);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(On, StatsOfADatabase, testing::ValuesIn(databases()), database_name);
+
+// The verb's CSV is the console's download, byte for byte, for each range
+// the console offers and clocks at the turn of a day; neither counts a day
+// after today, and the verb's other formats hold the same rows.
+TEST_P(StatsOfADatabase, VerbAndConsoleGiveTheSameCsv) {
+    ASSERT_EQ(run({"app", "add", "C++ Tool"}).status, 0);
+    const int64_t midnight = day_of("2024-03-10") * kDay;
+    const int64_t nows[] = {midnight - 1, midnight, midnight + 1, midnight + kDay / 2};
+    // Reports in the first and last second of each window's first day, of
+    // today, and of the days after it.
+    std::vector<int64_t> times = {midnight - 1, midnight, midnight + kDay - 1, midnight + kDay, midnight + 40 * kDay};
+    for (const int days : kStatsDayChoices)
+        for (const int64_t today : {midnight - kDay, midnight})
+            for (const int64_t time : {today - (days - 1) * kDay, today - (days - 1) * kDay - 1})
+                times.push_back(time);
+    std::vector<Event> events;
+    for (size_t at = 0; at < times.size(); at++)
+        for (const char *id : {"spring", "x,y", "say \"hi\"", "two\nlines"}) {
+            events.push_back({times[at], "C++ Tool", id, "hint"});
+            events.push_back({times[at], "C++ Tool", "0", at % 2 ? "backup" : "primary"});
+        }
+    {
+        std::unique_ptr<Database> database = open();
+        ASSERT_TRUE(database);
+        database->add_events(events);
+        database->add_events({{day_of("9999-12-31") * kDay + kDay - 1, "C++ Tool", "0", "primary"}});
+        database->add_user({"ada", "$argon2id$unused", midnight});
+    }
+    Console console(open(), ConsoleSettings{});
+
+    // A clock past the calendar's last day has that day for today.
+    const int64_t past_the_calendar = (day_of("9999-12-31") + 1) * kDay + 5;
+    EXPECT_EQ(verb_at(past_the_calendar, {"stats", "C++ Tool", "--format", "csv"}),
+              "day,action,id,count\n9999-12-31,primary,0,1\n");
+    EXPECT_EQ(console_csv_at(console, past_the_calendar, "name=C%2B%2B%20Tool&days=7"),
+              "day,action,id,count\n9999-12-31,primary,0,1\n");
+
+    for (const int64_t now : nows)
+        for (const int days : kStatsDayChoices) {
+            const std::string asked = std::to_string(days), when = asked + " days at " + std::to_string(now);
+            const std::string verb = verb_at(now, {"stats", "C++ Tool", "--days", asked, "--format", "csv"});
+            EXPECT_EQ(console_csv_at(console, now, "name=C%2B%2B%20Tool&days=" + asked), verb) << when;
+            // The rows are of the window's days, its first and today among them.
+            const std::string first = day_text(now - (days - 1) * kDay), today = day_text(now);
+            EXPECT_EQ(verb.find("\n" + day_text(now - days * kDay) + ","), std::string::npos) << when;
+            EXPECT_EQ(verb.find("\n" + day_text(now + kDay) + ","), std::string::npos) << when;
+            EXPECT_EQ(verb.find("\n" + day_text(now + 40 * kDay) + ","), std::string::npos) << when;
+            EXPECT_EQ(verb.substr(0, 31), "day,action,id,count\n" + first + ",") << when;
+            EXPECT_NE(verb.find("\n" + today + ",hint,\"two\nlines\","), std::string::npos) << when;
+            const size_t rows = occurrences(verb, "\n20");
+            EXPECT_EQ(occurrences(verb_at(now, {"stats", "C++ Tool", "--days", asked, "--format", "json"}),
+                                  "{\"day\": "),
+                      rows)
+                << when;
+            EXPECT_EQ(occurrences(verb_at(now, {"stats", "C++ Tool", "--days", asked}), "\n20"), rows) << when;
+        }
+}
+
+// The list of applications counts the days of the statistics page of 7
+// days: whole UTC days, none after today.
+TEST_P(StatsOfADatabase, TheListCountsTheDaysOfAWeeksStatistics) {
+    ASSERT_EQ(run({"app", "add", "C++ Tool"}).status, 0);
+    const int64_t now = day_of("2024-03-10") * kDay + kDay / 2;
+    {
+        std::unique_ptr<Database> database = open();
+        ASSERT_TRUE(database);
+        database->add_events({
+            {now - 7 * kDay + 60, "C++ Tool", "0", "primary"},  // within a week of now, but not of its days
+            {day_of("2024-03-04") * kDay, "C++ Tool", "0", "backup"},
+            {now, "C++ Tool", "spring", "hint"},
+            {now, "C++ Tool", "0", "primary"},
+            {now + kDay, "C++ Tool", "spring", "hint"},  // a day after today
+        });
+        database->add_user({"ada", "$argon2id$unused", now});
+    }
+    Console console(open(), ConsoleSettings{});
+    const std::string list = console_at(console, now, "/");
+    EXPECT_NE(list.find("<td data-label=\"Downloads\">2</td><td data-label=\"Clicks\">1</td>"), std::string::npos)
+        << list;
+    const std::string page = console_at(console, now, "/stats?name=C%2B%2B%20Tool&days=7");
+    EXPECT_NE(page.find("id=\"downloads-total\">2<"), std::string::npos);
+    EXPECT_NE(page.find("id=\"clicks-total\">1<"), std::string::npos);
+}
+
+}  // namespace
