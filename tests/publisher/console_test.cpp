@@ -340,10 +340,18 @@ TEST_P(Console, DrawsTheReportsAndGivesThemAsCsv) {
     EXPECT_NE(body_of(page).find("<svg"), std::string::npos);
     EXPECT_NE(body_of(page).find("id=\"downloads-total\">2<"), std::string::npos) << body_of(page);
     EXPECT_NE(body_of(page).find("id=\"clicks-total\">3<"), std::string::npos);
-    const std::string csv = get("/stats.csv?name=Tool&days=7", session);
+    // Both read the machine's clock: a midnight between them moves the
+    // window, and midnight comes only once in a second try.
+    const auto utc_day = [] { return time(nullptr) / 86400; };
+    std::string csv, verb;
+    for (int tries = 0; tries < 2; tries++) {
+        const time_t day = utc_day();
+        csv = get("/stats.csv?name=Tool&days=7", session);
+        verb.clear();
+        EXPECT_EQ(run({"stats", "Tool", "--days", "7", "--format", "csv"}, &verb), 0);
+        if (utc_day() == day) break;
+    }
     EXPECT_EQ(header(csv, "Content-Type"), "text/csv; charset=utf-8");
-    std::string verb;
-    EXPECT_EQ(run({"stats", "Tool", "--days", "7", "--format", "csv"}, &verb), 0);
     EXPECT_EQ(body_of(csv), verb);
     EXPECT_EQ(header(get("/stats?name=Tool"), "Location"), "/login");
     EXPECT_EQ(stop_server(SIGTERM), 0);
