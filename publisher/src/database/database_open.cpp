@@ -1,11 +1,13 @@
 #include "database/database.h"
 #include "database/database_url.h"
-#include "database/postgres_database.h"
-#include "database/sqlite_database.h"
+#include "database/postgres_connection.h"
+#include "database/sql_database.h"
+#include "database/sqlite_connection.h"
 
 std::unique_ptr<Database> open_database(const std::string &location, std::string &error) {
     try {
-        return names_postgres(location) ? open_postgres_database(location) : open_sqlite_database(location);
+        return open_sql_database(names_postgres(location) ? open_postgres_connection(location)
+                                                          : open_sqlite_connection(location));
     } catch (const DatabaseError &failure) {
         error = failure.what();
         return nullptr;

@@ -1,0 +1,156 @@
+#include "database/postgres_connection.h"
+
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "database/database.h"
+#include "database/database_url.h"
+#include "database/sql_placeholders.h"
+
+namespace {
+
+using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
+
+// libpq's last message, without its line end.
+std::string error_text(PGconn *connection) {
+    std::string message = PQerrorMessage(connection);
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    return message;
+}
+
+std::string message_of(PGconn *connection) { return "PostgreSQL: " + error_text(connection); }
+
+Result checked(PGconn *connection, PGresult *result) {
+    Result owned(result, &PQclear);
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throw DatabaseError(message_of(connection));
+    return owned;
+}
+
+// Parameters go apart from the SQL, all as text; a missing one is NULL.
+class PostgresStatement final : public SqlStatement {
+public:
+    // Named: prepared on the server, once. Unnamed: sent with its values.
+    PostgresStatement(PGconn *connection, std::string name, std::string sql)
+        : connection_(connection), name_(std::move(name)), sql_(std::move(sql)) {}
+
+    void bind_text(int position, const std::string &text) override { value(position) = text; }
+    void bind_int64(int position, int64_t number) override { value(position) = std::to_string(number); }
+    void bind_null(int position) override { value(position) = std::nullopt; }
+
+    bool step() override {
+        if (!result_) {
+            run();
+            row_ = 0;
+        } else {
+            row_++;
+        }
+        return row_ < PQntuples(result_.get());
+    }
+    std::string column_text(int column) const override {
+        return std::string(PQgetvalue(result_.get(), row_, column),
+                           static_cast<size_t>(PQgetlength(result_.get(), row_, column)));
+    }
+    int64_t column_int64(int column) const override {
+        return std::strtoll(PQgetvalue(result_.get(), row_, column), nullptr, 10);
+    }
+    bool column_null(int column) const override { return PQgetisnull(result_.get(), row_, column); }
+    int64_t changes() const override { return std::strtoll(PQcmdTuples(result_.get()), nullptr, 10); }
+
+    void reset() override {
+        result_.reset();
+        values_.clear();
+        row_ = 0;
+    }
+
+private:
+    std::optional<std::string> &value(int position) {
+        if (values_.size() < static_cast<size_t>(position)) values_.resize(static_cast<size_t>(position));
+        return values_[static_cast<size_t>(position) - 1];
+    }
+
+    void run() {
+        std::vector<const char *> pointers;
+        for (const std::optional<std::string> &value : values_) pointers.push_back(value ? value->c_str() : nullptr);
+        const int count = static_cast<int>(pointers.size());
+        result_ =
+            checked(connection_,
+                    name_.empty()
+                        ? PQexecParams(connection_, sql_.c_str(), count, nullptr, pointers.data(), nullptr, nullptr, 0)
+                        : PQexecPrepared(connection_, name_.c_str(), count, pointers.data(), nullptr, nullptr, 0));
+    }
+
+    PGconn *connection_;
+    std::string name_;
+    std::string sql_;
+    std::vector<std::optional<std::string>> values_;
+    Result result_{nullptr, &PQclear};
+    int row_ = 0;
+};
+
+class PostgresConnection final : public SqlConnection {
+public:
+    explicit PostgresConnection(PGconn *connection) : connection_(connection) {}
+    ~PostgresConnection() override { PQfinish(connection_); }
+    PostgresConnection(const PostgresConnection &) = delete;
+    PostgresConnection &operator=(const PostgresConnection &) = delete;
+
+    void configure() {
+        // Texts are UTF-8 whatever the server keeps; a writer waits for
+        // another as long as SQLite's busy timeout lets it.
+        if (PQsetClientEncoding(connection_, "UTF8") != 0) throw DatabaseError(message_of(connection_));
+        execute("SET lock_timeout = '5s'; SET client_min_messages = warning");
+    }
+
+    void execute(const char *script) override { checked(connection_, PQexec(connection_, script)); }
+
+    // The server keeps a named statement for the session; the types of its
+    // parameters are inferred there.
+    std::unique_ptr<SqlStatement> prepare(const std::string &sql, bool kept) override {
+        const std::string numbered = numbered_placeholders(sql);
+        if (!kept) return std::make_unique<PostgresStatement>(connection_, "", numbered);
+        std::string name = "s" + std::to_string(++prepared_);
+        checked(connection_, PQprepare(connection_, name.c_str(), numbered.c_str(), 0, nullptr));
+        return std::make_unique<PostgresStatement>(connection_, std::move(name), "");
+    }
+
+    const SqlDialect &dialect() const override { return kPostgresDialect; }
+
+private:
+    PGconn *connection_;
+    int prepared_ = 0;
+};
+
+// libpq's message with the password the URL gave, if it shows up, hidden.
+std::string connection_failure(PGconn *connection, const std::string &url) {
+    std::string message = error_text(connection);
+    if (PQconninfoOption *options = PQconninfoParse(url.c_str(), nullptr)) {
+        for (PQconninfoOption *option = options; option->keyword; option++)
+            if (std::string(option->keyword) == "password" && option->val && *option->val) {
+                const std::string password = option->val;
+                for (size_t at = message.find(password); at != std::string::npos; at = message.find(password, at + 3))
+                    message.replace(at, password.size(), "***");
+            }
+        PQconninfoFree(options);
+    }
+    return "cannot open " + without_password(url) + ": " + message;
+}
+
+}  // namespace
+
+std::unique_ptr<SqlConnection> open_postgres_connection(const std::string &url) {
+    PGconn *connection = PQconnectdb(url.c_str());
+    if (!connection) throw DatabaseError("cannot open " + without_password(url) + ": out of memory");
+    if (PQstatus(connection) != CONNECTION_OK) {
+        const std::string reason = connection_failure(connection, url);
+        PQfinish(connection);
+        throw DatabaseError(reason);
+    }
+    auto postgres = std::make_unique<PostgresConnection>(connection);
+    postgres->configure();
+    return postgres;
+}

@@ -1,0 +1,339 @@
+#include "database/sql_database.h"
+
+#include <algorithm>
+#include <ctime>
+#include <utility>
+
+#include "database/schema_migrations.h"
+#include "database/sql_query.h"
+
+namespace {
+
+// INSERT of rows events at once, every value bound.
+std::string events_insert(size_t rows) {
+    std::string sql = "INSERT INTO events (utc_time, application, hint_id, action) VALUES ";
+    for (size_t row = 0; row < rows; row++) sql += row ? ", (?, ?, ?, ?)" : "(?, ?, ?, ?)";
+    return sql;
+}
+
+// A hint's fields that a change writes, in the order both statements name them.
+Query &bind_fields(Query &query, const StoredHint &hint) {
+    return query.bind(hint.line1).bind(hint.line2).bind(hint.url).bind(hint.start).bind(hint.end).bind(hint.ended_at);
+}
+
+Application application_of(const Query &row) { return {row.text(0), row.text(1), row.number(2), row.number(3)}; }
+
+class SqlDatabase final : public Database {
+public:
+    explicit SqlDatabase(std::unique_ptr<SqlConnection> connection)
+        : connection_(std::move(connection)),
+          dialect_(connection_->dialect()),
+          statements_(*connection_),
+          events_insert_(events_insert(dialect_.event_rows_per_insert)) {}
+
+    void migrate() {
+        {
+            // Two first runs at once would both create the table otherwise.
+            Transaction transaction(*this);
+            connection_->execute(kSchemaVersionTable);
+            transaction.commit();
+        }
+        const int newest = kMigrations[kMigrationCount - 1].version;
+        if (schema_version() > newest)
+            throw DatabaseError("the database's schema version " + std::to_string(schema_version()) +
+                                " is newer than this program's " + std::to_string(newest));
+        for (size_t i = 0; i < kMigrationCount; i++) {
+            Transaction transaction(*this);
+            if (schema_version() >= kMigrations[i].version) continue;
+            query("INSERT INTO schema_version (version, applied_at) VALUES (?, ?)")
+                .bind(int64_t{kMigrations[i].version})
+                .bind(static_cast<int64_t>(time(nullptr)))
+                .run();
+            connection_->execute(kMigrations[i].sql);
+            transaction.commit();
+        }
+    }
+
+    void begin() override { connection_->execute(dialect_.begin_writing); }
+    void commit() override { connection_->execute("COMMIT"); }
+    // Also after a failure that has already ended the transaction.
+    void rollback() override {
+        try {
+            connection_->execute("ROLLBACK");
+        } catch (const DatabaseError &) {
+        }
+    }
+
+    void make_commits_durable() override { connection_->execute(dialect_.durable_commits); }
+
+    int schema_version() override {
+        Query found = query("SELECT COALESCE(MAX(version), 0) FROM schema_version");
+        return found.step() ? static_cast<int>(found.number(0)) : 0;
+    }
+
+    std::vector<Application> applications() override {
+        Query found = query("SELECT name, codepage, revision, changed_at FROM applications ORDER BY name COLLATE " +
+                            std::string(dialect_.byte_order));
+        std::vector<Application> applications;
+        while (found.step()) applications.push_back(application_of(found));
+        return applications;
+    }
+    std::optional<Application> application(const std::string &name) override {
+        Query found = query("SELECT name, codepage, revision, changed_at FROM applications WHERE name = ?");
+        found.bind(name);
+        if (!found.step()) return std::nullopt;
+        return application_of(found);
+    }
+    void add_application(const Application &application) override {
+        query("INSERT INTO applications (name, codepage, changed_at) VALUES (?, ?, ?)")
+            .bind(application.name)
+            .bind(application.code_page)
+            .bind(application.changed_at)
+            .run();
+    }
+    void note_change(const std::string &application, int64_t now) override {
+        query("UPDATE applications SET revision = revision + 1, changed_at = ? WHERE name = ?")
+            .bind(now)
+            .bind(application)
+            .run();
+    }
+    void remove_application(const std::string &name) override {
+        query("DELETE FROM applications WHERE name = ?").bind(name).run();
+    }
+
+    StoredOptions options(const std::string &application) override {
+        Query found = query("SELECT key, value FROM options WHERE application = ?");
+        found.bind(application);
+        StoredOptions options;
+        while (found.step()) options[found.text(0)] = found.text(1);
+        return options;
+    }
+    void set_option(const std::string &application, const std::string &key, const std::string &value) override {
+        remove_option(application, key);
+        query("INSERT INTO options (application, key, value) VALUES (?, ?, ?)")
+            .bind(application)
+            .bind(key)
+            .bind(value)
+            .run();
+    }
+    void remove_option(const std::string &application, const std::string &key) override {
+        query("DELETE FROM options WHERE application = ? AND key = ?").bind(application).bind(key).run();
+    }
+
+    std::optional<StoredDraft> draft(const std::string &application) override {
+        Query found =
+            query("SELECT based_on_revision, changed_at, changed_by, content FROM drafts WHERE application = ?");
+        found.bind(application);
+        if (!found.step()) return std::nullopt;
+        return StoredDraft{found.number(0), found.number(1), found.text(2), found.text(3)};
+    }
+    void put_draft(const std::string &application, const StoredDraft &draft) override {
+        remove_draft(application);
+        query(
+            "INSERT INTO drafts (application, based_on_revision, changed_at, changed_by, content) "
+            "VALUES (?, ?, ?, ?, ?)")
+            .bind(application)
+            .bind(draft.based_on_revision)
+            .bind(draft.changed_at)
+            .bind(draft.changed_by)
+            .bind(draft.content)
+            .run();
+    }
+    void remove_draft(const std::string &application) override {
+        query("DELETE FROM drafts WHERE application = ?").bind(application).run();
+    }
+
+    int64_t add_feed_version(const std::string &application, const FeedVersion &version) override {
+        int64_t number = 1;
+        {
+            Query newest = query("SELECT COALESCE(MAX(version), 0) + 1 FROM feed_versions WHERE application = ?");
+            newest.bind(application);
+            if (newest.step()) number = newest.number(0);
+        }
+        query(
+            "INSERT INTO feed_versions (application, version, published_at, published_by, content) "
+            "VALUES (?, ?, ?, ?, ?)")
+            .bind(application)
+            .bind(number)
+            .bind(version.published_at)
+            .bind(version.published_by)
+            .bind(version.content)
+            .run();
+        return number;
+    }
+    std::vector<FeedVersion> feed_versions(const std::string &application, int64_t limit) override {
+        Query found = query(
+            "SELECT version, published_at, published_by, content FROM feed_versions "
+            "WHERE application = ? ORDER BY version DESC LIMIT ?");
+        found.bind(application).bind(limit);
+        std::vector<FeedVersion> versions;
+        while (found.step()) versions.push_back({found.number(0), found.number(1), found.text(2), found.text(3)});
+        return versions;
+    }
+
+    std::vector<StoredHint> hints(const std::string &application) override {
+        Query found = query(
+            "SELECT id, line1, line2, url, start_date, end_date, ended_at FROM hints "
+            "WHERE application = ? ORDER BY feed_position");
+        found.bind(application);
+        std::vector<StoredHint> hints;
+        while (found.step()) {
+            StoredHint hint;
+            hint.id = found.text(0);
+            hint.line1 = found.text(1);
+            hint.line2 = found.text(2);
+            hint.url = found.text(3);
+            hint.start = found.text(4);
+            hint.end = found.text(5);
+            if (!found.null(6)) hint.ended_at = found.number(6);
+            hints.push_back(std::move(hint));
+        }
+        return hints;
+    }
+    void add_hint(const std::string &application, const StoredHint &hint) override {
+        Query insert = query(
+            "INSERT INTO hints (line1, line2, url, start_date, end_date, ended_at, application, id, feed_position) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, (SELECT COALESCE(MAX(feed_position), 0) + 1 FROM hints "
+            "WHERE application = ?))");
+        bind_fields(insert, hint).bind(application).bind(hint.id).bind(application).run();
+    }
+    void update_hint(const std::string &application, const StoredHint &hint) override {
+        Query update = query(
+            "UPDATE hints SET line1 = ?, line2 = ?, url = ?, start_date = ?, end_date = ?, ended_at = ? "
+            "WHERE application = ? AND id = ?");
+        bind_fields(update, hint).bind(application).bind(hint.id).run();
+    }
+    void remove_hint(const std::string &application, const std::string &id) override {
+        query("DELETE FROM hints WHERE application = ? AND id = ?").bind(application).bind(id).run();
+    }
+
+    void add_events(const std::vector<Event> &events) override {
+        // The full statement is kept; the shorter one that ends a batch is
+        // of a length seen rarely, so it is run once.
+        const size_t at_once = dialect_.event_rows_per_insert;
+        for (size_t first = 0; first < events.size(); first += at_once) {
+            const size_t rows = std::min(at_once, events.size() - first);
+            Query insert = rows == at_once ? query(events_insert_) : statements_.once(events_insert(rows));
+            for (size_t row = first; row < first + rows; row++)
+                insert.bind(events[row].utc_time)
+                    .bind(events[row].application)
+                    .bind(events[row].hint_id)
+                    .bind(events[row].action);
+            insert.run();
+        }
+    }
+    std::vector<EventCount> event_counts(const std::string &application, int64_t since) override {
+        const std::string byte_order = std::string(" COLLATE ") + dialect_.byte_order;
+        Query found = query(std::string("SELECT ") + dialect_.day_of_utc_time +
+                            " AS day, action, hint_id, COUNT(*) FROM events WHERE application = ? AND utc_time >= ? "
+                            "GROUP BY day, action, hint_id ORDER BY day, action" +
+                            byte_order + ", hint_id" + byte_order);
+        found.bind(application).bind(since);
+        std::vector<EventCount> counts;
+        while (found.step()) counts.push_back({found.text(0), found.text(1), found.text(2), found.number(3)});
+        return counts;
+    }
+
+    std::vector<User> users() override {
+        Query found = query("SELECT name, password_hash, created_at FROM users ORDER BY name COLLATE " +
+                            std::string(dialect_.byte_order));
+        std::vector<User> users;
+        while (found.step()) users.push_back({found.text(0), found.text(1), found.number(2)});
+        return users;
+    }
+    std::optional<User> user(const std::string &name) override {
+        Query found = query("SELECT name, password_hash, created_at FROM users WHERE name = ?");
+        found.bind(name);
+        if (!found.step()) return std::nullopt;
+        return User{found.text(0), found.text(1), found.number(2)};
+    }
+    void add_user(const User &user) override {
+        query("INSERT INTO users (name, password_hash, created_at) VALUES (?, ?, ?)")
+            .bind(user.name)
+            .bind(user.password_hash)
+            .bind(user.created_at)
+            .run();
+    }
+    void set_password_hash(const std::string &name, const std::string &password_hash) override {
+        query("UPDATE users SET password_hash = ? WHERE name = ?").bind(password_hash).bind(name).run();
+    }
+    void remove_user(const std::string &name) override { query("DELETE FROM users WHERE name = ?").bind(name).run(); }
+
+    void add_session(const ConsoleSession &session) override {
+        query(
+            "INSERT INTO console_sessions (token_hash, user_name, created_at, last_seen, csrf_token) "
+            "VALUES (?, ?, ?, ?, ?)")
+            .bind(session.token_hash)
+            .bind(session.user_name)
+            .bind(session.created_at)
+            .bind(session.last_seen)
+            .bind(session.csrf_token)
+            .run();
+    }
+    std::optional<ConsoleSession> session(const std::string &token_hash) override {
+        Query found = query(
+            "SELECT token_hash, user_name, created_at, last_seen, csrf_token FROM console_sessions "
+            "WHERE token_hash = ?");
+        found.bind(token_hash);
+        if (!found.step()) return std::nullopt;
+        return ConsoleSession{found.text(0), found.text(1), found.number(2), found.number(3), found.text(4)};
+    }
+    void touch_session(const std::string &token_hash, int64_t now) override {
+        query("UPDATE console_sessions SET last_seen = ? WHERE token_hash = ?").bind(now).bind(token_hash).run();
+    }
+    void remove_session(const std::string &token_hash) override {
+        query("DELETE FROM console_sessions WHERE token_hash = ?").bind(token_hash).run();
+    }
+    int64_t remove_sessions_of(const std::string &user_name) override {
+        return query("DELETE FROM console_sessions WHERE user_name = ?").bind(user_name).changed();
+    }
+    int64_t remove_sessions_idle_since(int64_t since) override {
+        return query("DELETE FROM console_sessions WHERE last_seen < ?").bind(since).changed();
+    }
+
+    void add_audit_entry(const AuditEntry &entry) override {
+        query(
+            "INSERT INTO audit (seq, at, who, what, application, before, after) "
+            "VALUES ((SELECT COALESCE(MAX(seq), 0) + 1 FROM audit), ?, ?, ?, ?, ?, ?)")
+            .bind(entry.at)
+            .bind(entry.who)
+            .bind(entry.what)
+            .bind(entry.application)
+            .bind(entry.before)
+            .bind(entry.after)
+            .run();
+    }
+    std::vector<AuditEntry> audit_entries(int64_t limit, const std::optional<std::string> &application) override {
+        Query found = query(application ? "SELECT seq, at, who, what, application, before, after FROM audit "
+                                          "WHERE application = ? ORDER BY seq DESC LIMIT ?"
+                                        : "SELECT seq, at, who, what, application, before, after FROM audit "
+                                          "ORDER BY seq DESC LIMIT ?");
+        if (application) found.bind(*application);
+        found.bind(limit);
+        std::vector<AuditEntry> entries;
+        while (found.step()) {
+            AuditEntry entry{found.number(0), found.number(1), found.text(2), found.text(3),
+                             std::nullopt,    found.text(5),   found.text(6)};
+            if (!found.null(4)) entry.application = found.text(4);
+            entries.push_back(std::move(entry));
+        }
+        return entries;
+    }
+
+private:
+    Query query(const std::string &sql) { return statements_.kept(sql); }
+
+    std::unique_ptr<SqlConnection> connection_;
+    const SqlDialect &dialect_;
+    // After the connection: its statements go before it closes.
+    StatementCache statements_;
+    const std::string events_insert_;  // of a full batch
+};
+
+}  // namespace
+
+std::unique_ptr<Database> open_sql_database(std::unique_ptr<SqlConnection> connection) {
+    auto database = std::make_unique<SqlDatabase>(std::move(connection));
+    database->migrate();
+    return database;
+}
