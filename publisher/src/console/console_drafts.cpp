@@ -2,6 +2,7 @@
 // restore a published version into it: what the verbs' --draft, publish
 // and restore do, audited as the console's user.
 #include "changes/audit_change.h"
+#include "changes/draft_changes.h"
 #include "changes/feed_draft.h"
 #include "console/console_answers.h"
 #include "console/html.h"
@@ -31,6 +32,12 @@ struct DraftChange {
     // Audited and committed, then back to the draft on its page.
     HttpAnswer done(const std::string &what, const std::string &before, const std::string &after) {
         audit_change(database, user(), call.now, what, application.name, before, after);
+        transaction.commit();
+        return redirect(back() + "#draft");
+    }
+    // A change that audited itself: committed, or its refusal shown.
+    HttpAnswer answer(const Changed<> &changed) {
+        if (!changed) return refused(changed.refusal().text);
         transaction.commit();
         return redirect(back() + "#draft");
     }
@@ -65,25 +72,14 @@ HttpAnswer Console::draft_publish(const ConsoleCall &call) {
 
 HttpAnswer Console::draft_discard(const ConsoleCall &call) {
     return change_draft(*database_, call, [&](DraftChange &change) {
-        if (!change.database.draft(change.application.name))
-            return change.refused("\"" + change.application.name + "\" has no draft");
-        change.database.remove_draft(change.application.name);
-        return change.done("draft discard", "", "");
+        return change.answer(discard_draft(change.database, change.application, change.user(), call.now));
     });
 }
 
 HttpAnswer Console::draft_restore(const ConsoleCall &call) {
     return change_draft(*database_, call, [&](DraftChange &change) {
-        const std::string wanted = call.query("version");
-        for (const FeedVersion &version : change.database.feed_versions(change.application.name, 1000000)) {
-            if (std::to_string(version.version) != wanted) continue;
-            const std::optional<FeedSnapshot> snapshot = read_snapshot(version.content);
-            if (!snapshot) return change.refused("version " + wanted + " cannot be read");
-            change.database.remove_draft(change.application.name);
-            change.save(*snapshot);
-            return change.done("restore", "", audit_text({{"version", wanted}}));
-        }
-        return change.refused("\"" + change.application.name + "\" has no version " + wanted);
+        return change.answer(
+            restore_version(change.database, change.application, change.user(), call.now, call.query("version")));
     });
 }
 
