@@ -1,6 +1,7 @@
 // The console's forms that change an application's draft, publish it or
 // restore a published version into it: what the verbs' --draft, publish
 // and restore do, audited as the console's user.
+#include "changes/application_changes.h"
 #include "changes/audit_change.h"
 #include "changes/draft_changes.h"
 #include "changes/feed_draft.h"
@@ -10,11 +11,6 @@
 #include "publishing/text_rules.h"
 
 namespace {
-
-std::string options_audit_text(const StoredOptions &options) {
-    AuditFields fields(options.begin(), options.end());
-    return audit_text(fields);
-}
 
 // A change to the draft of the application of ?name=, in the transaction
 // that found it.
@@ -36,7 +32,8 @@ struct DraftChange {
         return redirect(back() + "#draft");
     }
     // A change that audited itself: committed, or its refusal shown.
-    HttpAnswer answer(const Changed<> &changed) {
+    template <class T>
+    HttpAnswer answer(const Changed<T> &changed) {
         if (!changed) return refused(changed.refusal().text);
         transaction.commit();
         return redirect(back() + "#draft");
@@ -122,27 +119,13 @@ HttpAnswer Console::draft_remove(const ConsoleCall &call) {
 // Every key of the form; an empty one is the default.
 HttpAnswer Console::draft_options(const ConsoleCall &call) {
     return change_draft(*database_, call, [&](DraftChange &change) {
-        FeedSnapshot draft = open_draft(change.database, change.application);
-        const std::string before = options_audit_text(draft.options);
+        OptionChanges given;
         for (size_t i = 0; i < kPublisherOptionCount; i++) {
-            const PublisherOption &option = kPublisherOptions[i];
-            const auto given = call.form.find(option.key);
-            if (given == call.form.end()) continue;
-            if (given->second.empty()) {
-                draft.options.erase(option.key);
-                continue;
-            }
-            std::string stored, bytes;
-            if (std::string reason = option_value_refusal(option, given->second, stored); !reason.empty())
-                return change.refused(reason);
-            if (std::string reason = value_refusal(option.key, stored, change.application.code_page, bytes);
-                !reason.empty())
-                return change.refused(reason);
-            draft.options[option.key] = stored;
+            const auto field = call.form.find(kPublisherOptions[i].key);
+            if (field == call.form.end()) continue;
+            given.push_back({field->first, field->second.empty() ? std::nullopt : std::optional(field->second)});
         }
-        if (!draft.options.empty() && served_options(draft.options).at("url").empty())
-            return change.refused("url must be set: the library refuses an options block without one");
-        change.save(draft);
-        return change.done("options set (draft)", before, options_audit_text(draft.options));
+        return change.answer(
+            set_options(change.database, change.application, change.user(), call.now, given, true, false));
     });
 }
