@@ -25,7 +25,7 @@ std::string take_fields(const Arguments &arguments, const Application &applicati
             return reason;
         hint.*text.field = *given;
     }
-    if (hint.line1.empty()) return "line1 is empty: the hint would show nothing";
+    if (std::string reason = line1_refusal(hint.line1); !reason.empty()) return reason;
     const struct {
         const char *name;
         DateVariant variant;
