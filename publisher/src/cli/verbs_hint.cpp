@@ -1,51 +1,16 @@
 // hint add, update, end, remove, list.
 #include "changes/audit_change.h"
 #include "changes/feed_draft.h"
+#include "changes/hint_changes.h"
 #include "cli/command_line.h"
 #include "cli/system_user.h"
 #include "feed/feed_values.h"
+#include "publishing/feed_publication.h"
 #include "publishing/feed_timing.h"
 #include "publishing/publisher_options.h"
 #include "publishing/text_rules.h"
 
 namespace {
-
-// The fields given as options, judged by the text rules, into hint. A
-// draft takes any date text: publishing judges it.
-std::string take_fields(const Arguments &arguments, const Application &application, StoredHint &hint) {
-    const struct {
-        const char *name;
-        std::string StoredHint::*field;
-    } texts[] = {{"line1", &StoredHint::line1}, {"line2", &StoredHint::line2}, {"url", &StoredHint::url}};
-    for (const auto &text : texts) {
-        const std::string *given = arguments.value(text.name);
-        if (!given) continue;
-        std::string bytes;
-        if (std::string reason = value_refusal(text.name, *given, application.code_page, bytes); !reason.empty())
-            return reason;
-        hint.*text.field = *given;
-    }
-    if (std::string reason = line1_refusal(hint.line1); !reason.empty()) return reason;
-    const struct {
-        const char *name;
-        DateVariant variant;
-        std::string StoredHint::*field;
-    } dates[] = {{"start", DateVariant::Start, &StoredHint::start}, {"end", DateVariant::End, &StoredHint::end}};
-    for (const auto &date : dates) {
-        const std::string *given = arguments.value(date.name);
-        if (!given) continue;
-        if (arguments.flag("draft")) {
-            std::string bytes;
-            if (std::string reason = value_refusal(date.name, *given, application.code_page, bytes); !reason.empty())
-                return reason;
-            hint.*date.field = *given;
-        } else if (std::string reason = date_refusal(date.name, *given, date.variant, hint.*date.field);
-                   !reason.empty()) {
-            return reason;
-        }
-    }
-    return "";
-}
 
 struct HintChange {
     std::optional<Application> application;
@@ -95,53 +60,33 @@ bool load(VerbContext &c, HintChange &change, bool adding = false) {
     return adding != (change.hint != nullptr);
 }
 
-int add_hint(VerbContext &c) {
+HintFields fields_of(const Arguments &arguments) {
+    HintFields fields;
+    for (const auto &[name, field] : {std::pair{"line1", &HintFields::line1}, {"line2", &HintFields::line2},
+                                      {"url", &HintFields::url}, {"start", &HintFields::start},
+                                      {"end", &HintFields::end}})
+        if (const std::string *given = arguments.value(name)) fields.*field = *given;
+    return fields;
+}
+
+// hint add and hint update: the change, then what it did.
+int change_hint(VerbContext &c, decltype(&add_hint) change, const char *done, const char *to) {
     Transaction transaction(c.database);
-    HintChange change;
-    if (!load(c, change, true)) return kExitRefused;
-    StoredHint hint;
-    hint.id = id_of(c);
-    std::string reason = hint_id_refusal(change.application->name, hint.id, change.application->code_page);
-    if (reason.empty()) reason = take_fields(c.arguments, *change.application, hint);
-    if (!reason.empty()) return say_error(c.err, kExitRefused, reason);
-    change.hints.push_back(hint);
-    if (const int status = judge(c, change, true)) return status;
-    if (change.draft) {
-        save_to_draft(c, change, "hint add", "", hint_audit_text(hint));
-    } else {
-        c.database.add_hint(change.application->name, hint);
-        c.database.note_change(change.application->name, c.now);
-        audit_change(c, "hint add", change.application->name, "", hint_audit_text(hint));
-    }
+    const std::optional<Application> application = named_application(c);
+    if (!application) return kExitRefused;
+    const bool draft = c.arguments.flag("draft");
+    const Changed<HintChanged> changed = change(c.database, *application, system_user_name(), c.now, id_of(c),
+                                                fields_of(c.arguments), draft, c.arguments.flag("force"));
+    if (!changed) return refused(c, changed.refusal());
     transaction.commit();
-    fprintf(c.out, "added hint \"%s\" to %s\"%s\"\n", hint.id.c_str(), change.draft ? "the draft of " : "",
-            change.application->name.c_str());
+    print_warnings(changed->warnings, c.err);
+    fprintf(c.out, "%s hint \"%s\" %s %s\"%s\"\n", done, id_of(c).c_str(), to,
+            draft ? "the draft of " : "", application->name.c_str());
     return kExitDone;
 }
 
-int update_hint(VerbContext &c) {
-    Transaction transaction(c.database);
-    HintChange change;
-    if (!load(c, change)) return kExitRefused;
-    if (change.hint->ended_at)
-        return say_error(c.err, kExitRefused,
-                         "hint \"" + id_of(c) + "\" is ended: it is served only to take it off hosts");
-    const std::string before = hint_audit_text(*change.hint);
-    if (std::string reason = take_fields(c.arguments, *change.application, *change.hint); !reason.empty())
-        return say_error(c.err, kExitRefused, reason);
-    if (const int status = judge(c, change, true)) return status;
-    if (change.draft) {
-        save_to_draft(c, change, "hint update", before, hint_audit_text(*change.hint));
-    } else {
-        c.database.update_hint(change.application->name, *change.hint);
-        c.database.note_change(change.application->name, c.now);
-        audit_change(c, "hint update", change.application->name, before, hint_audit_text(*change.hint));
-    }
-    transaction.commit();
-    fprintf(c.out, "updated hint \"%s\" of %s\"%s\"\n", id_of(c).c_str(), change.draft ? "the draft of " : "",
-            change.application->name.c_str());
-    return kExitDone;
-}
+int hint_add(VerbContext &c) { return change_hint(c, &add_hint, "added", "to"); }
+int hint_update(VerbContext &c) { return change_hint(c, &update_hint, "updated", "of"); }
 
 int end_hint(VerbContext &c) {
     Transaction transaction(c.database);
@@ -232,7 +177,7 @@ const std::vector<Verb> &hint_verbs() {
          {"force", "draft"},
          1,
          1,
-         add_hint,
+         hint_add,
          {"id", "line1", "url"}},
         {"hint",
          "update",
@@ -241,7 +186,7 @@ const std::vector<Verb> &hint_verbs() {
          {"force", "draft"},
          1,
          1,
-         update_hint,
+         hint_update,
          {"id"}},
         {"hint", "end", "APP --id ID [--draft]", {"id"}, {"draft"}, 1, 1, end_hint, {"id"}},
         {"hint", "remove", "APP --id ID [--draft]", {"id"}, {"draft"}, 1, 1, remove_hint, {"id"}},
