@@ -1,10 +1,13 @@
 // The console's forms that change an application's draft, publish it or
 // restore a published version into it: what the verbs' --draft, publish
 // and restore do, audited as the console's user.
+#include <algorithm>
+
 #include "changes/application_changes.h"
 #include "changes/audit_change.h"
 #include "changes/draft_changes.h"
 #include "changes/feed_draft.h"
+#include "changes/hint_changes.h"
 #include "console/console_answers.h"
 #include "console/html.h"
 #include "publishing/publisher_options.h"
@@ -80,24 +83,16 @@ HttpAnswer Console::draft_restore(const ConsoleCall &call) {
     });
 }
 
+// Adds the hint of the form's id to the draft, or updates the one there.
 HttpAnswer Console::draft_hint(const ConsoleCall &call) {
     return change_draft(*database_, call, [&](DraftChange &change) {
-        FeedSnapshot draft = open_draft(change.database, change.application);
         const StoredHint hint = hint_from_form(call.form);
-        if (std::string reason = draft_hint_refusal(change.application, hint); !reason.empty())
-            return change.refused(reason);
-        for (StoredHint &kept : draft.hints) {
-            if (kept.id != hint.id) continue;
-            if (kept.ended_at)
-                return change.refused("hint \"" + hint.id + "\" is ended: it is served only to take it off hosts");
-            const std::string before = hint_audit_text(kept);
-            kept = hint;
-            change.save(draft);
-            return change.done("hint update (draft)", before, hint_audit_text(hint));
-        }
-        draft.hints.push_back(hint);
-        change.save(draft);
-        return change.done("hint add (draft)", "", hint_audit_text(hint));
+        const HintFields fields{hint.line1, hint.line2, hint.url, hint.start, hint.end};
+        const FeedSnapshot draft = open_draft(change.database, change.application);
+        const bool kept = std::any_of(draft.hints.begin(), draft.hints.end(),
+                                      [&](const StoredHint &held) { return held.id == hint.id; });
+        return change.answer((kept ? update_hint : add_hint)(change.database, change.application, change.user(),
+                                                              call.now, hint.id, fields, true, false));
     });
 }
 
