@@ -3,6 +3,8 @@
 #include "changes/audit_change.h"
 #include "changes/change_judgement.h"
 #include "changes/feed_draft.h"
+#include "publishing/feed_timing.h"
+#include "publishing/publisher_options.h"
 #include "publishing/text_rules.h"
 
 namespace {
@@ -79,6 +81,10 @@ StoredHint *find(FeedSnapshot &state, const std::string &id) {
     return nullptr;
 }
 
+Refusal no_hint(const Application &application, const std::string &id) {
+    return Refusal{"no hint \"" + id + "\" in \"" + application.name + "\""};
+}
+
 }  // namespace
 
 Changed<HintChanged> add_hint(Database &database, const Application &application, const std::string &who,
@@ -99,10 +105,43 @@ Changed<HintChanged> update_hint(Database &database, const Application &applicat
                                  bool force) {
     FeedSnapshot state = state_of(database, application, draft);
     StoredHint *hint = find(state, id);
-    if (!hint) return Refusal{"no hint \"" + id + "\" in \"" + application.name + "\""};
+    if (!hint) return no_hint(application, id);
     if (hint->ended_at) return Refusal{"hint \"" + id + "\" is ended: it is served only to take it off hosts"};
     const std::string before = hint_audit_text(*hint);
     if (std::string reason = take_fields(fields, application, draft, *hint); !reason.empty()) return Refusal{reason};
     const StoredHint changed = *hint;
     return save_hint(database, application, who, now, state, changed, false, "hint update", before, draft, force);
+}
+
+Changed<HintChanged> end_hint(Database &database, const Application &application, const std::string &who,
+                              int64_t now, const std::string &id, bool draft) {
+    FeedSnapshot state = state_of(database, application, draft);
+    StoredHint *hint = find(state, id);
+    if (!hint) return no_hint(application, id);
+    if (hint->ended_at) return Refusal{"hint \"" + id + "\" was ended at " + utc_time_text(*hint->ended_at)};
+    const std::string before = hint_audit_text(*hint);
+    hint->ended_at = now;
+    const StoredHint ended = *hint;
+    // Taking a hint off hosts is never held back by other warnings: forced.
+    return save_hint(database, application, who, now, state, ended, false, "hint end", before, draft, true);
+}
+
+Changed<> remove_hint(Database &database, const Application &application, const std::string &who, int64_t now,
+                      const std::string &id, bool draft) {
+    FeedSnapshot state = state_of(database, application, draft);
+    const StoredHint *hint = find(state, id);
+    if (!hint) return no_hint(application, id);
+    const std::string before = hint_audit_text(*hint);
+    if (draft) {
+        std::erase_if(state.hints, [&id](const StoredHint &kept) { return kept.id == id; });
+        save_draft(database, application, state, who, now);
+        audit_change(database, who, now, "hint remove (draft)", application.name, before, "");
+        return Done{};
+    }
+    if (std::string reason = hosts_may_hold(*hint, served_gethints(state.options), now); !reason.empty())
+        return Refusal{reason};
+    database.remove_hint(application.name, id);
+    database.note_change(application.name, now);
+    audit_change(database, who, now, "hint remove", application.name, before, "");
+    return Done{};
 }

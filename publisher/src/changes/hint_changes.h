@@ -29,5 +29,12 @@ Changed<HintChanged> add_hint(Database &database, const Application &application
 Changed<HintChanged> update_hint(Database &database, const Application &application, const std::string &who,
                                  int64_t now, const std::string &id, const HintFields &fields, bool draft,
                                  bool force);
+// Served as ended until no host may hold it; never held back by warnings.
+Changed<HintChanged> end_hint(Database &database, const Application &application, const std::string &who,
+                              int64_t now, const std::string &id, bool draft);
+// Out of the served feed only once no host may hold it; out of a draft at
+// once, since publishing serves a hint left out as ended.
+Changed<> remove_hint(Database &database, const Application &application, const std::string &who, int64_t now,
+                      const std::string &id, bool draft);
 
 #endif  // VELMORA_PUBLISHER_HINT_CHANGES_H
