@@ -43,6 +43,11 @@ TEST(TextRules, ValuesTheFeedCannotCarryAreRefused) {
     }
 }
 
+TEST(TextRules, AHintsFirstLineMustShowSomething) {
+    const Case cases[] = {{"Sale", ""}, {" ", ""}, {"", "would show nothing"}};
+    for (const Case &c : cases) expect_reason(line1_refusal(c.text), c);
+}
+
 TEST(TextRules, ApplicationNames) {
     const Case cases[] = {
         {"Caf\u00e9 Tool", ""},          {"", "empty"},

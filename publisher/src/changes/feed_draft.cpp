@@ -40,7 +40,7 @@ std::string summary(const FeedSnapshot &snapshot) {
 std::string draft_hint_refusal(const Application &application, const StoredHint &hint) {
     if (std::string reason = hint_id_refusal(application.name, hint.id, application.code_page); !reason.empty())
         return reason;
-    if (hint.line1.empty()) return "line1 is empty: the hint would show nothing";
+    if (std::string reason = line1_refusal(hint.line1); !reason.empty()) return reason;
     std::string bytes;
     for (const auto &[field, text] : {std::pair<const char *, const std::string &>{"line1", hint.line1},
                                       {"line2", hint.line2},

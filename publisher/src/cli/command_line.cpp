@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "publishing/feed_publication.h"
+
 namespace {
 
 std::vector<const Verb *> all_verbs() {
@@ -56,6 +58,11 @@ std::string parse(const Verb &verb, int argc, char **argv, int first, Arguments 
 int say_error(FILE *err, int status, const std::string &message) {
     fprintf(err, "velmora-publish: %s\n", message.c_str());
     return status;
+}
+
+int refused(VerbContext &context, const Refusal &refusal) {
+    print_warnings(refusal.warnings, context.err);
+    return say_error(context.err, kExitRefused, refusal.text);
 }
 
 std::optional<Application> named_application(VerbContext &context) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "changes/refusal.h"
 #include "database/database.h"
 
 constexpr int kExitDone = 0;
@@ -63,6 +64,9 @@ const std::vector<Verb> &draft_verbs();
 
 // "velmora-publish: " and the message, on err; answers status.
 int say_error(FILE *err, int status, const std::string &message);
+
+// The refusal's warnings and then its text on err; answers kExitRefused.
+int refused(VerbContext &context, const Refusal &refusal);
 
 // The application of the first word, or a refusal said on err.
 std::optional<Application> named_application(VerbContext &context);

@@ -1,25 +1,19 @@
 // app add, app list, app remove.
+#include "changes/application_changes.h"
 #include "changes/audit_change.h"
 #include "cli/command_line.h"
 #include "cli/system_user.h"
 #include "publishing/code_page.h"
-#include "publishing/text_rules.h"
 
 namespace {
 
-int add_application(VerbContext &c) {
+int add_application_verb(VerbContext &c) {
     const std::string &name = c.arguments.words[0];
     const std::string *given = c.arguments.value("codepage");
     const std::string code_page = given ? *given : kDefaultCodePage;
-    if (std::string reason = code_page_refusal(code_page); !reason.empty())
-        return say_error(c.err, kExitRefused, reason);
-    if (std::string reason = application_name_refusal(name, code_page); !reason.empty())
-        return say_error(c.err, kExitRefused, reason);
     Transaction transaction(c.database);
-    if (c.database.application(name))
-        return say_error(c.err, kExitRefused, "application \"" + name + "\" exists already");
-    c.database.add_application({name, code_page, 0, c.now});
-    audit_change(c, "app add", name, "", audit_text({{"name", name}, {"codepage", code_page}}));
+    const Changed<> added = add_application(c.database, system_user_name(), c.now, name, code_page);
+    if (!added) return refused(c, added.refusal());
     transaction.commit();
     fprintf(c.out, "added application \"%s\", feed in code page %s\n", name.c_str(), code_page.c_str());
     return kExitDone;
@@ -55,7 +49,7 @@ int remove_application(VerbContext &c) {
 
 const std::vector<Verb> &application_verbs() {
     static const std::vector<Verb> verbs = {
-        {"app", "add", "NAME [--codepage CP]", {"codepage"}, {}, 1, 1, add_application},
+        {"app", "add", "NAME [--codepage CP]", {"codepage"}, {}, 1, 1, add_application_verb},
         {"app", "list", "", {}, {}, 0, 0, list_applications},
         {"app", "remove", "NAME", {}, {}, 1, 1, remove_application},
     };

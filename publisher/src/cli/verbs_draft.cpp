@@ -1,6 +1,6 @@
 // publish, diff, restore, draft discard: the draft of an application's
 // feed, made by the verbs' --draft and the console.
-#include "changes/audit_change.h"
+#include "changes/draft_changes.h"
 #include "changes/feed_draft.h"
 #include "cli/command_line.h"
 #include "cli/system_user.h"
@@ -54,29 +54,20 @@ int restore(VerbContext &c) {
                     utc_time_text(version.published_at).c_str(), version.published_by.c_str());
         return kExitDone;
     }
-    for (const FeedVersion &version : versions) {
-        if (std::to_string(version.version) != *wanted) continue;
-        const std::optional<FeedSnapshot> snapshot = read_snapshot(version.content);
-        if (!snapshot) return say_error(c.err, kExitRefused, "version " + *wanted + " cannot be read");
-        c.database.remove_draft(application->name);  // begun afresh from what is served now
-        save_draft(c.database, *application, *snapshot, system_user_name(), c.now);
-        audit_change(c, "restore", application->name, "", audit_text({{"version", *wanted}}));
-        transaction.commit();
-        fprintf(c.out, "the draft of \"%s\" is now version %s; publish serves it\n", application->name.c_str(),
-                wanted->c_str());
-        return kExitDone;
-    }
-    return say_error(c.err, kExitRefused, "\"" + application->name + "\" has no version " + *wanted);
+    const Changed<> restored = restore_version(c.database, *application, system_user_name(), c.now, *wanted);
+    if (!restored) return refused(c, restored.refusal());
+    transaction.commit();
+    fprintf(c.out, "the draft of \"%s\" is now version %s; publish serves it\n", application->name.c_str(),
+            wanted->c_str());
+    return kExitDone;
 }
 
 int discard(VerbContext &c) {
     Transaction transaction(c.database);
     const std::optional<Application> application = named_application(c);
     if (!application) return kExitRefused;
-    if (!c.database.draft(application->name))
-        return say_error(c.err, kExitRefused, "\"" + application->name + "\" has no draft");
-    c.database.remove_draft(application->name);
-    audit_change(c, "draft discard", application->name, "", "");
+    const Changed<> discarded = discard_draft(c.database, *application, system_user_name(), c.now);
+    if (!discarded) return refused(c, discarded.refusal());
     transaction.commit();
     fprintf(c.out, "discarded the draft of \"%s\"\n", application->name.c_str());
     return kExitDone;

@@ -1,15 +1,15 @@
 // feed show, and the judgement of the feed that every change leads to.
+#include "changes/change_judgement.h"
 #include "cli/command_line.h"
 #include "publishing/feed_publication.h"
 
 int judge_feed(VerbContext &c, const Application &application, const StoredOptions &options,
                const std::vector<StoredHint> &hints, bool forceable) {
-    const Publication publication = publish(application, options, hints, c.now);
-    if (!publication.refusal.empty()) return say_error(c.err, kExitRefused, publication.refusal);
-    print_warnings(publication.warnings, c.err);
-    if (publication.warnings.empty() || !forceable || c.arguments.flag("force")) return kExitDone;
-    return say_error(c.err, kExitRefused,
-                     "refused: the feed check warns of the feed with this change (--force saves it anyway)");
+    const Changed<std::vector<FeedCheckLine>> judged =
+        judge_change(application, options, hints, c.now, forceable, c.arguments.flag("force"));
+    if (!judged) return refused(c, judged.refusal());
+    print_warnings(*judged, c.err);
+    return kExitDone;
 }
 
 namespace {

@@ -1,171 +1,60 @@
 // hint add, update, end, remove, list.
-#include "changes/audit_change.h"
 #include "changes/feed_draft.h"
+#include "changes/hint_changes.h"
 #include "cli/command_line.h"
 #include "cli/system_user.h"
 #include "feed/feed_values.h"
+#include "publishing/feed_publication.h"
 #include "publishing/feed_timing.h"
 #include "publishing/publisher_options.h"
-#include "publishing/text_rules.h"
 
 namespace {
 
-// The fields given as options, judged by the text rules, into hint. A
-// draft takes any date text: publishing judges it.
-std::string take_fields(const Arguments &arguments, const Application &application, StoredHint &hint) {
-    const struct {
-        const char *name;
-        std::string StoredHint::*field;
-    } texts[] = {{"line1", &StoredHint::line1}, {"line2", &StoredHint::line2}, {"url", &StoredHint::url}};
-    for (const auto &text : texts) {
-        const std::string *given = arguments.value(text.name);
-        if (!given) continue;
-        std::string bytes;
-        if (std::string reason = value_refusal(text.name, *given, application.code_page, bytes); !reason.empty())
-            return reason;
-        hint.*text.field = *given;
-    }
-    if (hint.line1.empty()) return "line1 is empty: the hint would show nothing";
-    const struct {
-        const char *name;
-        DateVariant variant;
-        std::string StoredHint::*field;
-    } dates[] = {{"start", DateVariant::Start, &StoredHint::start}, {"end", DateVariant::End, &StoredHint::end}};
-    for (const auto &date : dates) {
-        const std::string *given = arguments.value(date.name);
-        if (!given) continue;
-        if (arguments.flag("draft")) {
-            std::string bytes;
-            if (std::string reason = value_refusal(date.name, *given, application.code_page, bytes); !reason.empty())
-                return reason;
-            hint.*date.field = *given;
-        } else if (std::string reason = date_refusal(date.name, *given, date.variant, hint.*date.field);
-                   !reason.empty()) {
-            return reason;
-        }
-    }
-    return "";
-}
-
-struct HintChange {
-    std::optional<Application> application;
-    bool draft = false;  // --draft: the change goes to the draft, not to the served feed
-    StoredOptions options;
-    std::vector<StoredHint> hints;
-    StoredHint *hint = nullptr;  // the one of --id, when stored
-};
-
-// A change to the draft: its whole state saved, and audited as of the draft.
-void save_to_draft(VerbContext &c, const HintChange &change, const std::string &what, const std::string &before,
-                   const std::string &after) {
-    save_draft(c.database, *change.application, {change.options, change.hints}, system_user_name(), c.now);
-    audit_change(c, what + " (draft)", change.application->name, before, after);
-}
-
-// Whether the feed with the change may be saved: a draft is judged when it
-// is published, not before, since it may hold any date text.
-int judge(VerbContext &c, const HintChange &change, bool forceable) {
-    if (!change.draft) return judge_feed(c, *change.application, change.options, change.hints, forceable);
-    return kExitDone;
-}
-
 const std::string &id_of(VerbContext &c) { return c.arguments.values.at("id"); }
 
-// The application, its state and the hint of --id (which must be stored
-// unless adding); false once refused.
-bool load(VerbContext &c, HintChange &change, bool adding = false) {
-    change.application = named_application(c);
-    if (!change.application) return false;
-    change.draft = c.arguments.flag("draft");
-    if (change.draft) {
-        FeedSnapshot draft = open_draft(c.database, *change.application);
-        change.options = std::move(draft.options);
-        change.hints = std::move(draft.hints);
-    } else {
-        change.options = c.database.options(change.application->name);
-        change.hints = c.database.hints(change.application->name);
-    }
-    const std::string &id = c.arguments.values.at("id");
-    for (StoredHint &hint : change.hints)
-        if (hint.id == id) change.hint = &hint;
-    if (adding && change.hint)
-        say_error(c.err, kExitRefused, "hint \"" + id + "\" exists already (hint update changes it)");
-    if (!adding && !change.hint)
-        say_error(c.err, kExitRefused, "no hint \"" + id + "\" in \"" + change.application->name + "\"");
-    return adding != (change.hint != nullptr);
+HintFields fields_of(const Arguments &arguments) {
+    HintFields fields;
+    for (const auto &[name, field] : {std::pair{"line1", &HintFields::line1}, {"line2", &HintFields::line2},
+                                      {"url", &HintFields::url}, {"start", &HintFields::start},
+                                      {"end", &HintFields::end}})
+        if (const std::string *given = arguments.value(name)) fields.*field = *given;
+    return fields;
 }
 
-int add_hint(VerbContext &c) {
+// hint add and hint update: the change, then what it did.
+int change_hint(VerbContext &c, decltype(&add_hint) change, const char *done, const char *to) {
     Transaction transaction(c.database);
-    HintChange change;
-    if (!load(c, change, true)) return kExitRefused;
-    StoredHint hint;
-    hint.id = id_of(c);
-    std::string reason = hint_id_refusal(change.application->name, hint.id, change.application->code_page);
-    if (reason.empty()) reason = take_fields(c.arguments, *change.application, hint);
-    if (!reason.empty()) return say_error(c.err, kExitRefused, reason);
-    change.hints.push_back(hint);
-    if (const int status = judge(c, change, true)) return status;
-    if (change.draft) {
-        save_to_draft(c, change, "hint add", "", hint_audit_text(hint));
-    } else {
-        c.database.add_hint(change.application->name, hint);
-        c.database.note_change(change.application->name, c.now);
-        audit_change(c, "hint add", change.application->name, "", hint_audit_text(hint));
-    }
+    const std::optional<Application> application = named_application(c);
+    if (!application) return kExitRefused;
+    const bool draft = c.arguments.flag("draft");
+    const Changed<HintChanged> changed = change(c.database, *application, system_user_name(), c.now, id_of(c),
+                                                fields_of(c.arguments), draft, c.arguments.flag("force"));
+    if (!changed) return refused(c, changed.refusal());
     transaction.commit();
-    fprintf(c.out, "added hint \"%s\" to %s\"%s\"\n", hint.id.c_str(), change.draft ? "the draft of " : "",
-            change.application->name.c_str());
+    print_warnings(changed->warnings, c.err);
+    fprintf(c.out, "%s hint \"%s\" %s %s\"%s\"\n", done, id_of(c).c_str(), to,
+            draft ? "the draft of " : "", application->name.c_str());
     return kExitDone;
 }
 
-int update_hint(VerbContext &c) {
-    Transaction transaction(c.database);
-    HintChange change;
-    if (!load(c, change)) return kExitRefused;
-    if (change.hint->ended_at)
-        return say_error(c.err, kExitRefused,
-                         "hint \"" + id_of(c) + "\" is ended: it is served only to take it off hosts");
-    const std::string before = hint_audit_text(*change.hint);
-    if (std::string reason = take_fields(c.arguments, *change.application, *change.hint); !reason.empty())
-        return say_error(c.err, kExitRefused, reason);
-    if (const int status = judge(c, change, true)) return status;
-    if (change.draft) {
-        save_to_draft(c, change, "hint update", before, hint_audit_text(*change.hint));
-    } else {
-        c.database.update_hint(change.application->name, *change.hint);
-        c.database.note_change(change.application->name, c.now);
-        audit_change(c, "hint update", change.application->name, before, hint_audit_text(*change.hint));
-    }
-    transaction.commit();
-    fprintf(c.out, "updated hint \"%s\" of %s\"%s\"\n", id_of(c).c_str(), change.draft ? "the draft of " : "",
-            change.application->name.c_str());
-    return kExitDone;
-}
+int hint_add(VerbContext &c) { return change_hint(c, &add_hint, "added", "to"); }
+int hint_update(VerbContext &c) { return change_hint(c, &update_hint, "updated", "of"); }
 
-int end_hint(VerbContext &c) {
+int hint_end(VerbContext &c) {
     Transaction transaction(c.database);
-    HintChange change;
-    if (!load(c, change)) return kExitRefused;
-    if (change.hint->ended_at)
-        return say_error(c.err, kExitRefused,
-                         "hint \"" + id_of(c) + "\" was ended at " + utc_time_text(*change.hint->ended_at));
-    const std::string before = hint_audit_text(*change.hint);
-    change.hint->ended_at = c.now;
-    // Taking a hint off hosts is never held back by other warnings.
-    if (const int status = judge(c, change, false)) return status;
-    if (change.draft) {
-        save_to_draft(c, change, "hint end", before, hint_audit_text(*change.hint));
-        transaction.commit();
+    const std::optional<Application> application = named_application(c);
+    if (!application) return kExitRefused;
+    const bool draft = c.arguments.flag("draft");
+    const Changed<HintChanged> ended = end_hint(c.database, *application, system_user_name(), c.now, id_of(c), draft);
+    if (!ended) return refused(c, ended.refusal());
+    transaction.commit();
+    print_warnings(ended->warnings, c.err);
+    if (draft) {
         fprintf(c.out, "ended hint \"%s\" in the draft of \"%s\": publishing serves it as ended\n",
-                id_of(c).c_str(), change.application->name.c_str());
+                id_of(c).c_str(), application->name.c_str());
         return kExitDone;
     }
-    c.database.update_hint(change.application->name, *change.hint);
-    c.database.note_change(change.application->name, c.now);
-    audit_change(c, "hint end", change.application->name, before, hint_audit_text(*change.hint));
-    transaction.commit();
-    const int64_t until = c.now + ended_hint_serving_seconds(served_gethints(change.options));
+    const int64_t until = c.now + ended_hint_serving_seconds(served_gethints(ended->options));
     fprintf(c.out,
             "ended hint \"%s\": until %s the feed serves it with the end date %s, after today in every "
             "time zone, so each host that fetches it replaces its stored copy and drops it the day after; "
@@ -174,29 +63,20 @@ int end_hint(VerbContext &c) {
     return kExitDone;
 }
 
-int remove_hint(VerbContext &c) {
+int hint_remove(VerbContext &c) {
     Transaction transaction(c.database);
-    HintChange change;
-    if (!load(c, change)) return kExitRefused;
-    if (change.draft) {
-        // Publishing serves a hint left out as ended while hosts may hold it.
-        const std::string before = hint_audit_text(*change.hint);
-        const std::string id = id_of(c);
-        std::erase_if(change.hints, [&id](const StoredHint &hint) { return hint.id == id; });
-        save_to_draft(c, change, "hint remove", before, "");
-        transaction.commit();
-        fprintf(c.out, "removed hint \"%s\" from the draft of \"%s\"\n", id.c_str(),
-                change.application->name.c_str());
-        return kExitDone;
-    }
-    if (std::string reason = hosts_may_hold(*change.hint, served_gethints(change.options), c.now); !reason.empty())
-        return say_error(c.err, kExitRefused, reason);
-    c.database.remove_hint(change.application->name, id_of(c));
-    c.database.note_change(change.application->name, c.now);
-    audit_change(c, "hint remove", change.application->name, hint_audit_text(*change.hint), "");
+    const std::optional<Application> application = named_application(c);
+    if (!application) return kExitRefused;
+    const bool draft = c.arguments.flag("draft");
+    const Changed<> removed = remove_hint(c.database, *application, system_user_name(), c.now, id_of(c), draft);
+    if (!removed) return refused(c, removed.refusal());
     transaction.commit();
-    fprintf(c.out, "removed hint \"%s\" of \"%s\": no host keeps it any more\n", id_of(c).c_str(),
-            change.application->name.c_str());
+    if (draft)
+        fprintf(c.out, "removed hint \"%s\" from the draft of \"%s\"\n", id_of(c).c_str(),
+                application->name.c_str());
+    else
+        fprintf(c.out, "removed hint \"%s\" of \"%s\": no host keeps it any more\n", id_of(c).c_str(),
+                application->name.c_str());
     return kExitDone;
 }
 
@@ -232,7 +112,7 @@ const std::vector<Verb> &hint_verbs() {
          {"force", "draft"},
          1,
          1,
-         add_hint,
+         hint_add,
          {"id", "line1", "url"}},
         {"hint",
          "update",
@@ -241,10 +121,10 @@ const std::vector<Verb> &hint_verbs() {
          {"force", "draft"},
          1,
          1,
-         update_hint,
+         hint_update,
          {"id"}},
-        {"hint", "end", "APP --id ID [--draft]", {"id"}, {"draft"}, 1, 1, end_hint, {"id"}},
-        {"hint", "remove", "APP --id ID [--draft]", {"id"}, {"draft"}, 1, 1, remove_hint, {"id"}},
+        {"hint", "end", "APP --id ID [--draft]", {"id"}, {"draft"}, 1, 1, hint_end, {"id"}},
+        {"hint", "remove", "APP --id ID [--draft]", {"id"}, {"draft"}, 1, 1, hint_remove, {"id"}},
         {"hint", "list", "APP [--draft]", {}, {"draft"}, 1, 1, list_hints},
     };
     return verbs;

@@ -1,7 +1,7 @@
 // The applications and what each is served: the list with its counts,
 // adding one, an application's schedule, and a hint previewed as a host
 // would show it.
-#include "changes/audit_change.h"
+#include "changes/application_changes.h"
 #include "console/console_answers.h"
 #include "console/console_pages.h"
 #include "console/hint_preview.h"
@@ -10,7 +10,6 @@
 #include "publishing/event_statistics.h"
 #include "publishing/feed_timing.h"
 #include "publishing/publisher_options.h"
-#include "publishing/text_rules.h"
 
 namespace {
 
@@ -39,21 +38,11 @@ HttpAnswer Console::application_add(const ConsoleCall &call) {
     const FormFields &form = call.form;
     const std::string name = form.count("name") ? form.at("name") : "";
     const std::string code_page = form.count("codepage") ? form.at("codepage") : kDefaultCodePage;
-    std::string problem = code_page_refusal(code_page);
-    if (problem.empty()) problem = application_name_refusal(name, code_page);
-    if (problem.empty()) {
-        Transaction transaction(*database_);
-        if (database_->application(name)) {
-            problem = "application \"" + name + "\" exists already";
-        } else {
-            database_->add_application({name, code_page, 0, call.now});
-            audit_change(*database_, call.session.user_name, call.now, "app add", name, "",
-                         audit_text({{"name", name}, {"codepage", code_page}}));
-            transaction.commit();
-            return redirect(path_with_query("/app", {{"name", name}}));
-        }
-    }
-    return page_answer(400, message_page(call.frame("Not added"), problem));
+    Transaction transaction(*database_);
+    const Changed<> added = add_application(*database_, call.session.user_name, call.now, name, code_page);
+    if (!added) return page_answer(400, message_page(call.frame("Not added"), added.refusal().text));
+    transaction.commit();
+    return redirect(path_with_query("/app", {{"name", name}}));
 }
 
 HttpAnswer Console::schedule(const ConsoleCall &call) {

@@ -1,19 +1,19 @@
 // The console's forms that change an application's draft, publish it or
 // restore a published version into it: what the verbs' --draft, publish
 // and restore do, audited as the console's user.
+#include <algorithm>
+
+#include "changes/application_changes.h"
 #include "changes/audit_change.h"
+#include "changes/draft_changes.h"
 #include "changes/feed_draft.h"
+#include "changes/hint_changes.h"
 #include "console/console_answers.h"
 #include "console/html.h"
 #include "publishing/publisher_options.h"
 #include "publishing/text_rules.h"
 
 namespace {
-
-std::string options_audit_text(const StoredOptions &options) {
-    AuditFields fields(options.begin(), options.end());
-    return audit_text(fields);
-}
 
 // A change to the draft of the application of ?name=, in the transaction
 // that found it.
@@ -31,6 +31,13 @@ struct DraftChange {
     // Audited and committed, then back to the draft on its page.
     HttpAnswer done(const std::string &what, const std::string &before, const std::string &after) {
         audit_change(database, user(), call.now, what, application.name, before, after);
+        transaction.commit();
+        return redirect(back() + "#draft");
+    }
+    // A change that audited itself: committed, or its refusal shown.
+    template <class T>
+    HttpAnswer answer(const Changed<T> &changed) {
+        if (!changed) return refused(changed.refusal().text);
         transaction.commit();
         return redirect(back() + "#draft");
     }
@@ -65,46 +72,27 @@ HttpAnswer Console::draft_publish(const ConsoleCall &call) {
 
 HttpAnswer Console::draft_discard(const ConsoleCall &call) {
     return change_draft(*database_, call, [&](DraftChange &change) {
-        if (!change.database.draft(change.application.name))
-            return change.refused("\"" + change.application.name + "\" has no draft");
-        change.database.remove_draft(change.application.name);
-        return change.done("draft discard", "", "");
+        return change.answer(discard_draft(change.database, change.application, change.user(), call.now));
     });
 }
 
 HttpAnswer Console::draft_restore(const ConsoleCall &call) {
     return change_draft(*database_, call, [&](DraftChange &change) {
-        const std::string wanted = call.query("version");
-        for (const FeedVersion &version : change.database.feed_versions(change.application.name, 1000000)) {
-            if (std::to_string(version.version) != wanted) continue;
-            const std::optional<FeedSnapshot> snapshot = read_snapshot(version.content);
-            if (!snapshot) return change.refused("version " + wanted + " cannot be read");
-            change.database.remove_draft(change.application.name);
-            change.save(*snapshot);
-            return change.done("restore", "", audit_text({{"version", wanted}}));
-        }
-        return change.refused("\"" + change.application.name + "\" has no version " + wanted);
+        return change.answer(
+            restore_version(change.database, change.application, change.user(), call.now, call.query("version")));
     });
 }
 
+// Adds the hint of the form's id to the draft, or updates the one there.
 HttpAnswer Console::draft_hint(const ConsoleCall &call) {
     return change_draft(*database_, call, [&](DraftChange &change) {
-        FeedSnapshot draft = open_draft(change.database, change.application);
         const StoredHint hint = hint_from_form(call.form);
-        if (std::string reason = draft_hint_refusal(change.application, hint); !reason.empty())
-            return change.refused(reason);
-        for (StoredHint &kept : draft.hints) {
-            if (kept.id != hint.id) continue;
-            if (kept.ended_at)
-                return change.refused("hint \"" + hint.id + "\" is ended: it is served only to take it off hosts");
-            const std::string before = hint_audit_text(kept);
-            kept = hint;
-            change.save(draft);
-            return change.done("hint update (draft)", before, hint_audit_text(hint));
-        }
-        draft.hints.push_back(hint);
-        change.save(draft);
-        return change.done("hint add (draft)", "", hint_audit_text(hint));
+        const HintFields fields{hint.line1, hint.line2, hint.url, hint.start, hint.end};
+        const FeedSnapshot draft = open_draft(change.database, change.application);
+        const bool kept = std::any_of(draft.hints.begin(), draft.hints.end(),
+                                      [&](const StoredHint &held) { return held.id == hint.id; });
+        return change.answer((kept ? update_hint : add_hint)(change.database, change.application, change.user(),
+                                                              call.now, hint.id, fields, true, false));
     });
 }
 
@@ -126,27 +114,13 @@ HttpAnswer Console::draft_remove(const ConsoleCall &call) {
 // Every key of the form; an empty one is the default.
 HttpAnswer Console::draft_options(const ConsoleCall &call) {
     return change_draft(*database_, call, [&](DraftChange &change) {
-        FeedSnapshot draft = open_draft(change.database, change.application);
-        const std::string before = options_audit_text(draft.options);
+        OptionChanges given;
         for (size_t i = 0; i < kPublisherOptionCount; i++) {
-            const PublisherOption &option = kPublisherOptions[i];
-            const auto given = call.form.find(option.key);
-            if (given == call.form.end()) continue;
-            if (given->second.empty()) {
-                draft.options.erase(option.key);
-                continue;
-            }
-            std::string stored, bytes;
-            if (std::string reason = option_value_refusal(option, given->second, stored); !reason.empty())
-                return change.refused(reason);
-            if (std::string reason = value_refusal(option.key, stored, change.application.code_page, bytes);
-                !reason.empty())
-                return change.refused(reason);
-            draft.options[option.key] = stored;
+            const auto field = call.form.find(kPublisherOptions[i].key);
+            if (field == call.form.end()) continue;
+            given.push_back({field->first, field->second.empty() ? std::nullopt : std::optional(field->second)});
         }
-        if (!draft.options.empty() && served_options(draft.options).at("url").empty())
-            return change.refused("url must be set: the library refuses an options block without one");
-        change.save(draft);
-        return change.done("options set (draft)", before, options_audit_text(draft.options));
+        return change.answer(
+            set_options(change.database, change.application, change.user(), call.now, given, true, false));
     });
 }

@@ -24,7 +24,7 @@ HintPreview preview_hint(const Application &application, const StoredOptions &op
     if (std::string reason = hint_id_refusal(application.name, candidate.id, application.code_page);
         !reason.empty())
         preview.refusals.push_back(reason);
-    if (candidate.line1.empty()) preview.refusals.push_back("line1 is empty: the hint would show nothing");
+    if (std::string reason = line1_refusal(candidate.line1); !reason.empty()) preview.refusals.push_back(reason);
     for (const auto &[field, text] :
          {std::pair<const char *, const std::string &>{"line1", candidate.line1}, {"line2", candidate.line2},
           {"url", candidate.url}})

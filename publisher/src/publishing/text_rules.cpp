@@ -62,6 +62,10 @@ std::string hint_id_refusal(const std::string &application, const std::string &i
     return "";
 }
 
+std::string line1_refusal(const std::string &line1) {
+    return line1.empty() ? "line1 is empty: the hint would show nothing" : "";
+}
+
 std::string date_refusal(const std::string &field, const std::string &text, DateVariant variant,
                          std::string &canonical) {
     const char *none = variant == DateVariant::Start ? "now" : "never";

@@ -20,6 +20,10 @@ std::string application_name_refusal(const std::string &name, const std::string 
 // A hint's id, judged under the application's name as the library judges it.
 std::string hint_id_refusal(const std::string &application, const std::string &id, const std::string &code_page);
 
+// A hint's first line, which the library shows: one that is empty shows
+// nothing.
+std::string line1_refusal(const std::string &line1);
+
 // A start or end date as entered; canonical gets it as the feed writes it:
 // "now", "never" or M/D/YYYY.
 std::string date_refusal(const std::string &field, const std::string &text, DateVariant variant,

@@ -1,0 +1,83 @@
+#include "changes/application_changes.h"
+
+#include <map>
+
+#include "changes/audit_change.h"
+#include "changes/change_judgement.h"
+#include "changes/feed_draft.h"
+#include "publishing/code_page.h"
+#include "publishing/publisher_options.h"
+#include "publishing/text_rules.h"
+
+namespace {
+
+// An option as the audit list shows it: an unset one as the default it is
+// served with.
+std::string shown_option(const StoredOptions &options, const std::string &key) {
+    const auto stored = options.find(key);
+    if (stored != options.end()) return stored->second;
+    const std::string served = publisher_option(key)->default_value;
+    return served.empty() ? "(default)" : served + " (default)";
+}
+
+}  // namespace
+
+Changed<> add_application(Database &database, const std::string &who, int64_t now, const std::string &name,
+                          const std::string &code_page) {
+    if (std::string reason = code_page_refusal(code_page); !reason.empty()) return Refusal{reason};
+    if (std::string reason = application_name_refusal(name, code_page); !reason.empty()) return Refusal{reason};
+    if (database.application(name)) return Refusal{"application \"" + name + "\" exists already"};
+    database.add_application({name, code_page, 0, now});
+    audit_change(database, who, now, "app add", name, "", audit_text({{"name", name}, {"codepage", code_page}}));
+    return Done{};
+}
+
+Changed<OptionsSet> set_options(Database &database, const Application &application, const std::string &who,
+                                int64_t now, const OptionChanges &given, bool draft, bool force) {
+    FeedSnapshot state = draft ? open_draft(database, application) : served_snapshot(database, application.name);
+    std::map<std::string, std::optional<std::string>> changed;
+    for (const auto &[key, text] : given) {
+        const PublisherOption *option = publisher_option(key);
+        if (!option) return Refusal{"no option \"" + key + "\""};
+        if (!text) {
+            changed[option->key] = std::nullopt;
+            continue;
+        }
+        std::string stored, bytes;
+        if (std::string reason = option_value_refusal(*option, *text, stored); !reason.empty()) return Refusal{reason};
+        if (std::string reason = value_refusal(option->key, stored, application.code_page, bytes); !reason.empty())
+            return Refusal{reason};
+        changed[option->key] = stored;
+    }
+    // Only the keys given.
+    StoredOptions &options = state.options;
+    AuditFields before, after;
+    for (const auto &[key, value] : changed) {
+        before.push_back({key, shown_option(options, key)});
+        if (value)
+            options[key] = *value;
+        else
+            options.erase(key);
+        after.push_back({key, shown_option(options, key)});
+    }
+    // No options at all is no options block, which the library does without.
+    if (!options.empty() && served_options(options).at("url").empty())
+        return Refusal{"url must be set: the library refuses an options block without one"};
+    if (draft) {
+        save_draft(database, application, state, who, now);
+        audit_change(database, who, now, "options set (draft)", application.name, audit_text(before),
+                     audit_text(after));
+        return OptionsSet{options, {}};
+    }
+    const Changed<std::vector<FeedCheckLine>> judged = judge_change(application, options, state.hints, now, true, force);
+    if (!judged) return judged.refusal();
+    for (const auto &[key, value] : changed) {
+        if (value)
+            database.set_option(application.name, key, *value);
+        else
+            database.remove_option(application.name, key);
+    }
+    database.note_change(application.name, now);
+    audit_change(database, who, now, "options set", application.name, audit_text(before), audit_text(after));
+    return OptionsSet{options, *judged};
+}

@@ -1,0 +1,147 @@
+#include "changes/hint_changes.h"
+
+#include "changes/audit_change.h"
+#include "changes/change_judgement.h"
+#include "changes/feed_draft.h"
+#include "publishing/feed_timing.h"
+#include "publishing/publisher_options.h"
+#include "publishing/text_rules.h"
+
+namespace {
+
+// The fields given, judged by the text rules, into hint. A draft takes
+// any date text: publishing judges it.
+std::string take_fields(const HintFields &fields, const Application &application, bool draft, StoredHint &hint) {
+    const struct {
+        const char *name;
+        const std::optional<std::string> &given;
+        std::string StoredHint::*field;
+    } texts[] = {{"line1", fields.line1, &StoredHint::line1},
+                 {"line2", fields.line2, &StoredHint::line2},
+                 {"url", fields.url, &StoredHint::url}};
+    for (const auto &text : texts) {
+        if (!text.given) continue;
+        std::string bytes;
+        if (std::string reason = value_refusal(text.name, *text.given, application.code_page, bytes); !reason.empty())
+            return reason;
+        hint.*text.field = *text.given;
+    }
+    if (std::string reason = line1_refusal(hint.line1); !reason.empty()) return reason;
+    const struct {
+        const char *name;
+        const std::optional<std::string> &given;
+        DateVariant variant;
+        std::string StoredHint::*field;
+    } dates[] = {{"start", fields.start, DateVariant::Start, &StoredHint::start},
+                 {"end", fields.end, DateVariant::End, &StoredHint::end}};
+    for (const auto &date : dates) {
+        if (!date.given) continue;
+        if (draft) {
+            std::string bytes;
+            if (std::string reason = value_refusal(date.name, *date.given, application.code_page, bytes);
+                !reason.empty())
+                return reason;
+            hint.*date.field = *date.given;
+        } else if (std::string reason = date_refusal(date.name, *date.given, date.variant, hint.*date.field);
+                   !reason.empty()) {
+            return reason;
+        }
+    }
+    return "";
+}
+
+// The feed or the draft with the hint of id saved into it, audited as what.
+Changed<HintChanged> save_hint(Database &database, const Application &application, const std::string &who,
+                               int64_t now, FeedSnapshot &state, const StoredHint &hint, bool adding,
+                               const std::string &what, const std::string &before, bool draft, bool force) {
+    if (draft) {
+        save_draft(database, application, state, who, now);
+        audit_change(database, who, now, what + " (draft)", application.name, before, hint_audit_text(hint));
+        return HintChanged{hint, state.options, {}};
+    }
+    const Changed<std::vector<FeedCheckLine>> judged =
+        judge_change(application, state.options, state.hints, now, true, force);
+    if (!judged) return judged.refusal();
+    if (adding)
+        database.add_hint(application.name, hint);
+    else
+        database.update_hint(application.name, hint);
+    database.note_change(application.name, now);
+    audit_change(database, who, now, what, application.name, before, hint_audit_text(hint));
+    return HintChanged{hint, state.options, *judged};
+}
+
+FeedSnapshot state_of(Database &database, const Application &application, bool draft) {
+    return draft ? open_draft(database, application) : served_snapshot(database, application.name);
+}
+
+StoredHint *find(FeedSnapshot &state, const std::string &id) {
+    for (StoredHint &hint : state.hints)
+        if (hint.id == id) return &hint;
+    return nullptr;
+}
+
+Refusal no_hint(const Application &application, const std::string &id) {
+    return Refusal{"no hint \"" + id + "\" in \"" + application.name + "\""};
+}
+
+}  // namespace
+
+Changed<HintChanged> add_hint(Database &database, const Application &application, const std::string &who,
+                              int64_t now, const std::string &id, const HintFields &fields, bool draft, bool force) {
+    FeedSnapshot state = state_of(database, application, draft);
+    if (find(state, id)) return Refusal{"hint \"" + id + "\" exists already (hint update changes it)"};
+    StoredHint hint;
+    hint.id = id;
+    std::string reason = hint_id_refusal(application.name, hint.id, application.code_page);
+    if (reason.empty()) reason = take_fields(fields, application, draft, hint);
+    if (!reason.empty()) return Refusal{reason};
+    state.hints.push_back(hint);
+    return save_hint(database, application, who, now, state, hint, true, "hint add", "", draft, force);
+}
+
+Changed<HintChanged> update_hint(Database &database, const Application &application, const std::string &who,
+                                 int64_t now, const std::string &id, const HintFields &fields, bool draft,
+                                 bool force) {
+    FeedSnapshot state = state_of(database, application, draft);
+    StoredHint *hint = find(state, id);
+    if (!hint) return no_hint(application, id);
+    if (hint->ended_at) return Refusal{"hint \"" + id + "\" is ended: it is served only to take it off hosts"};
+    const std::string before = hint_audit_text(*hint);
+    if (std::string reason = take_fields(fields, application, draft, *hint); !reason.empty()) return Refusal{reason};
+    const StoredHint changed = *hint;
+    return save_hint(database, application, who, now, state, changed, false, "hint update", before, draft, force);
+}
+
+Changed<HintChanged> end_hint(Database &database, const Application &application, const std::string &who,
+                              int64_t now, const std::string &id, bool draft) {
+    FeedSnapshot state = state_of(database, application, draft);
+    StoredHint *hint = find(state, id);
+    if (!hint) return no_hint(application, id);
+    if (hint->ended_at) return Refusal{"hint \"" + id + "\" was ended at " + utc_time_text(*hint->ended_at)};
+    const std::string before = hint_audit_text(*hint);
+    hint->ended_at = now;
+    const StoredHint ended = *hint;
+    // Taking a hint off hosts is never held back by other warnings: forced.
+    return save_hint(database, application, who, now, state, ended, false, "hint end", before, draft, true);
+}
+
+Changed<> remove_hint(Database &database, const Application &application, const std::string &who, int64_t now,
+                      const std::string &id, bool draft) {
+    FeedSnapshot state = state_of(database, application, draft);
+    const StoredHint *hint = find(state, id);
+    if (!hint) return no_hint(application, id);
+    const std::string before = hint_audit_text(*hint);
+    if (draft) {
+        std::erase_if(state.hints, [&id](const StoredHint &kept) { return kept.id == id; });
+        save_draft(database, application, state, who, now);
+        audit_change(database, who, now, "hint remove (draft)", application.name, before, "");
+        return Done{};
+    }
+    if (std::string reason = hosts_may_hold(*hint, served_gethints(state.options), now); !reason.empty())
+        return Refusal{reason};
+    database.remove_hint(application.name, id);
+    database.note_change(application.name, now);
+    audit_change(database, who, now, "hint remove", application.name, before, "");
+    return Done{};
+}

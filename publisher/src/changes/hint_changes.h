@@ -1,0 +1,40 @@
+// The changes to an application's hints, as every front end makes them:
+// to the served feed, judged on the feed each leads to, or to the draft,
+// judged when it is published. Each runs in the caller's transaction,
+// audited as who at now; a refusal writes nothing.
+#ifndef VELMORA_PUBLISHER_HINT_CHANGES_H
+#define VELMORA_PUBLISHER_HINT_CHANGES_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "changes/refusal.h"
+#include "database/database.h"
+
+// The texts given; an update keeps the others.
+struct HintFields {
+    std::optional<std::string> line1, line2, url, start, end;
+};
+
+struct HintChanged {
+    StoredHint hint;                      // as saved
+    StoredOptions options;                // of the feed or the draft it went to
+    std::vector<FeedCheckLine> warnings;  // of the feed check, for the served feed
+};
+
+Changed<HintChanged> add_hint(Database &database, const Application &application, const std::string &who,
+                              int64_t now, const std::string &id, const HintFields &fields, bool draft, bool force);
+Changed<HintChanged> update_hint(Database &database, const Application &application, const std::string &who,
+                                 int64_t now, const std::string &id, const HintFields &fields, bool draft,
+                                 bool force);
+// Served as ended until no host may hold it; never held back by warnings.
+Changed<HintChanged> end_hint(Database &database, const Application &application, const std::string &who,
+                              int64_t now, const std::string &id, bool draft);
+// Out of the served feed only once no host may hold it; out of a draft at
+// once, since publishing serves a hint left out as ended.
+Changed<> remove_hint(Database &database, const Application &application, const std::string &who, int64_t now,
+                      const std::string &id, bool draft);
+
+#endif  // VELMORA_PUBLISHER_HINT_CHANGES_H

@@ -1,0 +1,36 @@
+// What a change answers: its result, or why it was not made, in the words
+// every front end shows. The database's failures stay exceptions.
+#ifndef VELMORA_PUBLISHER_REFUSAL_H
+#define VELMORA_PUBLISHER_REFUSAL_H
+
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "feed/feed_check.h"
+
+struct Refusal {
+    std::string text;
+    std::vector<FeedCheckLine> warnings = {};  // of the feed check, said with the refusal
+};
+
+// The result of a change that has nothing to tell but that it was made.
+struct Done {};
+
+template <class T = Done>
+class Changed {
+public:
+    Changed(T result) : answer_(std::move(result)) {}
+    Changed(Refusal refusal) : answer_(std::move(refusal)) {}
+
+    explicit operator bool() const { return answer_.index() == 0; }
+    const T &operator*() const { return std::get<0>(answer_); }
+    const T *operator->() const { return &std::get<0>(answer_); }
+    const Refusal &refusal() const { return std::get<1>(answer_); }
+
+private:
+    std::variant<T, Refusal> answer_;
+};
+
+#endif  // VELMORA_PUBLISHER_REFUSAL_H
