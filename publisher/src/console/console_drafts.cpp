@@ -49,11 +49,11 @@ HttpAnswer change_draft(Database &database, const ConsoleCall &call, Step step) 
 
 HttpAnswer Console::draft_publish(const ConsoleCall &call) {
     return change_draft(*database_, call, [&](DraftChange &change) {
-        const PublishOutcome outcome = publish_draft(change.database, change.application, change.user(), call.now,
-                                                     call.form.count("force") != 0);
-        if (!outcome.refusal.empty()) {
-            std::string reason = outcome.refusal;
-            for (const FeedCheckLine &warning : outcome.warnings)
+        const Changed<Published> published = publish_draft(change.database, change.application, change.user(),
+                                                           call.now, call.form.count("force") != 0);
+        if (!published) {
+            std::string reason = published.refusal().text;
+            for (const FeedCheckLine &warning : published.refusal().warnings)
                 reason += "; warning, line " + std::to_string(warning.line) + ": " + warning.text;
             return page_answer(400, message_page(call.frame("Not published"), reason));
         }
