@@ -69,7 +69,7 @@ Changed<OptionsSet> set_options(Database &database, const Application &applicati
                      audit_text(after));
         return OptionsSet{options, {}};
     }
-    const Changed<std::vector<FeedCheckLine>> judged = judge_change(application, options, state.hints, now, true, force);
+    const Changed<std::vector<FeedCheckLine>> judged = judge_change(application, options, state.hints, now, force);
     if (!judged) return judged.refusal();
     for (const auto &[key, value] : changed) {
         if (value)
