@@ -374,6 +374,10 @@ TEST_P(Console, EditsADraftAndPublishesIt) {
         {"/draft/hint?name=Tool", "id=new&line1=New+sale&url=shop.example%2Fnew&end=6%2F30%2F2099",
          "HTTP/1.0 303 See Other"},
         {"/draft/hint?name=Tool", "id=bad%0Aid&line1=x&url=shop.example", "HTTP/1.0 400 Bad Request"},
+        {"/draft/hint?name=Tool", "id=gone&line1=Gone&url=shop.example%2Fgone&end=6%2F30%2F2099",
+         "HTTP/1.0 303 See Other"},
+        {"/draft/remove?name=Tool&id=gone", "", "HTTP/1.0 303 See Other"},
+        {"/draft/remove?name=Tool&id=gone", "", "HTTP/1.0 400 Bad Request"},
         {"/draft/options?name=Tool", "url=shop.example%2Ffeed&cgi=shop.example%2Freport&gethints=2",
          "HTTP/1.0 303 See Other"},
         {"/draft/options?name=Tool", "gethints=soon", "HTTP/1.0 400 Bad Request"},
@@ -390,6 +394,7 @@ TEST_P(Console, EditsADraftAndPublishesIt) {
     const std::string draft = page();
     EXPECT_NE(draft.find("<rect class=\"bar state-live\""), std::string::npos);
     EXPECT_NE(draft.find("hint new: added"), std::string::npos) << draft;
+    EXPECT_EQ(draft.find("hint gone"), std::string::npos) << draft;
     EXPECT_NE(draft.find("option gethints: (default) -&gt; &quot;2&quot;"), std::string::npos);
     // Hosts see nothing of it yet.
     EXPECT_EQ(body_of(exchange(library_request("/feed?app=Tool"))).find("id:new"), std::string::npos);
@@ -405,6 +410,8 @@ TEST_P(Console, EditsADraftAndPublishesIt) {
     EXPECT_NE(page().find("Restore version 1 into the draft"), std::string::npos);
     EXPECT_NE(body_of(get("/audit", session))
                   .find("\"Who\">ada</td><td data-label=\"What\">publish</td><td data-label=\"Application\">Tool<"),
+              std::string::npos);
+    EXPECT_NE(body_of(get("/audit", session)).find("\"Who\">ada</td><td data-label=\"What\">hint remove (draft)</td>"),
               std::string::npos);
     EXPECT_EQ(status_line(post("/restore?name=Tool&version=1", csrf.substr(1), cookies)), "HTTP/1.0 303 See Other");
     EXPECT_NE(page().find("Nothing: the draft is the served feed."), std::string::npos);

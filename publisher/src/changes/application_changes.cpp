@@ -32,6 +32,20 @@ Changed<> add_application(Database &database, const std::string &who, int64_t no
     return Done{};
 }
 
+Changed<size_t> remove_application(Database &database, const Application &application, const std::string &who,
+                                   int64_t now) {
+    const size_t hints = database.hints(application.name).size();
+    const size_t options = database.options(application.name).size();
+    database.remove_application(application.name);
+    audit_change(database, who, now, "app remove", application.name,
+                 audit_text({{"name", application.name},
+                             {"codepage", application.code_page},
+                             {"options", std::to_string(options)},
+                             {"hints", std::to_string(hints)}}),
+                 "");
+    return hints;
+}
+
 Changed<OptionsSet> set_options(Database &database, const Application &application, const std::string &who,
                                 int64_t now, const OptionChanges &given, bool draft, bool force) {
     FeedSnapshot state = draft ? open_draft(database, application) : served_snapshot(database, application.name);
@@ -69,7 +83,7 @@ Changed<OptionsSet> set_options(Database &database, const Application &applicati
                      audit_text(after));
         return OptionsSet{options, {}};
     }
-    const Changed<std::vector<FeedCheckLine>> judged = judge_change(application, options, state.hints, now, true, force);
+    const Changed<std::vector<FeedCheckLine>> judged = judge_change(application, options, state.hints, now, force);
     if (!judged) return judged.refusal();
     for (const auto &[key, value] : changed) {
         if (value)

@@ -4,6 +4,7 @@
 #ifndef VELMORA_PUBLISHER_APPLICATION_CHANGES_H
 #define VELMORA_PUBLISHER_APPLICATION_CHANGES_H
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,11 @@
 
 Changed<> add_application(Database &database, const std::string &who, int64_t now, const std::string &name,
                           const std::string &code_page);
+
+// The application with its options and hints; answers how many hints it
+// held. Changed, as every change answers, though nothing refuses it yet.
+Changed<size_t> remove_application(Database &database, const Application &application, const std::string &who,
+                                   int64_t now);
 
 // Options as given, in order: a key of publisher_option with its text, or
 // nothing to serve its default again.

@@ -3,11 +3,10 @@
 #include "publishing/feed_publication.h"
 
 Changed<std::vector<FeedCheckLine>> judge_change(const Application &application, const StoredOptions &options,
-                                                 const std::vector<StoredHint> &hints, int64_t now, bool forceable,
-                                                 bool force) {
+                                                 const std::vector<StoredHint> &hints, int64_t now, bool force) {
     const Publication publication = publish(application, options, hints, now);
     if (!publication.refusal.empty()) return Refusal{publication.refusal, publication.warnings};
-    if (publication.warnings.empty() || !forceable || force) return publication.warnings;
+    if (publication.warnings.empty() || force) return publication.warnings;
     return Refusal{"refused: the feed check warns of the feed with this change (--force saves it anyway)",
                    publication.warnings};
 }

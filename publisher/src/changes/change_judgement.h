@@ -9,10 +9,9 @@
 #include "changes/refusal.h"
 #include "database/database.h"
 
-// The feed check's warnings, which refuse the change when forceable unless
-// force; they come with the answer either way.
+// The feed check's warnings, which refuse the change unless force; they
+// come with the answer either way.
 Changed<std::vector<FeedCheckLine>> judge_change(const Application &application, const StoredOptions &options,
-                                                 const std::vector<StoredHint> &hints, int64_t now, bool forceable,
-                                                 bool force);
+                                                 const std::vector<StoredHint> &hints, int64_t now, bool force);
 
 #endif  // VELMORA_PUBLISHER_CHANGE_JUDGEMENT_H

@@ -113,16 +113,12 @@ DraftVerdict judge_draft(Database &database, const Application &application, int
     return verdict;
 }
 
-PublishOutcome publish_draft(Database &database, const Application &application, const std::string &who,
-                             int64_t now, bool force) {
+Changed<Published> publish_draft(Database &database, const Application &application, const std::string &who,
+                                 int64_t now, bool force) {
     const DraftVerdict verdict = judge_draft(database, application, now);
-    PublishOutcome outcome;
-    outcome.warnings = verdict.warnings;
-    outcome.ended = verdict.ended;
-    outcome.refusal = verdict.refusal;
-    if (outcome.refusal.empty() && !verdict.warnings.empty() && !force)
-        outcome.refusal = "the feed check warns of the draft's feed (--force publishes it anyway)";
-    if (!outcome.refusal.empty()) return outcome;
+    if (!verdict.refusal.empty()) return Refusal{verdict.refusal, verdict.warnings};
+    if (!verdict.warnings.empty() && !force)
+        return Refusal{"the feed check warns of the draft's feed (--force publishes it anyway)", verdict.warnings};
 
     const FeedSnapshot &served = verdict.served;
     const FeedSnapshot &result = verdict.result;
@@ -140,11 +136,11 @@ PublishOutcome publish_draft(Database &database, const Application &application,
             database.update_hint(application.name, hint);
     }
     database.note_change(application.name, now);
-    outcome.version = database.add_feed_version(application.name, {0, now, who, snapshot_text(result)});
+    const int64_t version = database.add_feed_version(application.name, {0, now, who, snapshot_text(result)});
     audit_change(database, who, now, "publish", application.name, summary(served),
-                 audit_text({{"version", std::to_string(outcome.version)}}) + "\n" + summary(result));
+                 audit_text({{"version", std::to_string(version)}}) + "\n" + summary(result));
     database.remove_draft(application.name);
-    return outcome;
+    return Published{version, verdict.ended, verdict.warnings};
 }
 
 std::vector<std::string> draft_differences(const FeedSnapshot &served, const FeedSnapshot &draft) {

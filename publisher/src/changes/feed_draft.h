@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "changes/feed_snapshot.h"
+#include "changes/refusal.h"
 #include "database/database.h"
 #include "feed/feed_check.h"
 
@@ -39,17 +40,16 @@ struct DraftVerdict {
 };
 DraftVerdict judge_draft(Database &database, const Application &application, int64_t now);
 
-struct PublishOutcome {
-    std::string refusal;                  // empty once published
-    std::vector<FeedCheckLine> warnings;  // of the feed check, said either way
+struct Published {
     int64_t version = 0;                  // the version it was kept as
     std::vector<std::string> ended;       // ids left out of the draft that hosts may hold: served as ended
+    std::vector<FeedCheckLine> warnings;  // of the feed check, published past by force
 };
 
 // Within the caller's transaction: the draft becomes the served feed, or
-// nothing changes. Warnings refuse it unless force.
-PublishOutcome publish_draft(Database &database, const Application &application, const std::string &who,
-                             int64_t now, bool force);
+// nothing changes. Warnings refuse it unless force; a refusal carries them.
+Changed<Published> publish_draft(Database &database, const Application &application, const std::string &who,
+                                 int64_t now, bool force);
 
 // What publishing the draft would change, one readable line each.
 std::vector<std::string> draft_differences(const FeedSnapshot &served, const FeedSnapshot &draft);

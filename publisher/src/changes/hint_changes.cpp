@@ -60,7 +60,7 @@ Changed<HintChanged> save_hint(Database &database, const Application &applicatio
         return HintChanged{hint, state.options, {}};
     }
     const Changed<std::vector<FeedCheckLine>> judged =
-        judge_change(application, state.options, state.hints, now, true, force);
+        judge_change(application, state.options, state.hints, now, force);
     if (!judged) return judged.refusal();
     if (adding)
         database.add_hint(application.name, hint);

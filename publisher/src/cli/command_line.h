@@ -71,12 +71,6 @@ int refused(VerbContext &context, const Refusal &refusal);
 // The application of the first word, or a refusal said on err.
 std::optional<Application> named_application(VerbContext &context);
 
-// Whether a change may be saved: the library must take the feed it leads
-// to as meant. Warnings of the feed check refuse it when forceable, unless
-// --force; they are said on err either way. Answers an exit status.
-int judge_feed(VerbContext &context, const Application &application, const StoredOptions &options,
-               const std::vector<StoredHint> &hints, bool forceable);
-
 // Runs velmora-publish with its arguments (argv[0] the program's name), its
 // verbs seeing the clock at now (seconds since 1970, UTC).
 int run_publisher(int argc, char **argv, FILE *out, FILE *err, int64_t now);

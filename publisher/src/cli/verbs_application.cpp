@@ -1,6 +1,5 @@
 // app add, app list, app remove.
 #include "changes/application_changes.h"
-#include "changes/audit_change.h"
 #include "cli/command_line.h"
 #include "cli/system_user.h"
 #include "publishing/code_page.h"
@@ -26,22 +25,15 @@ int list_applications(VerbContext &c) {
     return kExitDone;
 }
 
-int remove_application(VerbContext &c) {
+int remove_application_verb(VerbContext &c) {
     Transaction transaction(c.database);
     const std::optional<Application> application = named_application(c);
     if (!application) return kExitRefused;
-    const size_t hints = c.database.hints(application->name).size();
-    const size_t options = c.database.options(application->name).size();
-    c.database.remove_application(application->name);
-    audit_change(c, "app remove", application->name,
-                 audit_text({{"name", application->name},
-                             {"codepage", application->code_page},
-                             {"options", std::to_string(options)},
-                             {"hints", std::to_string(hints)}}),
-                 "");
+    const Changed<size_t> removed = remove_application(c.database, *application, system_user_name(), c.now);
+    if (!removed) return refused(c, removed.refusal());
     transaction.commit();
     fprintf(c.out, "removed application \"%s\" with its options and %zu hints; its feed is no longer kept\n",
-            application->name.c_str(), hints);
+            application->name.c_str(), *removed);
     return kExitDone;
 }
 
@@ -51,7 +43,7 @@ const std::vector<Verb> &application_verbs() {
     static const std::vector<Verb> verbs = {
         {"app", "add", "NAME [--codepage CP]", {"codepage"}, {}, 1, 1, add_application_verb},
         {"app", "list", "", {}, {}, 0, 0, list_applications},
-        {"app", "remove", "NAME", {}, {}, 1, 1, remove_application},
+        {"app", "remove", "NAME", {}, {}, 1, 1, remove_application_verb},
     };
     return verbs;
 }

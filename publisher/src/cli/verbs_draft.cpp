@@ -13,14 +13,14 @@ int publish(VerbContext &c) {
     Transaction transaction(c.database);
     const std::optional<Application> application = named_application(c);
     if (!application) return kExitRefused;
-    const PublishOutcome outcome =
+    const Changed<Published> published =
         publish_draft(c.database, *application, system_user_name(), c.now, c.arguments.flag("force"));
-    print_warnings(outcome.warnings, c.err);
-    if (!outcome.refusal.empty()) return say_error(c.err, kExitRefused, outcome.refusal);
+    if (!published) return refused(c, published.refusal());
     transaction.commit();
+    print_warnings(published->warnings, c.err);
     fprintf(c.out, "published the draft of \"%s\" as version %lld\n", application->name.c_str(),
-            static_cast<long long>(outcome.version));
-    for (const std::string &id : outcome.ended)
+            static_cast<long long>(published->version));
+    for (const std::string &id : published->ended)
         fprintf(c.out, "hint \"%s\" was left out: it is served as ended while hosts may hold it\n", id.c_str());
     return kExitDone;
 }

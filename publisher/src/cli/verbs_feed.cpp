@@ -1,16 +1,6 @@
-// feed show, and the judgement of the feed that every change leads to.
-#include "changes/change_judgement.h"
+// feed show.
 #include "cli/command_line.h"
 #include "publishing/feed_publication.h"
-
-int judge_feed(VerbContext &c, const Application &application, const StoredOptions &options,
-               const std::vector<StoredHint> &hints, bool forceable) {
-    const Changed<std::vector<FeedCheckLine>> judged =
-        judge_change(application, options, hints, c.now, forceable, c.arguments.flag("force"));
-    if (!judged) return refused(c, judged.refusal());
-    print_warnings(*judged, c.err);
-    return kExitDone;
-}
 
 namespace {
 

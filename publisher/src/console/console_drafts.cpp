@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "changes/application_changes.h"
-#include "changes/audit_change.h"
 #include "changes/draft_changes.h"
 #include "changes/feed_draft.h"
 #include "changes/hint_changes.h"
@@ -28,12 +27,6 @@ struct DraftChange {
     HttpAnswer refused(const std::string &reason) const {
         return page_answer(400, message_page(call.frame("Not saved"), reason));
     }
-    // Audited and committed, then back to the draft on its page.
-    HttpAnswer done(const std::string &what, const std::string &before, const std::string &after) {
-        audit_change(database, user(), call.now, what, application.name, before, after);
-        transaction.commit();
-        return redirect(back() + "#draft");
-    }
     // A change that audited itself: committed, or its refusal shown.
     template <class T>
     HttpAnswer answer(const Changed<T> &changed) {
@@ -41,7 +34,6 @@ struct DraftChange {
         transaction.commit();
         return redirect(back() + "#draft");
     }
-    void save(const FeedSnapshot &draft) { save_draft(database, application, draft, user(), call.now); }
 };
 
 template <typename Step>
@@ -57,11 +49,11 @@ HttpAnswer change_draft(Database &database, const ConsoleCall &call, Step step) 
 
 HttpAnswer Console::draft_publish(const ConsoleCall &call) {
     return change_draft(*database_, call, [&](DraftChange &change) {
-        const PublishOutcome outcome = publish_draft(change.database, change.application, change.user(), call.now,
-                                                     call.form.count("force") != 0);
-        if (!outcome.refusal.empty()) {
-            std::string reason = outcome.refusal;
-            for (const FeedCheckLine &warning : outcome.warnings)
+        const Changed<Published> published = publish_draft(change.database, change.application, change.user(),
+                                                           call.now, call.form.count("force") != 0);
+        if (!published) {
+            std::string reason = published.refusal().text;
+            for (const FeedCheckLine &warning : published.refusal().warnings)
                 reason += "; warning, line " + std::to_string(warning.line) + ": " + warning.text;
             return page_answer(400, message_page(call.frame("Not published"), reason));
         }
@@ -98,16 +90,8 @@ HttpAnswer Console::draft_hint(const ConsoleCall &call) {
 
 HttpAnswer Console::draft_remove(const ConsoleCall &call) {
     return change_draft(*database_, call, [&](DraftChange &change) {
-        FeedSnapshot draft = open_draft(change.database, change.application);
-        const std::string id = call.query("id");
-        for (auto kept = draft.hints.begin(); kept != draft.hints.end(); ++kept) {
-            if (kept->id != id) continue;
-            const std::string before = hint_audit_text(*kept);
-            draft.hints.erase(kept);
-            change.save(draft);
-            return change.done("hint remove (draft)", before, "");
-        }
-        return change.refused("the draft has no hint \"" + id + "\"");
+        return change.answer(
+            remove_hint(change.database, change.application, change.user(), call.now, call.query("id"), true));
     });
 }
 
