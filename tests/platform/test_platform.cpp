@@ -392,13 +392,17 @@ uint64_t TestPlatform::milliseconds_now() const {
 
 void *TestPlatform::hanging_gethostbyname() { return entry(test_hanging_gethostbyname); }
 
+// Far beyond any wait of a test: a lookup that a test means to hang must not
+// end on its own because a busy machine ran the test slowly.
+constexpr std::chrono::seconds kLookupHangsAtMost{300};
+
 void TestPlatform::hang_lookup() {
     std::unique_lock<std::mutex> lock(mutex_);
     hanging_lookups_++;
     changed_.notify_all();
     const uint64_t began = held_milliseconds_;
     const uint64_t takes = lookup_milliseconds_;
-    changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+    changed_.wait_for(lock, kLookupHangsAtMost, [&] {
         return lookups_released_ || (takes != 0 && held_milliseconds_ - began >= takes);
     });
 }

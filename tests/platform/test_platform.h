@@ -153,7 +153,7 @@ public:
 
     // --- a resolver that hangs ---
     // A gethostbyname for a scripted "wsock32" that finds nothing, and not
-    // before release_hanging_lookups() (or ten seconds, so that a caller who
+    // before release_hanging_lookups() (or five minutes, so that a caller who
     // waits for it fails its test rather than hangs it).
     static void *hanging_gethostbyname();
     // From now on the system's own "wsock32" has it in place of its resolver,
