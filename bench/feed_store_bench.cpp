@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -18,6 +18,8 @@
 #include "core/library_state.h"
 #include "library_reset.h"
 #include "loopback_server.h"
+#include "platform/platform.h"
+#include "platform/winsock.h"
 #include "session/feed_download.h"
 #include "temporary_registry_root.h"
 #include "velmora.h"
@@ -43,6 +45,30 @@ std::string feed_answer(int version) {
 }
 
 void VELMORA_CALLBACK ignore_display(const char *, const char *) {}
+
+// The connection probe's host is out on the Internet: here every name
+// resolves to loopback, so that the worker's download begins.
+GetHostByNameFn system_lookup = nullptr;
+
+WinsockHostent *PLATFORM_API lookup_on_loopback(const char *name) {
+    return system_lookup(name[0] >= '0' && name[0] <= '9' ? name : "127.0.0.1");
+}
+
+void *entry_with_loopback_lookup(PlatformModule *module, const char *name) {
+    void *entry = default_platform().module_entry(module, name);
+    if (!entry || strcmp(name, "gethostbyname") != 0) return entry;
+    system_lookup = reinterpret_cast<GetHostByNameFn>(entry);
+    return reinterpret_cast<void *>(&lookup_on_loopback);
+}
+
+const Platform &platform_on_loopback() {
+    static Platform table = [] {
+        Platform made = default_platform();
+        made.module_entry = entry_with_loopback_lookup;
+        return made;
+    }();
+    return table;
+}
 
 // The scan copies unmatched newlines to standard output.
 class QuietStdout {
@@ -102,19 +128,21 @@ void BM_ScanFeedIntoRegistry(benchmark::State &state) {
     int version = 0;
     if (over_stored) scan(server, version++);
     double disk = 0;
+    double scanned_ms = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::error_code ignored;
         if (!over_stored) fs::remove_all(root.directory(), ignored);
         state.ResumeTiming();
+        const auto begin = std::chrono::steady_clock::now();
         scan(server, version++);
+        scanned_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
         state.PauseTiming();
         disk = disk_bytes(root.directory());
         state.ResumeTiming();
     }
     library_state_reset();
-    state.counters["ms_per_hint"] =
-        benchmark::Counter(kHints / 1000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ms_per_hint"] = scanned_ms / static_cast<double>(state.iterations()) / kHints;
     state.counters["disk_bytes_per_hint"] = disk / kHints;
 }
 BENCHMARK(BM_ScanFeedIntoRegistry)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -130,6 +158,7 @@ void BM_CloseDuringScan(benchmark::State &state) {
     TemporaryRegistryRoot root;
     server.play({{feed_answer(0)}});
     const std::string url = server.url("/feed.txt");
+    platform_install(&platform_on_loopback());
     QuietStdout quiet;
     for (auto _ : state) {
         state.PauseTiming();
@@ -150,6 +179,7 @@ void BM_CloseDuringScan(benchmark::State &state) {
         _velmora_close();
     }
     library_state_reset();
+    platform_install(nullptr);
 }
 BENCHMARK(BM_CloseDuringScan)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
