@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/posix/posix_registry.h"
+#include "platform/posix/posix_registry_subkeys.h"
 #include "temporary_registry_root.h"
 #include "test_platform.h"
 
@@ -452,7 +453,7 @@ TEST_F(PosixRegistryTest, AHandleOfADeletedKeyFailsAndBringsNothingBack) {
 }
 
 // Sets every time stamp below the root an hour back, as in a tree stored
-// long ago: only then may a handle keep a listing from one call to the next.
+// long ago.
 void age(const fs::path &root) {
     const timespec hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
     for (const auto &entry : fs::recursive_directory_iterator(root))
@@ -473,6 +474,8 @@ void in_other_process(const std::function<void()> &change) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// Fresh or old, changed here or by another process: whatever the time
+// stamps can tell, each enumeration sees the subkeys as they are.
 TEST_F(PosixRegistryTest, AnOpenHandleListsTheSubkeysAsTheyAreNow) {
     struct Case {
         const char *label;
@@ -500,18 +503,76 @@ TEST_F(PosixRegistryTest, AnOpenHandleListsTheSubkeysAsTheyAreNow) {
          },
          {"a"}},
     };
-    for (size_t i = 0; i < std::size(cases); i++) {
-        const std::string parent = "p" + std::to_string(i);
-        create_key(parent + "\\a");
-        create_key(parent + "\\c");
+    for (const bool aged : {true, false}) {
+        const std::string tree = aged ? "old" : "fresh";
+        for (size_t i = 0; i < std::size(cases); i++) {
+            const std::string parent = tree + "\\p" + std::to_string(i);
+            create_key(parent + "\\a");
+            create_key(parent + "\\c");
+        }
+        if (aged) age(root());
+        for (size_t i = 0; i < std::size(cases); i++) {
+            const std::string parent = tree + "\\p" + std::to_string(i);
+            Key key = open_key(parent);
+            ASSERT_EQ(subkeys(key), (std::vector<std::string>{"a", "c"})) << tree << ": " << cases[i].label;
+            cases[i].change(parent);
+            EXPECT_EQ(subkeys(key), cases[i].expected) << tree << ": " << cases[i].label;
+        }
     }
-    age(root());
-    for (size_t i = 0; i < std::size(cases); i++) {
-        const std::string parent = "p" + std::to_string(i);
-        Key key = open_key(parent);
-        ASSERT_EQ(subkeys(key), (std::vector<std::string>{"a", "c"})) << cases[i].label;
-        cases[i].change(parent);
-        EXPECT_EQ(subkeys(key), cases[i].expected) << cases[i].label;
+}
+
+// A start enumerates a key of a thousand hints, maybe a moment after a feed
+// wrote them: one listing of the directory serves every index, also before
+// the time stamps have settled. Only a key added or taken away, anywhere
+// below the root while the stamps cannot tell, has it listed again.
+TEST_F(PosixRegistryTest, AnEnumerationListsTheDirectoryOnce) {
+    const auto fill = [](const std::string &parent) {
+        for (int i = 0; i < 40; i++) create_key(parent + "\\Hint" + std::to_string(100 + i));
+    };
+    struct Case {
+        const char *label;
+        std::function<void()> write;  // the forty keys of "p"
+        bool aged;
+    };
+    const Case cases[] = {
+        {"written here a moment ago", [&] { fill("p"); }, false},
+        {"written by another process a moment ago", [&] { in_other_process([&] { fill("p"); }); }, false},
+        {"written long ago", [&] { fill("p"); }, true},
+    };
+    for (const Case &c : cases) {
+        TemporaryRegistryRoot::remove_key_tree("elsewhere", 0);
+        TemporaryRegistryRoot::remove_key_tree("p", 0);
+        c.write();
+        create_key("elsewhere");
+        if (c.aged) age(root());
+        Key key = open_key("p");
+        const uint64_t before = posix_registry::directories_listed();
+        const std::vector<std::string> names = subkeys(key);
+        ASSERT_EQ(names.size(), 40u) << c.label;
+        EXPECT_EQ(names.front(), "Hint100") << c.label;
+        EXPECT_EQ(posix_registry::directories_listed() - before, 1u) << c.label;
+
+        subkeys(key);
+        EXPECT_EQ(posix_registry::directories_listed() - before, 1u) << c.label << ": nothing changed";
+
+        in_other_process([] {
+            RegistryKey *other = nullptr;
+            if (posix_registry_open_key("elsewhere", &other) != kRegistryOk) _exit(1);
+            const uint8_t data[1] = {1};
+            if (posix_registry_set_value(other, "v", 1, data, 1) != kRegistryOk) _exit(1);
+            posix_registry_close_key(other);
+        });
+        subkeys(key);
+        EXPECT_EQ(posix_registry::directories_listed() - before, 1u) << c.label << ": a value set elsewhere";
+
+        in_other_process([] {
+            RegistryKey *made = nullptr;
+            if (posix_registry_create_key("elsewhere\\below", &made) != kRegistryOk) _exit(1);
+            posix_registry_close_key(made);
+        });
+        EXPECT_EQ(subkeys(key).size(), 40u) << c.label;
+        EXPECT_EQ(posix_registry::directories_listed() - before, c.aged ? 1u : 2u)
+            << c.label << ": a key added elsewhere";
     }
 }
 
@@ -832,7 +893,9 @@ TEST_F(PosixRegistryTest, ADamagedNameFileFallsBackToTheFoldedName) {
     Key parent = open_key("p");
     EXPECT_EQ(subkeys(parent), (std::vector<std::string>{"Kept", std::string(255, 'L')}));
 
+    // Damage from outside the layer: a handle opened after it sees it.
     for (const auto &entry : fs::directory_iterator(root() / "p")) write_file(entry.path() / ".name", "zzz");
+    parent = open_key("p");
     EXPECT_EQ(subkeys(parent), std::vector<std::string>{"kept"});
     EXPECT_TRUE(key_exists("p\\KEPT"));
     EXPECT_FALSE(key_exists("p\\" + std::string(255, 'L')));

@@ -5,7 +5,9 @@
 //
 //   <root>/                 the current user's root key
 //   <root>/.lock            flock()ed around every change, so that processes
-//                           sharing the root do not interleave their changes
+//                           sharing the root do not interleave their changes;
+//                           it holds the count of keys they added or took
+//                           away (u64 LE)
 //   <key>/.values           the key's values; missing: none
 //   <key>/.name             the key's name as first created (not in the root)
 //   <key>/<encoded name>/   a subkey
@@ -34,9 +36,10 @@
 // once rather than once per index and a key's values are read once per
 // handle. Both are read again after any change through this layer in this
 // process. The listing is also read again once the directory has another
-// stamp (inode, size, times), and at every call while its last change is
-// too recent for coarse time stamps to show the next: a change by another
-// process is seen by the next enumeration. The values stay as the handle's
+// stamp (inode, size, times), and, while its last change is too recent for
+// coarse time stamps to show the next, once the count in the lock file has
+// moved: a change by another process is seen by the next enumeration, also
+// within the same step of the clock. The values stay as the handle's
 // first query read them: a change by another process is seen by the handles
 // opened after it, and each handle's values come from one version of the
 // file. Changes never use what a handle kept: they read the file afresh
@@ -109,6 +112,7 @@ int32_t posix_registry_create_key(const char *path, RegistryKey **key) {
     if (walked != kRegistryOk) return walked;
     if (walk.found < keys.count) {
         if (walk.stop == Found::Blocked) return kRegistryIoFailed;
+        change_lock.keys_changed();
         const int32_t created = create_missing(keys, walk.found, walk.dir);
         if (created != kRegistryOk) return created;
     }
@@ -181,7 +185,7 @@ int32_t posix_registry_set_value(RegistryKey *key, const char *name, uint32_t ty
 int32_t posix_registry_enum_key(RegistryKey *key, uint32_t index, char *name, uint32_t name_bytes) {
     if (!key || !name) return kRegistryInvalidParameter;
     ProcessLock process_lock;
-    return subkey_at(key->path, key->listing, index, name, name_bytes);
+    return subkey_at(key->path, key->root_length, key->listing, index, name, name_bytes);
 }
 
 int32_t posix_registry_delete_key(const char *path) {
@@ -206,6 +210,7 @@ int32_t posix_registry_delete_key(const char *path) {
     path_cut(gone, walk.level_end[keys.count - 1]);
     if (!path_add(gone, kGoneKey) || !remove_tree(gone.text)) return kRegistryIoFailed;
     if (rename(walk.dir.text, gone.text) != 0) return kRegistryIoFailed;
+    change_lock.keys_changed();
     path_cut(walk.dir, walk.level_end[keys.count - 1]);
     const bool synced = sync_directory(walk.dir.text);
     remove_tree(gone.text);  // what stays is ignored, and cleared by the next delete here

@@ -26,10 +26,20 @@ public:
     ChangeLock &operator=(const ChangeLock &) = delete;
     ~ChangeLock();
     bool take(const char *root, size_t root_length);
+    // A key was added or taken away: as the lock is let go, the count of
+    // such changes in the lock file moves on, so that every process sees
+    // it even where no time stamp shows it.
+    void keys_changed() { keys_changed_ = true; }
 
 private:
     int fd_ = -1;
+    bool keys_changed_ = false;
 };
+
+// The count of keys added or taken away below the root by every process,
+// as the lock file holds it (0 while there is none). False when it cannot be
+// read.
+bool shared_changes(const char *root, size_t root_length, uint64_t *count);
 
 // How many changes this process has made, read under the process lock. A
 // read that a handle keeps is dropped once the count has moved, so that no
