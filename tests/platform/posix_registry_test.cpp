@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/posix/posix_registry.h"
+#include "platform/posix/posix_registry_files.h"
 #include "platform/posix/posix_registry_subkeys.h"
 #include "temporary_registry_root.h"
 #include "test_platform.h"
@@ -673,7 +674,7 @@ void expect_only_encoded_names(const fs::path &root, const fs::path &parent) {
     for (const auto &entry : fs::recursive_directory_iterator(root)) {
         const std::string name = entry.path().filename();
         EXPECT_FALSE(entry.is_symlink()) << entry.path();
-        if (name == ".lock" || name == ".values" || name == ".name") continue;
+        if (name == ".lock" || name == ".values" || name == ".values.kept" || name == ".name") continue;
         EXPECT_TRUE(entry.is_directory()) << entry.path();
         EXPECT_TRUE(std::regex_match(name, encoded)) << entry.path();
         EXPECT_LE(name.size(), 200u) << entry.path();
@@ -697,6 +698,7 @@ TEST_F(PosixRegistryTest, HostileNamesStayInsideTheRoot) {
         ".newkey",
         ".gone",
         ".values.tmp",
+        ".values.kept",
         "\x01\x02\x1f\x7f",
         "\xff",
         "\xff\xfe\x80",
@@ -905,6 +907,85 @@ TEST_F(PosixRegistryTest, ADamagedNameFileFallsBackToTheFoldedName) {
     EXPECT_EQ(posix_registry_delete_key("p\\kept"), kRegistryOk);
     EXPECT_EQ(subkeys(parent), std::vector<std::string>{});
     EXPECT_EQ(posix_registry_delete_key("p"), kRegistryAccessDenied);
+}
+
+// What a feed's hint costs in flushes to disk: none where nothing older
+// could be lost, one at the close of a run that replaced stored values.
+TEST_F(PosixRegistryTest, WritesFlushOnlyWhatAnOlderStateDependsOn) {
+    const char *const kNames[] = {"start_month", "start_day", "start_year", "end_month", "end_day",
+                                  "end_year",    "line1",     "line2",      "url"};
+    const auto save = [&](const std::string &path, const std::string &text) {
+        Key key = create_key(path);
+        for (const char *name : kNames) set_value(key, name, kRegistryString, bytes_of(text + name));
+    };
+    save("app\\stored", "old ");
+    const struct {
+        const char *label;
+        std::function<void()> write;
+        uint64_t flushes;
+    } cases[] = {
+        {"a hint into a new key", [&] { save("app\\new", "new "); }, 0},
+        {"a hint into a new key whose name keeps its case", [&] { save("app\\Capital", "new "); }, 1},
+        {"a stored hint with other values", [&] { save("app\\stored", "other "); }, 1},
+        {"a stored hint with the values it holds", [&] { save("app\\stored", "other "); }, 0},
+        {"a key deleted", [&] { posix_registry_delete_key("app\\new"); }, 0},
+    };
+    for (const auto &c : cases) {
+        const uint64_t before = posix_registry::files_synced();
+        c.write();
+        EXPECT_EQ(posix_registry::files_synced() - before, c.flushes) << c.label;
+    }
+    Key stored = open_key("app\\stored");
+    for (const char *name : kNames) EXPECT_EQ(query_value(stored, name).data, bytes_of(std::string("other ") + name));
+    EXPECT_EQ(entries(root() / "app" / "stored"), std::vector<std::string>{".values"});
+}
+
+// A machine that stops before a run of changes reached the disk may leave
+// the values file torn; the values as they were before the run are read.
+TEST_F(PosixRegistryTest, ATornValuesFileGivesTheValuesBeforeItsRun) {
+    {
+        Key key = create_key("k");
+        ASSERT_EQ(set_value(key, "a", 1, bytes_of("a old")), kRegistryOk);
+        ASSERT_EQ(set_value(key, "b", 1, bytes_of("b old")), kRegistryOk);
+    }
+    // A host killed in the middle of its run: its changes stand, unflushed.
+    in_other_process([] {
+        RegistryKey *key = nullptr;
+        if (posix_registry_open_key("k", &key) != kRegistryOk) _exit(1);
+        const Bytes a = bytes_of("a new");
+        const Bytes c = bytes_of("c new");
+        posix_registry_set_value(key, "a", 1, a.data(), static_cast<uint32_t>(a.size()));
+        posix_registry_set_value(key, "c", 1, c.data(), static_cast<uint32_t>(c.size()));
+    });
+    EXPECT_EQ(query_value(open_key("k"), "a").data, bytes_of("a new"));
+    EXPECT_EQ(query_value(open_key("k"), "c").data, bytes_of("c new"));
+
+    const std::string whole = read_file(root() / "k" / ".values");
+    const struct {
+        const char *label;
+        std::string torn;
+    } cases[] = {
+        {"empty", ""},
+        {"cut short", whole.substr(0, whole.size() / 2)},
+        {"zeros", std::string(whole.size(), '\0')},
+    };
+    for (const auto &c : cases) {
+        write_file(root() / "k" / ".values", c.torn);
+        Key key = open_key("k");
+        EXPECT_EQ(query_value(key, "a").data, bytes_of("a old")) << c.label;
+        EXPECT_EQ(query_value(key, "b").data, bytes_of("b old")) << c.label;
+        EXPECT_EQ(query_value(key, "c").result, kRegistryNotFound) << c.label;
+    }
+
+    // The next run carries on from there, and its close lets the copy go.
+    {
+        Key key = open_key("k");
+        ASSERT_EQ(set_value(key, "c", 1, bytes_of("c again")), kRegistryOk);
+    }
+    Key key = open_key("k");
+    EXPECT_EQ(query_value(key, "a").data, bytes_of("a old"));
+    EXPECT_EQ(query_value(key, "c").data, bytes_of("c again"));
+    EXPECT_EQ(entries(root() / "k"), std::vector<std::string>{".values"});
 }
 
 // A writer killed at any moment leaves each value whole, old or new, and

@@ -9,6 +9,8 @@
 //                           it holds the count of keys they added or took
 //                           away (u64 LE)
 //   <key>/.values           the key's values; missing: none
+//   <key>/.values.kept      the values as they were before a run of changes
+//                           not yet flushed; read when .values does not read
 //   <key>/.name             the key's name as first created (not in the root)
 //   <key>/<encoded name>/   a subkey
 //
@@ -25,12 +27,29 @@
 // and the data; numbers little-endian, the file ending right after the last
 // record. A file that does not read back exactly like that holds no values.
 //
-// Every change is made aside and renamed into place, the file and then its
-// directory flushed: values go through .values.tmp; the whole chain of keys
-// that a create adds is built in .newkey and renamed in one step; a deleted
-// key is first renamed to .gone and then removed. Names beginning with '.'
-// are never keys, so what a crash leaves behind is never seen, and the next
-// change of the same kind in that directory clears it away.
+// Every change is made aside and renamed into place: values go through
+// .values.tmp; the whole chain of keys that a create adds is built in
+// .newkey and renamed in one step; a deleted key is first renamed to .gone
+// and then removed. Names beginning with '.' are never keys, so what a crash
+// leaves behind is never seen, and the next change of the same kind in that
+// directory clears it away.
+//
+// What is flushed, and when. A crash of the process loses nothing: a rename
+// is whole or not done, and what is written is the kernel's. A crash of the
+// machine may lose the last changes, as the Windows registry, which writes
+// lazily, may too; it must not tear a file or lose what the lost changes did
+// not replace. Renames and the creation of files and directories reach the
+// disk in their order (the journal), but a file's bytes may come after the
+// rename that made it the values file, and so come out empty or torn: the
+// checksum then makes it no values. So a run of changes through one handle
+// keeps the values file it first replaced as .values.kept (a hard link, no
+// copy) and a load reads that when .values does not read; the close flushes
+// .values and lets the copy go. A run into a key that had no values file
+// keeps nothing, as there is nothing older to lose: a hint's key comes out
+// with all its values or lacks some, which the store's load sees. A .name is
+// flushed before the rename that makes its key, since a key cannot do
+// without it. Nothing else is flushed: a feed's new hint costs no flush, a
+// changed one one, where each write used to flush a file and a directory.
 //
 // A handle keeps what it read, so that an enumeration lists the directory
 // once rather than once per index and a key's values are read once per
@@ -80,6 +99,7 @@ struct RegistryKey {
     char *path;          // the key's directory, in the same allocation
     SubkeyListing listing;
     HeldValues values;
+    ValuesRun run;  // a kept copy that it leaves is let go at the close
 };
 
 namespace {
@@ -177,7 +197,10 @@ int32_t posix_registry_set_value(RegistryKey *key, const char *name, uint32_t ty
     uint8_t *built = nullptr;
     size_t built_size = 0;
     int32_t result = build_values(values, name, name_length, type, data, size, &built, &built_size);
-    if (result == kRegistryOk) result = store_values(key->path, built, built_size);
+    // A feed that comes again sets most values to what they hold.
+    const bool same = result == kRegistryOk && values.bytes && built_size == values.size &&
+                      memcmp(built, values.bytes, built_size) == 0;
+    if (result == kRegistryOk && !same) result = store_values(key->path, built, built_size, key->run);
     free(built);
     return result;
 }
@@ -211,14 +234,17 @@ int32_t posix_registry_delete_key(const char *path) {
     if (!path_add(gone, kGoneKey) || !remove_tree(gone.text)) return kRegistryIoFailed;
     if (rename(walk.dir.text, gone.text) != 0) return kRegistryIoFailed;
     change_lock.keys_changed();
-    path_cut(walk.dir, walk.level_end[keys.count - 1]);
-    const bool synced = sync_directory(walk.dir.text);
     remove_tree(gone.text);  // what stays is ignored, and cleared by the next delete here
-    return synced ? kRegistryOk : kRegistryIoFailed;
+    return kRegistryOk;
 }
 
 void posix_registry_close_key(RegistryKey *key) {
     if (!key) return;
+    if (key->run.flush_due) {
+        ProcessLock process_lock;
+        ChangeLock change_lock;
+        if (change_lock.take(key->path, key->root_length)) flush_values(key->path);
+    }
     key->~RegistryKey();
     free(key);
 }

@@ -15,6 +15,13 @@ namespace {
 constexpr int kMaxRemoveDepth = kMaxLevels + 4;  // our own trees are never deeper
 constexpr time_t kSettledSeconds = 2;
 
+uint64_t syncs = 0;  // under the process lock
+
+bool sync(int fd) {
+    syncs++;
+    return fsync(fd) == 0;
+}
+
 bool write_all(int fd, const uint8_t *bytes, size_t size) {
     while (size > 0) {
         const ssize_t put = write(fd, bytes, size);
@@ -57,22 +64,24 @@ bool same_time(const timespec &a, const timespec &b) { return a.tv_sec == b.tv_s
 
 }  // namespace
 
-bool write_new_file(const char *path, const uint8_t *bytes, size_t size) {
+bool write_new_file(const char *path, const uint8_t *bytes, size_t size, Flush flush) {
     const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    bool written = write_all(fd, bytes, size) && fsync(fd) == 0;
+    bool written = write_all(fd, bytes, size) && (flush == Flush::No || sync(fd));
     if (close(fd) != 0) written = false;
     if (!written) unlink(path);
     return written;
 }
 
-bool sync_directory(const char *path) {
-    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool sync_file(const char *path) {
+    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    const bool synced = fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot
+    const bool synced = sync(fd);
     close(fd);
     return synced;
 }
+
+uint64_t files_synced() { return syncs; }
 
 bool remove_tree(const char *path) {
     const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -18,16 +18,16 @@ namespace {
 
 const char kValuesFile[] = ".values";
 const char kValuesTemp[] = ".values.tmp";
+const char kValuesKept[] = ".values.kept";
 
 bool values_path(const char *key_dir, const char *file, Path &path) {
     return path_set(path, key_dir, strlen(key_dir)) && path_add(path, file);
 }
 
-}  // namespace
-
-int32_t load_values(const char *key_dir, Values &values) {
+// One values file read whole; bytes stay null when it holds no values.
+int32_t load_file(const char *key_dir, const char *file, Values &values) {
     Path path;
-    if (!values_path(key_dir, kValuesFile, path)) return kRegistryIoFailed;
+    if (!values_path(key_dir, file, path)) return kRegistryIoFailed;
     const int fd = open(path.text, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return is_directory(key_dir) ? kRegistryOk : kRegistryKeyDeleted;
@@ -66,6 +66,16 @@ done:
     return result;
 }
 
+}  // namespace
+
+int32_t load_values(const char *key_dir, Values &values) {
+    const int32_t loaded = load_file(key_dir, kValuesFile, values);
+    // Torn by a crash of the machine before its bytes were flushed: the
+    // values as they were before that run of changes.
+    if (loaded != kRegistryOk || values.bytes) return loaded;
+    return load_file(key_dir, kValuesKept, values);
+}
+
 int32_t held_values(const char *key_dir, HeldValues &held, const Values **values) {
     *values = &held.values;
     if (held.read && held.changes == changes_made()) return kRegistryOk;
@@ -78,19 +88,42 @@ int32_t held_values(const char *key_dir, HeldValues &held, const Values **values
     return kRegistryOk;
 }
 
-int32_t store_values(const char *key_dir, const uint8_t *bytes, size_t size) {
+int32_t store_values(const char *key_dir, const uint8_t *bytes, size_t size, ValuesRun &run) {
     Path temp;
     Path target;
-    if (!values_path(key_dir, kValuesTemp, temp) || !values_path(key_dir, kValuesFile, target))
+    Path kept;
+    if (!values_path(key_dir, kValuesTemp, temp) || !values_path(key_dir, kValuesFile, target) ||
+        !values_path(key_dir, kValuesKept, kept))
         return kRegistryIoFailed;
     if (unlink(temp.text) != 0 && errno != ENOENT) return kRegistryIoFailed;  // a crash's leftover
-    if (!write_new_file(temp.text, bytes, size))
+    // The first change of a run keeps the file as it was; the later ones
+    // find that copy standing. A run that began with no file at all has
+    // nothing older to lose.
+    if (run.from_nothing) {
+    } else if (link(target.text, kept.text) == 0 || errno == EEXIST) {
+        run.flush_due = true;
+    } else if (errno != ENOENT) {
+        return is_directory(key_dir) ? kRegistryIoFailed : kRegistryKeyDeleted;
+    } else if (access(kept.text, F_OK) == 0) {
+        run.flush_due = true;  // a copy without its file: what a load reads
+    } else {
+        run.from_nothing = true;
+    }
+    if (!write_new_file(temp.text, bytes, size, Flush::No))
         return is_directory(key_dir) ? kRegistryIoFailed : kRegistryKeyDeleted;
     if (rename(temp.text, target.text) != 0) {
         unlink(temp.text);
         return kRegistryIoFailed;
     }
-    return sync_directory(key_dir) ? kRegistryOk : kRegistryIoFailed;
+    return kRegistryOk;
+}
+
+void flush_values(const char *key_dir) {
+    Path target;
+    Path kept;
+    if (!values_path(key_dir, kValuesFile, target) || !values_path(key_dir, kValuesKept, kept)) return;
+    // Kept while the file's own bytes might not be on disk.
+    if (sync_file(target.text)) unlink(kept.text);
 }
 
 }  // namespace posix_registry
