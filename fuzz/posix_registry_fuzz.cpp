@@ -13,7 +13,7 @@
 //   bit 4: the values file also goes on disk, as the copy kept behind a
 //          torn one: the registry answers as the bytes in memory do
 //   bit 5: with a name file, the bytes also go into the root's lock file,
-//          where the count of changes lies
+//          whose stamp tells a kept listing whether keys changed
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>

@@ -6,8 +6,8 @@
 //   <root>/                 the current user's root key
 //   <root>/.lock            flock()ed around every change, so that processes
 //                           sharing the root do not interleave their changes;
-//                           it holds the count of keys they added or took
-//                           away (u64 LE)
+//                           its length (a hole) counts the keys they added
+//                           or took away
 //   <key>/.values           the key's values; missing: none
 //   <key>/.values.kept      the values as they were before a run of changes
 //                           not yet flushed; read when .values does not read
@@ -56,9 +56,9 @@
 // handle. Both are read again after any change through this layer in this
 // process. The listing is also read again once the directory has another
 // stamp (inode, size, times), and, while its last change is too recent for
-// coarse time stamps to show the next, once the count in the lock file has
-// moved: a change by another process is seen by the next enumeration, also
-// within the same step of the clock. The values stay as the handle's
+// coarse time stamps to show the next, once the lock file's length has
+// moved: a key that another process adds or takes away is seen by the next
+// enumeration, also within the same step of the clock. The values stay as the handle's
 // first query read them: a change by another process is seen by the handles
 // opened after it, and each handle's values come from one version of the
 // file. Changes never use what a handle kept: they read the file afresh

@@ -105,10 +105,12 @@ Stamp stamp_of(const struct stat &info) {
     return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
 }
 
-bool same_stamp(const Stamp &stamp, const struct stat &info) {
-    return stamp.device == info.st_dev && stamp.inode == info.st_ino && stamp.size == info.st_size &&
-           same_time(stamp.modified, info.st_mtim) && same_time(stamp.changed, info.st_ctim);
+bool same_stamp(const Stamp &a, const Stamp &b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && same_time(a.modified, b.modified) &&
+           same_time(a.changed, b.changed);
 }
+
+bool same_stamp(const Stamp &stamp, const struct stat &info) { return same_stamp(stamp, stamp_of(info)); }
 
 // By the modification time, which every change of a file's bytes or of a
 // directory's entries moves.

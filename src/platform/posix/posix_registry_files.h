@@ -39,6 +39,7 @@ struct Stamp {
 
 Stamp stamp_of(const struct stat &info);
 bool same_stamp(const Stamp &stamp, const struct stat &info);
+bool same_stamp(const Stamp &a, const Stamp &b);
 // Whether what was read under this stat may be kept, the clock having said
 // now before it was taken: only when its last change is old enough that a
 // further one could not keep the same time stamps, which some file systems

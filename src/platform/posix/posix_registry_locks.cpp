@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/posix/posix_registry_paths.h"
@@ -21,16 +22,10 @@ bool lock_path(const char *root, size_t root_length, Path &path) {
     return path_set(path, root, root_length) && path_add(path, kLockFile);
 }
 
-// The count's 8 bytes, little-endian; a shorter file counts what it holds.
-bool read_count(int fd, uint64_t *count) {
-    uint8_t bytes[8] = {};
-    ssize_t got;
-    do got = pread(fd, bytes, sizeof bytes, 0);
-    while (got < 0 && errno == EINTR);
-    *count = 0;
-    for (int i = 7; i >= 0; i--) *count = *count << 8 | bytes[i];
-    return got >= 0;
-}
+// The lock file's length counts the changes of keys; it wraps long before
+// it could matter, and a wrap is never mistaken for no change: it takes a
+// million changes within one step of the clock to come back to a length.
+constexpr off_t kCountWraps = off_t{1} << 20;
 
 }  // namespace
 
@@ -39,19 +34,13 @@ ProcessLock::~ProcessLock() { pthread_mutex_unlock(&registry_mutex); }
 
 ChangeLock::~ChangeLock() {
     if (fd_ < 0) return;
-    if (!keys_changed_) {
-        close(fd_);  // releases the lock
-        return;
-    }
-    // Moved once the change is whole: a process that reads the old count
+    // Moved once the change is whole: a process that sees the old length
     // has read the directory before the change or during it, and reads it
-    // again at its next call.
-    uint64_t count = 0;
-    read_count(fd_, &count);
-    count++;
-    uint8_t bytes[8];
-    for (int i = 0; i < 8; i++) bytes[i] = static_cast<uint8_t>(count >> (8 * i));
-    while (pwrite(fd_, bytes, sizeof bytes, 0) < 0 && errno == EINTR) {
+    // again at its next call. A hole, not bytes: nothing for the disk.
+    struct stat info;
+    if (keys_changed_ && fstat(fd_, &info) == 0) {
+        while (ftruncate(fd_, info.st_size >= kCountWraps ? 0 : info.st_size + 1) != 0 && errno == EINTR) {
+        }
     }
     close(fd_);  // releases the lock
 }
@@ -75,17 +64,16 @@ bool ChangeLock::take(const char *root, size_t root_length) {
 
 uint64_t changes_made() { return change_count; }
 
-bool shared_changes(const char *root, size_t root_length, uint64_t *count) {
+bool shared_changes(const char *root, size_t root_length, Stamp *mark) {
     Path path;
     if (!lock_path(root, root_length, path)) return false;
-    const int fd = open(path.text, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *count = 0;
+    struct stat info;
+    if (lstat(path.text, &info) != 0) {
+        *mark = {};
         return errno == ENOENT;
     }
-    const bool read = read_count(fd, count);
-    close(fd);
-    return read;
+    *mark = stamp_of(info);
+    return true;
 }
 
 }  // namespace posix_registry

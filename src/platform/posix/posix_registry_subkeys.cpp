@@ -68,13 +68,14 @@ int compare_subkeys(const void *a_raw, const void *b_raw) {
 // changed through this layer in this process since, the directory's stamp
 // is the same, and, while that stamp is too recent to show every change, no
 // process has added or taken away a key below the root. A change that
-// outruns the time stamps' step is seen by that count alone.
+// outruns the time stamps' step is seen by the lock file's length alone.
 bool still_stands(const SubkeyListing &listing, const struct stat &info, const char *key_dir,
                   size_t root_length) {
     if (!listing.listed || listing.changes != changes_made() || !same_stamp(listing.stamp, info)) return false;
     if (listing.settled) return true;
-    uint64_t shared = 0;
-    return listing.shared_known && shared_changes(key_dir, root_length, &shared) && shared == listing.shared;
+    Stamp shared;
+    return listing.shared_known && shared_changes(key_dir, root_length, &shared) &&
+           same_stamp(listing.shared, shared);
 }
 
 // Lists the key's directory, unless the listing kept from an earlier call
@@ -86,8 +87,8 @@ int32_t refresh(const char *key_dir, size_t root_length, SubkeyListing &listing)
     if (still_stands(listing, info, key_dir, root_length)) return kRegistryOk;
     listing.drop();
     const time_t now = time(nullptr);
-    // Before the directory is read: a change after this moves the count.
-    uint64_t shared = 0;
+    // Before the directory is read: a change after this moves it.
+    Stamp shared;
     const bool shared_known = shared_changes(key_dir, root_length, &shared);
     listings_read++;
     DIR *directory = opendir(key_dir);

@@ -4,8 +4,8 @@
 // index. The listing is read again once the directory has another stamp,
 // and once any change was made through this layer in this process; while
 // the directory's last change is too recent for its stamp to show the next
-// one, also once the count in the root's lock file has moved, which any
-// process that adds or takes away a key through this layer moves.
+// one, also once the root's lock file has another stamp, which any process
+// that adds or takes away a key through this layer gives it.
 #ifndef VELMORA_POSIX_REGISTRY_SUBKEYS_H
 #define VELMORA_POSIX_REGISTRY_SUBKEYS_H
 
@@ -34,7 +34,7 @@ struct SubkeyListing {
     bool listed = false;   // may answer a later call while the marks below hold
     bool settled = false;  // the stamp alone tells a later change
     bool shared_known = false;
-    uint64_t shared = 0;   // shared_changes() before the directory was read
+    Stamp shared = {};     // shared_changes() before the directory was read
     uint64_t changes = 0;  // changes_made() then
     Stamp stamp = {};
 };
