@@ -825,8 +825,8 @@ TEST_F(PosixRegistryTest, DamagedValuesFilesReadAsNoValues) {
 }
 
 TEST_F(PosixRegistryTest, OddThingsInPlaceOfTheFilesAreNotFollowed) {
-    Key key = create_key("k");
-    ASSERT_EQ(set_value(key, "v", 1, bytes_of("mine")), kRegistryOk);
+    ASSERT_EQ(set_value(create_key("k"), "v", 1, bytes_of("mine")), kRegistryOk);
+    Key key = open_key("k");
     const fs::path file = root() / "k" / ".values";
     const fs::path outside = fs::path(root_.parent()) / "outside";
 
@@ -948,17 +948,21 @@ TEST_F(PosixRegistryTest, ATornValuesFileGivesTheValuesBeforeItsRun) {
         ASSERT_EQ(set_value(key, "a", 1, bytes_of("a old")), kRegistryOk);
         ASSERT_EQ(set_value(key, "b", 1, bytes_of("b old")), kRegistryOk);
     }
-    // A host killed in the middle of its run: its changes stand, unflushed.
-    in_other_process([] {
-        RegistryKey *key = nullptr;
-        if (posix_registry_open_key("k", &key) != kRegistryOk) _exit(1);
-        const Bytes a = bytes_of("a new");
-        const Bytes c = bytes_of("c new");
-        posix_registry_set_value(key, "a", 1, a.data(), static_cast<uint32_t>(a.size()));
-        posix_registry_set_value(key, "c", 1, c.data(), static_cast<uint32_t>(c.size()));
-    });
-    EXPECT_EQ(query_value(open_key("k"), "a").data, bytes_of("a new"));
-    EXPECT_EQ(query_value(open_key("k"), "c").data, bytes_of("c new"));
+    // A host killed in the middle of its run: the sets it made in a row go
+    // together, or stand once a call of its own wrote them, unflushed.
+    for (const bool written : {false, true}) {
+        in_other_process([&] {
+            RegistryKey *key = nullptr;
+            if (posix_registry_open_key("k", &key) != kRegistryOk) _exit(1);
+            const Bytes a = bytes_of("a new");
+            const Bytes c = bytes_of("c new");
+            posix_registry_set_value(key, "a", 1, a.data(), static_cast<uint32_t>(a.size()));
+            posix_registry_set_value(key, "c", 1, c.data(), static_cast<uint32_t>(c.size()));
+            if (written) posix_registry_query_value(key, "a", nullptr, nullptr, nullptr);
+        });
+        EXPECT_EQ(query_value(open_key("k"), "a").data, bytes_of(written ? "a new" : "a old"));
+        EXPECT_EQ(query_value(open_key("k"), "c").result, written ? kRegistryOk : kRegistryNotFound);
+    }
 
     const std::string whole = read_file(root() / "k" / ".values");
     const struct {
@@ -1004,8 +1008,10 @@ TEST_F(PosixRegistryTest, AKilledWriterLeavesTheOldStateOrTheNew) {
             RegistryKey *key = nullptr;
             if (posix_registry_open_key("k", &key) != kRegistryOk) _exit(1);
             for (;;) {
-                for (const Bytes *data : {&new_data, &old_data})
+                for (const Bytes *data : {&new_data, &old_data}) {
                     posix_registry_set_value(key, "v", 1, data->data(), static_cast<uint32_t>(data->size()));
+                    posix_registry_query_value(key, "v", nullptr, nullptr, nullptr);  // written now
+                }
                 RegistryKey *made = nullptr;
                 if (posix_registry_create_key("k\\X\\Y\\Z", &made) == kRegistryOk)
                     posix_registry_close_key(made);

@@ -100,9 +100,73 @@ struct RegistryKey {
     SubkeyListing listing;
     HeldValues values;
     ValuesRun run;  // a kept copy that it leaves is let go at the close
+    // Sets not yet written: per set u32 type, u32 name length, u32 data
+    // length, the name, the data.
+    uint8_t *sets = nullptr;
+    size_t sets_size = 0;
 };
 
 namespace {
+
+// A handle's sets in a row are written in one go, at its next other call,
+// at any call of another handle in this process, or at its close: a hint's
+// nine values make one file rather than nine. Until then they are this
+// handle's alone, as if made at once when written; a crash before that loses
+// them together, leaving the key as it was.
+RegistryKey *unwritten = nullptr;  // under the process lock
+
+// Beyond this, sets in a row are written as they come.
+constexpr size_t kMaxUnwrittenBytes = 64 * 1024;
+
+void put_u32(uint8_t *at, uint32_t value) { memcpy(at, &value, sizeof value); }
+uint32_t get_u32(const uint8_t *at) {
+    uint32_t value;
+    memcpy(&value, at, sizeof value);
+    return value;
+}
+
+// The key's values read afresh under the root's lock with the sets applied,
+// written when they differ from what was there.
+int32_t write_sets(RegistryKey *key, const uint8_t *sets, size_t sets_size) {
+    ChangeLock change_lock;
+    if (!change_lock.take(key->path, key->root_length))
+        return is_directory(key->path) ? kRegistryIoFailed : kRegistryKeyDeleted;
+    if (!is_directory(key->path)) return kRegistryKeyDeleted;
+    Values loaded;
+    // Damaged values are lost here: the new file holds the sets alone.
+    int32_t result = load_values(key->path, loaded);
+    if (result != kRegistryOk) return result;
+    Values current;
+    const Values *from = &loaded;
+    for (size_t at = 0; at < sets_size && result == kRegistryOk;) {
+        const uint32_t type = get_u32(sets + at);
+        const uint32_t name_length = get_u32(sets + at + 4);
+        const uint32_t size = get_u32(sets + at + 8);
+        const char *name = reinterpret_cast<const char *>(sets + at + 12);
+        Values next;
+        result = build_values(*from, name, name_length, type, sets + at + 12 + name_length, size, &next.bytes,
+                              &next.size);
+        current.take(next);
+        from = &current;
+        at += 12 + name_length + size;
+    }
+    if (result != kRegistryOk) return result;
+    // A feed that comes again sets most values to what they hold.
+    if (loaded.bytes && current.size == loaded.size && memcmp(current.bytes, loaded.bytes, loaded.size) == 0)
+        return kRegistryOk;
+    return store_values(key->path, current.bytes, current.size, key->run);
+}
+
+// Writes the sets that wait, whatever their outcome: their caller was told.
+void write_unwritten() {
+    RegistryKey *key = unwritten;
+    if (!key) return;
+    unwritten = nullptr;
+    write_sets(key, key->sets, key->sets_size);
+    free(key->sets);
+    key->sets = nullptr;
+    key->sets_size = 0;
+}
 
 int32_t make_handle(const Path &dir, size_t root_length, RegistryKey **key) {
     void *room = malloc(sizeof(RegistryKey) + dir.length + 1);
@@ -123,6 +187,7 @@ int32_t posix_registry_create_key(const char *path, RegistryKey **key) {
     if (parsed != kRegistryOk) return parsed;
     if (!key) return kRegistryInvalidParameter;
     ProcessLock process_lock;
+    write_unwritten();
     ChangeLock change_lock;
     Walk walk;
     if (!find_root(walk.dir)) return kRegistryIoFailed;
@@ -145,6 +210,7 @@ int32_t posix_registry_open_key(const char *path, RegistryKey **key) {
     if (parsed != kRegistryOk) return parsed;
     if (!key) return kRegistryInvalidParameter;
     ProcessLock process_lock;
+    write_unwritten();
     Walk walk;
     if (!find_root(walk.dir)) return kRegistryIoFailed;
     const size_t root_length = walk.dir.length;
@@ -162,6 +228,7 @@ int32_t posix_registry_query_value(RegistryKey *key, const char *name, uint32_t 
     if (!name) name = "";  // the key's default value
     const size_t name_length = strlen(name);
     ProcessLock process_lock;
+    write_unwritten();
     const Values *values = nullptr;
     const int32_t loaded = held_values(key->path, key->values, &values);
     if (loaded != kRegistryOk) return loaded;
@@ -186,28 +253,42 @@ int32_t posix_registry_set_value(RegistryKey *key, const char *name, uint32_t ty
     const size_t name_length = strlen(name);
     if (name_length > kMaxValueNameBytes || size > kMaxDataBytes) return kRegistryInvalidParameter;
     ProcessLock process_lock;
-    ChangeLock change_lock;
-    if (!change_lock.take(key->path, key->root_length))
-        return is_directory(key->path) ? kRegistryIoFailed : kRegistryKeyDeleted;
+    if (unwritten != key) write_unwritten();
     if (!is_directory(key->path)) return kRegistryKeyDeleted;
-    Values values;
-    // Damaged values are lost here: the new file holds this one alone.
-    const int32_t loaded = load_values(key->path, values);
-    if (loaded != kRegistryOk) return loaded;
-    uint8_t *built = nullptr;
-    size_t built_size = 0;
-    int32_t result = build_values(values, name, name_length, type, data, size, &built, &built_size);
-    // A feed that comes again sets most values to what they hold.
-    const bool same = result == kRegistryOk && values.bytes && built_size == values.size &&
-                      memcmp(built, values.bytes, built_size) == 0;
-    if (result == kRegistryOk && !same) result = store_values(key->path, built, built_size, key->run);
-    free(built);
-    return result;
+    const size_t record = 12 + name_length + size;
+    uint8_t *grown = nullptr;
+    if (key->sets_size + record <= kMaxUnwrittenBytes)
+        grown = static_cast<uint8_t *>(realloc(key->sets, key->sets_size + record));
+    if (!grown) {
+        // Too much, or no memory to hold it: this one and those before, now.
+        write_unwritten();
+        uint8_t *alone = static_cast<uint8_t *>(malloc(record));
+        if (!alone) return kRegistryOutOfMemory;
+        put_u32(alone, type);
+        put_u32(alone + 4, static_cast<uint32_t>(name_length));
+        put_u32(alone + 8, size);
+        memcpy(alone + 12, name, name_length);
+        if (size) memcpy(alone + 12 + name_length, data, size);
+        const int32_t result = write_sets(key, alone, record);
+        free(alone);
+        return result;
+    }
+    uint8_t *at = grown + key->sets_size;
+    put_u32(at, type);
+    put_u32(at + 4, static_cast<uint32_t>(name_length));
+    put_u32(at + 8, size);
+    memcpy(at + 12, name, name_length);
+    if (size) memcpy(at + 12 + name_length, data, size);
+    key->sets = grown;
+    key->sets_size += record;
+    unwritten = key;
+    return kRegistryOk;
 }
 
 int32_t posix_registry_enum_key(RegistryKey *key, uint32_t index, char *name, uint32_t name_bytes) {
     if (!key || !name) return kRegistryInvalidParameter;
     ProcessLock process_lock;
+    write_unwritten();
     return subkey_at(key->path, key->root_length, key->listing, index, name, name_bytes);
 }
 
@@ -217,6 +298,7 @@ int32_t posix_registry_delete_key(const char *path) {
     if (parsed != kRegistryOk) return parsed;
     if (keys.count == 0) return kRegistryAccessDenied;  // the root stays
     ProcessLock process_lock;
+    write_unwritten();
     ChangeLock change_lock;
     Walk walk;
     if (!find_root(walk.dir)) return kRegistryIoFailed;
@@ -240,10 +322,11 @@ int32_t posix_registry_delete_key(const char *path) {
 
 void posix_registry_close_key(RegistryKey *key) {
     if (!key) return;
-    if (key->run.flush_due) {
+    {
         ProcessLock process_lock;
+        write_unwritten();
         ChangeLock change_lock;
-        if (change_lock.take(key->path, key->root_length)) flush_values(key->path);
+        if (key->run.flush_due && change_lock.take(key->path, key->root_length)) flush_values(key->path);
     }
     key->~RegistryKey();
     free(key);
