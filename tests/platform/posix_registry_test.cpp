@@ -25,6 +25,7 @@
 #include "platform/posix/posix_registry.h"
 #include "platform/posix/posix_registry_files.h"
 #include "platform/posix/posix_registry_subkeys.h"
+#include "platform/posix/posix_registry_values.h"
 #include "temporary_registry_root.h"
 #include "test_platform.h"
 
@@ -909,8 +910,10 @@ TEST_F(PosixRegistryTest, ADamagedNameFileFallsBackToTheFoldedName) {
     EXPECT_EQ(posix_registry_delete_key("p"), kRegistryAccessDenied);
 }
 
-// What a feed's hint costs in flushes to disk: none where nothing older
-// could be lost, one at the close of a run that replaced stored values.
+// What a feed's hints cost in flushes to disk: none where nothing older
+// could be lost; one for a batch of runs that replaced stored values, after
+// which their kept copies go; one for a run that finds a copy that no flush
+// of this process will let go.
 TEST_F(PosixRegistryTest, WritesFlushOnlyWhatAnOlderStateDependsOn) {
     const char *const kNames[] = {"start_month", "start_day", "start_year", "end_month", "end_day",
                                   "end_year",    "line1",     "line2",      "url"};
@@ -918,26 +921,57 @@ TEST_F(PosixRegistryTest, WritesFlushOnlyWhatAnOlderStateDependsOn) {
         Key key = create_key(path);
         for (const char *name : kNames) set_value(key, name, kRegistryString, bytes_of(text + name));
     };
+    const auto batch = [&](const std::string &text, size_t count) {
+        for (size_t i = 0; i < count; i++) save("app\\batch" + std::to_string(i), text);
+    };
+    const auto kept_copies = [&] {
+        size_t kept = 0;
+        for (const auto &entry : fs::recursive_directory_iterator(root()))
+            kept += entry.path().filename() == ".values.kept";
+        return kept;
+    };
+    static time_t clock;
+    clock = 1000000;
+    posix_registry::set_clock([] { return clock; });
     save("app\\stored", "old ");
+    batch("old ", posix_registry::kKeptBatch);
+    posix_registry::flush_kept_copies();
     const struct {
         const char *label;
         std::function<void()> write;
         uint64_t flushes;
+        size_t kept_after;
     } cases[] = {
-        {"a hint into a new key", [&] { save("app\\new", "new "); }, 0},
-        {"a hint into a new key whose name keeps its case", [&] { save("app\\Capital", "new "); }, 1},
-        {"a stored hint with other values", [&] { save("app\\stored", "other "); }, 1},
-        {"a stored hint with the values it holds", [&] { save("app\\stored", "other "); }, 0},
-        {"a key deleted", [&] { posix_registry_delete_key("app\\new"); }, 0},
+        {"a hint into a new key", [&] { save("app\\new", "new "); }, 0, 0},
+        {"a hint into a new key whose name keeps its case", [&] { save("app\\Capital", "new "); }, 1, 0},
+        {"a stored hint with other values", [&] { save("app\\stored", "other "); }, 0, 1},
+        {"the same again, its copy waiting in the batch", [&] { save("app\\stored", "more "); }, 0, 1},
+        {"a stored hint with the values it holds", [&] { save("app\\stored", "more "); }, 0, 1},
+        {"a key deleted", [&] { posix_registry_delete_key("app\\new"); }, 0, 1},
+        {"stored hints with other values, the rest of a batch",
+         [&] { batch("other ", posix_registry::kKeptBatch - 1); }, 1, 0},
+        {"a stored hint whose copy another process left",
+         [&] {
+             in_other_process([&] { save("app\\stored", "theirs "); });
+             save("app\\stored", "ours ");
+         },
+         1, 1},
+        {"a batch as old as a flush may wait, at the next close",
+         [&] {
+             clock += posix_registry::kKeptSeconds;
+             save("app\\batch0", "later ");
+         },
+         1, 0},
     };
     for (const auto &c : cases) {
         const uint64_t before = posix_registry::files_synced();
         c.write();
         EXPECT_EQ(posix_registry::files_synced() - before, c.flushes) << c.label;
+        EXPECT_EQ(kept_copies(), c.kept_after) << c.label;
     }
+    posix_registry::set_clock(nullptr);
     Key stored = open_key("app\\stored");
-    for (const char *name : kNames) EXPECT_EQ(query_value(stored, name).data, bytes_of(std::string("other ") + name));
-    EXPECT_EQ(entries(root() / "app" / "stored"), std::vector<std::string>{".values"});
+    for (const char *name : kNames) EXPECT_EQ(query_value(stored, name).data, bytes_of(std::string("ours ") + name));
 }
 
 // A machine that stops before a run of changes reached the disk may leave
@@ -981,11 +1015,10 @@ TEST_F(PosixRegistryTest, ATornValuesFileGivesTheValuesBeforeItsRun) {
         EXPECT_EQ(query_value(key, "c").result, kRegistryNotFound) << c.label;
     }
 
-    // The next run carries on from there, and its close lets the copy go.
-    {
-        Key key = open_key("k");
-        ASSERT_EQ(set_value(key, "c", 1, bytes_of("c again")), kRegistryOk);
-    }
+    // The next run carries on from there, and the flush of its batch lets
+    // the copy go.
+    ASSERT_EQ(set_value(open_key("k"), "c", 1, bytes_of("c again")), kRegistryOk);
+    posix_registry::flush_kept_copies();
     Key key = open_key("k");
     EXPECT_EQ(query_value(key, "a").data, bytes_of("a old"));
     EXPECT_EQ(query_value(key, "c").data, bytes_of("c again"));

@@ -34,22 +34,27 @@
 // leaves behind is never seen, and the next change of the same kind in that
 // directory clears it away.
 //
-// What is flushed, and when. A crash of the process loses nothing: a rename
-// is whole or not done, and what is written is the kernel's. A crash of the
-// machine may lose the last changes, as the Windows registry, which writes
-// lazily, may too; it must not tear a file or lose what the lost changes did
-// not replace. Renames and the creation of files and directories reach the
-// disk in their order (the journal), but a file's bytes may come after the
-// rename that made it the values file, and so come out empty or torn: the
-// checksum then makes it no values. So a run of changes through one handle
-// keeps the values file it first replaced as .values.kept (a hard link, no
-// copy) and a load reads that when .values does not read; the close flushes
-// .values and lets the copy go. A run into a key that had no values file
-// keeps nothing, as there is nothing older to lose: a hint's key comes out
-// with all its values or lacks some, which the store's load sees. A .name is
-// flushed before the rename that makes its key, since a key cannot do
-// without it. Nothing else is flushed: a feed's new hint costs no flush, a
-// changed one one, where each write used to flush a file and a directory.
+// What is flushed, and when. A crash of the process loses nothing that was
+// written: a rename is whole or not done, and what is written is the
+// kernel's. A crash of the machine may lose the last changes, as the
+// Windows registry, which writes lazily, may too; it must not tear a file or
+// lose what the lost changes did not replace. Renames and the creation of
+// files and directories reach the disk in their order (the journal), but a
+// file's bytes may come after the rename that made it the values file, and
+// so come out empty or torn: the checksum then makes it no values. So a run
+// of changes through one handle keeps the values file it first replaced as
+// .values.kept (a hard link, no copy), and a load reads that when .values
+// does not read. Kept copies are let go in batches, after one flush of the
+// whole file system (posix_registry_values.h), so that a crash of the
+// machine loses at most the runs of one batch. A run that finds a copy
+// which no batch of this process holds (its process died before its flush)
+// flushes .values first and keeps that instead. A run into a key that had
+// no values file keeps nothing, as there is nothing older to lose: a hint's
+// key comes out with all its values or lacks some, which the store's load
+// sees. A .name is flushed before the rename that makes its key, since a
+// key cannot do without it. Nothing else is flushed: where each write used
+// to flush a file and a directory, a feed's new hint costs no flush and a
+// changed one a share of one.
 //
 // A handle keeps what it read, so that an enumeration lists the directory
 // once rather than once per index and a key's values are read once per
@@ -325,8 +330,7 @@ void posix_registry_close_key(RegistryKey *key) {
     {
         ProcessLock process_lock;
         write_unwritten();
-        ChangeLock change_lock;
-        if (key->run.flush_due && change_lock.take(key->path, key->root_length)) flush_values(key->path);
+        if (key->run.kept) kept_copy_closed(key->path, key->root_length);
     }
     key->~RegistryKey();
     free(key);

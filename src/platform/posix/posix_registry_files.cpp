@@ -81,7 +81,29 @@ bool sync_file(const char *path) {
     return synced;
 }
 
+bool sync_file_system(const char *path) {
+#if defined(__linux__)
+    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    syncs++;
+    const bool synced = syncfs(fd) == 0;
+    close(fd);
+    return synced;
+#else
+    (void)path;
+    return false;  // no call that waits for one file system: file by file
+#endif
+}
+
 uint64_t files_synced() { return syncs; }
+
+namespace {
+time_t system_clock() { return time(nullptr); }
+time_t (*clock_now)() = system_clock;
+}  // namespace
+
+time_t now() { return clock_now(); }
+void set_clock(time_t (*clock)()) { clock_now = clock ? clock : system_clock; }
 
 bool remove_tree(const char *path) {
     const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -18,8 +18,15 @@ enum class Flush { No, Yes };
 bool write_new_file(const char *path, const uint8_t *bytes, size_t size, Flush flush);
 // Flushes a file's bytes to disk.
 bool sync_file(const char *path);
+// Flushes all that the file system holding path has not yet written; false
+// where that cannot be asked.
+bool sync_file_system(const char *path);
 // How many flushes to disk this process has asked for.
 uint64_t files_synced();
+
+// The calendar time by which kept copies age: the system's, or a test's.
+time_t now();
+void set_clock(time_t (*clock)());  // null: the system's again
 // Removes a directory of our own with everything in it; true when nothing
 // is left at path.
 bool remove_tree(const char *path);

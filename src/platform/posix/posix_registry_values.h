@@ -7,6 +7,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <time.h>
 
 #include "platform/posix/posix_registry_value_format.h"
 
@@ -37,15 +38,24 @@ int32_t held_values(const char *key_dir, HeldValues &held, const Values **values
 // The changes that one handle makes to its key's values.
 struct ValuesRun {
     bool from_nothing = false;  // the first found no values file: none is kept
-    bool flush_due = false;     // a kept copy stands, which flush_values lets go
+    bool kept = false;          // a kept copy stands for this run
 };
 
 // Puts the values file in place: written aside and renamed, the file that
 // the run's first change replaces kept as it was.
 int32_t store_values(const char *key_dir, const uint8_t *bytes, size_t size, ValuesRun &run);
 
-// Flushes the values file to disk, and then lets the kept copy go.
-void flush_values(const char *key_dir);
+// Kept copies are let go in batches: once kKeptBatch runs that left one
+// have closed, or kKeptSeconds after the first of them, the file system is
+// flushed once and their copies go. A machine's crash loses at most the
+// runs of such a batch, never what came before them.
+constexpr size_t kKeptBatch = 256;
+constexpr time_t kKeptSeconds = 2;
+
+// A run that left a kept copy has closed.
+void kept_copy_closed(const char *key_dir, size_t root_length);
+// Flushes now and lets every kept copy of the batch go.
+void flush_kept_copies();
 
 }  // namespace posix_registry
 
