@@ -2,9 +2,11 @@
 // Velmora.dll into the real (under Wine: Wine's) registry, the same feed as
 // bench_feed_store's: the time from the start to the count callback, into an
 // empty application key and over the same hints stored with other texts;
-// and how long a close waits when it comes as such a scan begins. Prints the
-// median of several runs of each; run by hand under Wine, with port 80 free
-// (flock /tmp/velmora-port80.lock scripts/wine-run.sh velmora_scan_timing.exe).
+// and how long a close waits when it comes as such a scan begins. Each
+// measurement runs in a process of its own, as a host loads the library
+// once. Prints the median of several runs of each; run by hand under Wine,
+// with port 80 free
+// (flock /tmp/velmora-port80.lock scripts/wine-run.sh velmora_scan_timing.exe [hints]).
 #include <windows.h>
 
 #include <stdio.h>
@@ -21,7 +23,7 @@ namespace {
 
 const char kApplication[] = "ScanTiming";
 const char kApplicationKey[] = "Software\\Carrowind\\Velmora\\ScanTiming";
-constexpr int kHints = 3000;
+int hints = 3000;
 constexpr int kRuns = 3;
 
 // version tells two feeds of the same hints apart: each text differs.
@@ -29,7 +31,7 @@ std::string feed_answer(int version) {
     std::string feed = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n";
     feed += "options\nupdate:300\ngethints:7\nurl:feed.test/hints.txt\nattempts:3\nend options\n\n";
     const std::string v = std::to_string(version);
-    for (int i = 0; i < kHints; i++) {
+    for (int i = 0; i < hints; i++) {
         const std::string n = std::to_string(i);
         feed += "hint\nid:offer-" + n + "\nline1:Offer number " + n + " (" + v +
                 ")\nline2:Only this week at the shop\nurl:shop.test/offers/" + n + ".html?v=" + v +
@@ -96,8 +98,18 @@ double median_of(double (&times)[kRuns]) {
     return times[kRuns / 2];
 }
 
+// The feed's options ask for a download every 7 days: without the stored
+// date of the last one, the next start downloads again.
+void forget_last_download() {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kApplicationKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+    for (const char *name : {"last_download_month", "last_download_day", "last_download_year"})
+        RegDeleteValueA(key, name);
+    RegCloseKey(key);
+}
+
 // From the start to the count callback, the worker's download and scan of
-// the feed of that version; negative when it did not end within a minute.
+// the feed of that version; negative when it did not end within ten minutes.
 double timed_scan(LoopbackServer &server, int version) {
     server.play({{feed_answer(version)}});
     HMODULE module = nullptr;
@@ -106,7 +118,7 @@ double timed_scan(LoopbackServer &server, int version) {
     ResetEvent(counted);
     const double begin = now_ms();
     start(dll, server.url("/feed.txt"));
-    const bool ended = WaitForSingleObject(counted, 60000) == WAIT_OBJECT_0;
+    const bool ended = WaitForSingleObject(counted, 600000) == WAIT_OBJECT_0;
     const double took = now_ms() - begin;
     dll.close();
     unload(module);
@@ -132,38 +144,76 @@ double timed_close(LoopbackServer &server) {
     return scanning ? took : -1;
 }
 
+
+// One measurement in a process of its own: a host loads the library once,
+// and a load in the same process after a download may still get the closed
+// one. Its result, in whole milliseconds, is the exit code; ~0 for none.
+DWORD measure(const char *kind, int version) {
+    LoopbackServer server;
+    if (!server.ok()) return ~DWORD{0};
+    counted = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    double took = -1;
+    if (strcmp(kind, "empty") == 0) {
+        RegDeleteTreeA(HKEY_CURRENT_USER, kApplicationKey);
+        took = timed_scan(server, version);
+    } else if (strcmp(kind, "over") == 0) {
+        forget_last_download();
+        took = timed_scan(server, version);
+    } else if (strcmp(kind, "close") == 0) {
+        RegDeleteTreeA(HKEY_CURRENT_USER, kApplicationKey);
+        took = timed_close(server);
+    }
+    return took < 0 ? ~DWORD{0} : static_cast<DWORD>(took + 0.5);
+}
+
+// Runs this program again for one measurement and waits for its answer.
+double measured_apart(const char *kind, int version) {
+    char program[MAX_PATH];
+    GetModuleFileNameA(nullptr, program, sizeof program);
+    char command[MAX_PATH + 64];
+    snprintf(command, sizeof command, "\"%s\" %d %s %d", program, hints, kind, version);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+        return -1;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = ~DWORD{0};
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code == ~DWORD{0} ? -1 : static_cast<double>(code);
+}
+
 }  // namespace
 
-int main() {
-    LoopbackServer server;
-    if (!server.ok()) {
-        fprintf(stderr, "no loopback server on port 80: %s\n", server.error().c_str());
-        return 1;
-    }
-    counted = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+int main(int argc, char **argv) {
+    if (argc > 1) hints = atoi(argv[1]);
+    if (argc > 3) return static_cast<int>(measure(argv[2], atoi(argv[3])));
     double empty[kRuns];
     double over[kRuns];
     double closing[kRuns];
     int version = 0;
     for (int run = 0; run < kRuns; run++) {
-        RegDeleteTreeA(HKEY_CURRENT_USER, kApplicationKey);
-        empty[run] = timed_scan(server, version++);
-        over[run] = timed_scan(server, version++);
-        RegDeleteTreeA(HKEY_CURRENT_USER, kApplicationKey);
-        closing[run] = timed_close(server);
+        empty[run] = measured_apart("empty", version++);
+        over[run] = measured_apart("over", version++);
+        closing[run] = measured_apart("close", 0);
+        fprintf(stderr, "run %d: %.0f, %.0f, %.0f ms\n", run + 1, empty[run], over[run], closing[run]);
     }
     RegDeleteTreeA(HKEY_CURRENT_USER, kApplicationKey);
-    for (const double *times : {empty, over, closing})
+    const char *const kNames[] = {"scan into an empty key", "scan over stored hints", "close as the scan begins"};
+    const double *const kTimes[] = {empty, over, closing};
+    for (int kind = 0; kind < 3; kind++)
         for (int run = 0; run < kRuns; run++)
-            if (times[run] < 0) {
-                fprintf(stderr, "a run did not end: no download, no scan or no close\n");
+            if (kTimes[kind][run] < 0) {
+                fprintf(stderr, "%s, run %d: no download, no scan or no end\n", kNames[kind], run + 1);
                 return 1;
             }
     const double empty_ms = median_of(empty);
     const double over_ms = median_of(over);
-    fprintf(stderr, "feed of %d hints, median of %d runs\n", kHints, kRuns);
-    fprintf(stderr, "scan into an empty key   %9.1f ms (%.3f ms per hint)\n", empty_ms, empty_ms / kHints);
-    fprintf(stderr, "scan over stored hints   %9.1f ms (%.3f ms per hint)\n", over_ms, over_ms / kHints);
+    fprintf(stderr, "feed of %d hints, median of %d runs\n", hints, kRuns);
+    fprintf(stderr, "scan into an empty key   %9.1f ms (%.3f ms per hint)\n", empty_ms, empty_ms / hints);
+    fprintf(stderr, "scan over stored hints   %9.1f ms (%.3f ms per hint)\n", over_ms, over_ms / hints);
     fprintf(stderr, "close as the scan begins %9.1f ms\n", median_of(closing));
     return 0;
 }
