@@ -1015,9 +1015,13 @@ TEST_F(PosixRegistryTest, ATornValuesFileGivesTheValuesBeforeItsRun) {
         EXPECT_EQ(query_value(key, "c").result, kRegistryNotFound) << c.label;
     }
 
-    // The next run carries on from there, and the flush of its batch lets
-    // the copy go.
+    // The next run carries on from there, the copy still standing for it
+    // until the flush of its batch lets the copy go.
     ASSERT_EQ(set_value(open_key("k"), "c", 1, bytes_of("c again")), kRegistryOk);
+    const std::string after = read_file(root() / "k" / ".values");
+    write_file(root() / "k" / ".values", "");
+    EXPECT_EQ(query_value(open_key("k"), "b").data, bytes_of("b old")) << "torn again before the flush";
+    write_file(root() / "k" / ".values", after);
     posix_registry::flush_kept_copies();
     Key key = open_key("k");
     EXPECT_EQ(query_value(key, "a").data, bytes_of("a old"));

@@ -140,8 +140,13 @@ int32_t store_values(const char *key_dir, const uint8_t *bytes, size_t size, Val
         if (!run.kept && !in_batch(key_dir)) {
             // Left by a run whose flush never came, maybe in a process long
             // gone: what stands now may be all that holds its changes, so it
-            // goes to disk and is kept instead.
-            if (!sync_file(target.text) || unlink(kept.text) != 0 || link(target.text, kept.text) != 0)
+            // goes to disk and is kept instead; unless a crash tore it, and
+            // the copy is what a load reads.
+            Values standing;
+            if (load_file(key_dir, kValuesFile, standing) != kRegistryOk)
+                return is_directory(key_dir) ? kRegistryIoFailed : kRegistryKeyDeleted;
+            if (standing.bytes &&
+                (!sync_file(target.text) || unlink(kept.text) != 0 || link(target.text, kept.text) != 0))
                 return is_directory(key_dir) ? kRegistryIoFailed : kRegistryKeyDeleted;
         }
         run.kept = true;
