@@ -98,13 +98,19 @@ double median_of(double (&times)[kRuns]) {
     return times[kRuns / 2];
 }
 
-// The feed's options ask for a download every 7 days: without the stored
-// date of the last one, the next start downloads again.
-void forget_last_download() {
+// What the last scan stored in the application key beside its hints: its
+// options (their url is no loopback address, and they ask for a download
+// every 7 days) and the date of its download. Without them the next start
+// downloads from the server again.
+void forget_options() {
     HKEY key;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, kApplicationKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
-    for (const char *name : {"last_download_month", "last_download_day", "last_download_year"})
-        RegDeleteValueA(key, name);
+    char name[256];
+    for (;;) {
+        DWORD length = sizeof name;
+        if (RegEnumValueA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        if (RegDeleteValueA(key, name) != ERROR_SUCCESS) break;
+    }
     RegCloseKey(key);
 }
 
@@ -157,7 +163,7 @@ DWORD measure(const char *kind, int version) {
         RegDeleteTreeA(HKEY_CURRENT_USER, kApplicationKey);
         took = timed_scan(server, version);
     } else if (strcmp(kind, "over") == 0) {
-        forget_last_download();
+        forget_options();
         took = timed_scan(server, version);
     } else if (strcmp(kind, "close") == 0) {
         RegDeleteTreeA(HKEY_CURRENT_USER, kApplicationKey);
