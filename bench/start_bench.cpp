@@ -3,6 +3,11 @@
 // the application key's directory listed once and every hint's values file
 // read once, with plain POSIX calls. Start should stay within a few times
 // the floor, and grow with the number of hints, not with its square.
+//
+// Each start comes right after another process has written the application
+// key (a feed's download date, as a host that just downloaded leaves it),
+// and again with the tree's last change an hour ago: a start must be as
+// quick in the second that follows a change as on a tree days old.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -10,11 +15,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
-#include <thread>
 
 #include "core/library_state.h"
 #include "platform/platform.h"
@@ -48,9 +54,6 @@ public:
 private:
     StoredHints() {
         ok_ = root_.ok() && fill(100) && fill(1000);
-        // At a real start the tree is days old; one written a moment ago is
-        // listed afresh at every call until its time stamps have settled.
-        std::this_thread::sleep_for(std::chrono::seconds(3));
     }
 
     static bool fill(int64_t count) {
@@ -82,6 +85,31 @@ private:
     bool ok_ = false;
 };
 
+// The application key's download date written by another process, as a
+// host that has just downloaded leaves it; false when that failed.
+bool written_by_another_process(const std::string &application) {
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        RegistryKey *key = nullptr;
+        const std::string path = std::string(kProductKey) + "\\" + application;
+        const uint8_t day[4] = {static_cast<uint8_t>(1 + time(nullptr) % 28), 0, 0, 0};
+        if (default_platform().registry_create_key(path.c_str(), &key) != kRegistryOk) _exit(1);
+        const int32_t set = default_platform().registry_set_value(key, "last_download_day", kRegistryDword, day, 4);
+        default_platform().registry_close_key(key);
+        _exit(set == kRegistryOk ? 0 : 1);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The directory's times an hour back, as on a tree last changed long ago.
+void age(const std::string &directory) {
+    const timespec hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    utimensat(AT_FDCWD, directory.c_str(), hour_ago, 0);
+}
+
+// range(0): stored hints; range(1): 0 right after the write, 1 an hour later.
 void BM_StartWithStoredHints(benchmark::State &state) {
     StoredHints &hints = StoredHints::instance();
     if (!hints.ok()) {
@@ -89,8 +117,16 @@ void BM_StartWithStoredHints(benchmark::State &state) {
         return;
     }
     const std::string application = StoredHints::application(state.range(0));
+    const bool settled = state.range(1) != 0;
     int32_t listed = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        if (!written_by_another_process(application)) {
+            state.SkipWithError("the other process could not write");
+            break;
+        }
+        if (settled) age(hints.application_directory(state.range(0)));
+        state.ResumeTiming();
         library_state_reset();
         _velmora_init(application.c_str(), 60, 0, nullptr, nullptr, nullptr, 1, 0, 0, nullptr, ignore_display,
                       nullptr);
@@ -103,7 +139,11 @@ void BM_StartWithStoredHints(benchmark::State &state) {
     library_state_reset();
     state.counters["hints"] = listed;
 }
-BENCHMARK(BM_StartWithStoredHints)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StartWithStoredHints)
+    ->ArgNames({"hints", "settled"})
+    ->ArgsProduct({{100, 1000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Reads a whole file; false when it cannot be opened.
 bool read_whole(const std::string &path, char *buffer, size_t room, size_t *total) {

@@ -10,6 +10,10 @@
 //   bit 1: the name file of the long key (else of the short one)
 //   bit 2: the values file starts with the right magic
 //   bit 3: the values file's checksum is made right
+//   bit 4: the values file also goes on disk, as the copy kept behind a
+//          torn one: the registry answers as the bytes in memory do
+//   bit 5: with a name file, the bytes also go into the root's lock file,
+//          whose stamp tells a kept listing whether keys changed
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -81,6 +85,8 @@ void set_a(const Values &old, Values &built) {
     if (result != kRegistryOk || !values_valid(built.bytes, built.size)) abort();
 }
 
+void check_kept_values(const std::string &bytes, const Probe (&expected)[kProbeCount]);
+
 void check_values(std::string bytes, uint8_t flags) {
     if ((flags & 4) && bytes.size() >= 4) memcpy(&bytes[0], "VRV1", 4);
     if ((flags & 8) && bytes.size() >= 12) {
@@ -112,6 +118,8 @@ void check_values(std::string bytes, uint8_t flags) {
     Values again;
     set_a(after, again);
     if (again.size != after.size || memcmp(again.bytes, after.bytes, after.size) != 0) abort();
+
+    if (flags & 16) check_kept_values(bytes, before);
 }
 
 // --- the name files, on disk ---
@@ -154,8 +162,41 @@ void write_file(const std::string &path, const uint8_t *data, size_t size) {
     close(fd);
 }
 
+Fixture &fixture() {
+    static Fixture made;
+    return made;
+}
+
+// Behind a values file that a crash left empty, the kept copy holds the
+// bytes: a handle finds each probe as the bytes in memory have it.
+void check_kept_values(const std::string &bytes, const Probe (&expected)[kProbeCount]) {
+    const std::string &dir = fixture().short_dir;
+    write_file(dir + "/.values", nullptr, 0);
+    write_file(dir + "/.values.kept", reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+    RegistryKey *key = nullptr;
+    if (posix_registry_open_key(kShort, &key) != kRegistryOk) abort();
+    static std::string room(kMaxDataBytes, 0);
+    for (size_t p = 0; p < kProbeCount; p++) {
+        uint32_t type = 0;
+        uint32_t size = kMaxDataBytes;
+        const int32_t result =
+            posix_registry_query_value(key, kProbes[p], &type, reinterpret_cast<uint8_t *>(&room[0]), &size);
+        const bool found = result == kRegistryOk;
+        if (found != expected[p].found) abort();
+        if (found && (type != expected[p].type || room.compare(0, size, expected[p].data) != 0 ||
+                      size != expected[p].data.size()))
+            abort();
+    }
+    posix_registry_close_key(key);
+    unlink((dir + "/.values").c_str());
+    unlink((dir + "/.values.kept").c_str());
+}
+
 void check_name_file(const std::string &bytes, uint8_t flags) {
-    static Fixture fixture;
+    Fixture &fixture = ::fixture();
+    if (flags & 32)
+        write_file(fixture.root.directory() + "/.lock", reinterpret_cast<const uint8_t *>(bytes.data()),
+                   bytes.size());
     // A fresh start: both names right, then the one of the input.
     write_file(fixture.short_dir + "/.name", reinterpret_cast<const uint8_t *>(kShort), strlen(kShort));
     write_file(fixture.long_dir + "/.name", reinterpret_cast<const uint8_t *>(kLong.data()), kLong.size());

@@ -162,18 +162,22 @@ VELMORA_API int32_t VELMORA_CALL _velmora_selecthint(int32_t position, int32_t s
  * or reported then). */
 VELMORA_API int32_t VELMORA_CALL _velmora_hintclick(void);
 
-/* Stops the rotation thread, waiting for it (about a second at most: a feed
- * download in progress is cut short, unless its scan has begun, which runs
- * to its end), and releases every hint. (The thread's own downloads never
- * hold its rotations: the network test and the tries run beside it, within
- * two minutes in all, and a fetched feed is scanned at its next tick.)
- * Called from a callback on the library's thread it returns at once
- * instead, and the thread releases the hints as it ends, right after that
- * callback. Until then _velmora_init, _velmora_addhint and _velmora_start
- * wait for that end, and inside the callback they answer -1. The thread
- * keeps the library loaded until it has ended, so the host's own thread may
- * free the library as soon as such a close is made (the callback itself
- * never may). Safe to call twice. */
+/* Stops the rotation thread, waiting for it, and releases every hint. The
+ * wait is a fraction of a second, a feed download in progress being cut
+ * short, unless its scan has begun: the scan runs to its end, and the wait
+ * is the rest of it, which grows with the hints the feed stores (measured
+ * for 3000 hints: 0.7 to 1.2 s on Linux, 0.9 to 1.7 s on Windows under
+ * Wine, about 0.25 to 0.6 ms a hint). A download takes feeds of up to
+ * 256 MiB, whose scan is the longest wait there can be. (The thread's own
+ * downloads never hold its rotations: the network test and the tries run
+ * beside it, within two minutes in all, and a fetched feed is scanned at
+ * its next tick.) Called from a callback on the library's thread it returns
+ * at once instead, and the thread releases the hints as it ends, right
+ * after that callback. Until then _velmora_init, _velmora_addhint and
+ * _velmora_start wait for that end, and inside the callback they answer -1.
+ * The thread keeps the library loaded until it has ended, so the host's own
+ * thread may free the library as soon as such a close is made (the callback
+ * itself never may). Safe to call twice. */
 VELMORA_API void VELMORA_CALL _velmora_close(void);
 
 #ifdef __cplusplus

@@ -23,6 +23,9 @@
 #include <vector>
 
 #include "platform/posix/posix_registry.h"
+#include "platform/posix/posix_registry_files.h"
+#include "platform/posix/posix_registry_subkeys.h"
+#include "platform/posix/posix_registry_values.h"
 #include "temporary_registry_root.h"
 #include "test_platform.h"
 
@@ -452,7 +455,7 @@ TEST_F(PosixRegistryTest, AHandleOfADeletedKeyFailsAndBringsNothingBack) {
 }
 
 // Sets every time stamp below the root an hour back, as in a tree stored
-// long ago: only then may a handle keep a listing from one call to the next.
+// long ago.
 void age(const fs::path &root) {
     const timespec hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
     for (const auto &entry : fs::recursive_directory_iterator(root))
@@ -473,6 +476,8 @@ void in_other_process(const std::function<void()> &change) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// Fresh or old, changed here or by another process: whatever the time
+// stamps can tell, each enumeration sees the subkeys as they are.
 TEST_F(PosixRegistryTest, AnOpenHandleListsTheSubkeysAsTheyAreNow) {
     struct Case {
         const char *label;
@@ -500,18 +505,76 @@ TEST_F(PosixRegistryTest, AnOpenHandleListsTheSubkeysAsTheyAreNow) {
          },
          {"a"}},
     };
-    for (size_t i = 0; i < std::size(cases); i++) {
-        const std::string parent = "p" + std::to_string(i);
-        create_key(parent + "\\a");
-        create_key(parent + "\\c");
+    for (const bool aged : {true, false}) {
+        const std::string tree = aged ? "old" : "fresh";
+        for (size_t i = 0; i < std::size(cases); i++) {
+            const std::string parent = tree + "\\p" + std::to_string(i);
+            create_key(parent + "\\a");
+            create_key(parent + "\\c");
+        }
+        if (aged) age(root());
+        for (size_t i = 0; i < std::size(cases); i++) {
+            const std::string parent = tree + "\\p" + std::to_string(i);
+            Key key = open_key(parent);
+            ASSERT_EQ(subkeys(key), (std::vector<std::string>{"a", "c"})) << tree << ": " << cases[i].label;
+            cases[i].change(parent);
+            EXPECT_EQ(subkeys(key), cases[i].expected) << tree << ": " << cases[i].label;
+        }
     }
-    age(root());
-    for (size_t i = 0; i < std::size(cases); i++) {
-        const std::string parent = "p" + std::to_string(i);
-        Key key = open_key(parent);
-        ASSERT_EQ(subkeys(key), (std::vector<std::string>{"a", "c"})) << cases[i].label;
-        cases[i].change(parent);
-        EXPECT_EQ(subkeys(key), cases[i].expected) << cases[i].label;
+}
+
+// A start enumerates a key of a thousand hints, maybe a moment after a feed
+// wrote them: one listing of the directory serves every index, also before
+// the time stamps have settled. Only a key added or taken away, anywhere
+// below the root while the stamps cannot tell, has it listed again.
+TEST_F(PosixRegistryTest, AnEnumerationListsTheDirectoryOnce) {
+    const auto fill = [](const std::string &parent) {
+        for (int i = 0; i < 40; i++) create_key(parent + "\\Hint" + std::to_string(100 + i));
+    };
+    struct Case {
+        const char *label;
+        std::function<void()> write;  // the forty keys of "p"
+        bool aged;
+    };
+    const Case cases[] = {
+        {"written here a moment ago", [&] { fill("p"); }, false},
+        {"written by another process a moment ago", [&] { in_other_process([&] { fill("p"); }); }, false},
+        {"written long ago", [&] { fill("p"); }, true},
+    };
+    for (const Case &c : cases) {
+        TemporaryRegistryRoot::remove_key_tree("elsewhere", 0);
+        TemporaryRegistryRoot::remove_key_tree("p", 0);
+        c.write();
+        create_key("elsewhere");
+        if (c.aged) age(root());
+        Key key = open_key("p");
+        const uint64_t before = posix_registry::directories_listed();
+        const std::vector<std::string> names = subkeys(key);
+        ASSERT_EQ(names.size(), 40u) << c.label;
+        EXPECT_EQ(names.front(), "Hint100") << c.label;
+        EXPECT_EQ(posix_registry::directories_listed() - before, 1u) << c.label;
+
+        subkeys(key);
+        EXPECT_EQ(posix_registry::directories_listed() - before, 1u) << c.label << ": nothing changed";
+
+        in_other_process([] {
+            RegistryKey *other = nullptr;
+            if (posix_registry_open_key("elsewhere", &other) != kRegistryOk) _exit(1);
+            const uint8_t data[1] = {1};
+            if (posix_registry_set_value(other, "v", 1, data, 1) != kRegistryOk) _exit(1);
+            posix_registry_close_key(other);
+        });
+        subkeys(key);
+        EXPECT_EQ(posix_registry::directories_listed() - before, 1u) << c.label << ": a value set elsewhere";
+
+        in_other_process([] {
+            RegistryKey *made = nullptr;
+            if (posix_registry_create_key("elsewhere\\below", &made) != kRegistryOk) _exit(1);
+            posix_registry_close_key(made);
+        });
+        EXPECT_EQ(subkeys(key).size(), 40u) << c.label;
+        EXPECT_EQ(posix_registry::directories_listed() - before, c.aged ? 1u : 2u)
+            << c.label << ": a key added elsewhere";
     }
 }
 
@@ -612,7 +675,7 @@ void expect_only_encoded_names(const fs::path &root, const fs::path &parent) {
     for (const auto &entry : fs::recursive_directory_iterator(root)) {
         const std::string name = entry.path().filename();
         EXPECT_FALSE(entry.is_symlink()) << entry.path();
-        if (name == ".lock" || name == ".values" || name == ".name") continue;
+        if (name == ".lock" || name == ".values" || name == ".values.kept" || name == ".name") continue;
         EXPECT_TRUE(entry.is_directory()) << entry.path();
         EXPECT_TRUE(std::regex_match(name, encoded)) << entry.path();
         EXPECT_LE(name.size(), 200u) << entry.path();
@@ -636,6 +699,7 @@ TEST_F(PosixRegistryTest, HostileNamesStayInsideTheRoot) {
         ".newkey",
         ".gone",
         ".values.tmp",
+        ".values.kept",
         "\x01\x02\x1f\x7f",
         "\xff",
         "\xff\xfe\x80",
@@ -762,8 +826,8 @@ TEST_F(PosixRegistryTest, DamagedValuesFilesReadAsNoValues) {
 }
 
 TEST_F(PosixRegistryTest, OddThingsInPlaceOfTheFilesAreNotFollowed) {
-    Key key = create_key("k");
-    ASSERT_EQ(set_value(key, "v", 1, bytes_of("mine")), kRegistryOk);
+    ASSERT_EQ(set_value(create_key("k"), "v", 1, bytes_of("mine")), kRegistryOk);
+    Key key = open_key("k");
     const fs::path file = root() / "k" / ".values";
     const fs::path outside = fs::path(root_.parent()) / "outside";
 
@@ -832,7 +896,9 @@ TEST_F(PosixRegistryTest, ADamagedNameFileFallsBackToTheFoldedName) {
     Key parent = open_key("p");
     EXPECT_EQ(subkeys(parent), (std::vector<std::string>{"Kept", std::string(255, 'L')}));
 
+    // Damage from outside the layer: a handle opened after it sees it.
     for (const auto &entry : fs::directory_iterator(root() / "p")) write_file(entry.path() / ".name", "zzz");
+    parent = open_key("p");
     EXPECT_EQ(subkeys(parent), std::vector<std::string>{"kept"});
     EXPECT_TRUE(key_exists("p\\KEPT"));
     EXPECT_FALSE(key_exists("p\\" + std::string(255, 'L')));
@@ -842,6 +908,125 @@ TEST_F(PosixRegistryTest, ADamagedNameFileFallsBackToTheFoldedName) {
     EXPECT_EQ(posix_registry_delete_key("p\\kept"), kRegistryOk);
     EXPECT_EQ(subkeys(parent), std::vector<std::string>{});
     EXPECT_EQ(posix_registry_delete_key("p"), kRegistryAccessDenied);
+}
+
+// What a feed's hints cost in flushes to disk: none where nothing older
+// could be lost; one for a batch of runs that replaced stored values, after
+// which their kept copies go; one for a run that finds a copy that no flush
+// of this process will let go.
+TEST_F(PosixRegistryTest, WritesFlushOnlyWhatAnOlderStateDependsOn) {
+    const char *const kNames[] = {"start_month", "start_day", "start_year", "end_month", "end_day",
+                                  "end_year",    "line1",     "line2",      "url"};
+    const auto save = [&](const std::string &path, const std::string &text) {
+        Key key = create_key(path);
+        for (const char *name : kNames) set_value(key, name, kRegistryString, bytes_of(text + name));
+    };
+    const auto batch = [&](const std::string &text, size_t count) {
+        for (size_t i = 0; i < count; i++) save("app\\batch" + std::to_string(i), text);
+    };
+    const auto kept_copies = [&] {
+        size_t kept = 0;
+        for (const auto &entry : fs::recursive_directory_iterator(root()))
+            kept += entry.path().filename() == ".values.kept";
+        return kept;
+    };
+    static time_t clock;
+    clock = 1000000;
+    posix_registry::set_clock([] { return clock; });
+    save("app\\stored", "old ");
+    batch("old ", posix_registry::kKeptBatch);
+    posix_registry::flush_kept_copies();
+    const struct {
+        const char *label;
+        std::function<void()> write;
+        uint64_t flushes;
+        size_t kept_after;
+    } cases[] = {
+        {"a hint into a new key", [&] { save("app\\new", "new "); }, 0, 0},
+        {"a hint into a new key whose name keeps its case", [&] { save("app\\Capital", "new "); }, 1, 0},
+        {"a stored hint with other values", [&] { save("app\\stored", "other "); }, 0, 1},
+        {"the same again, its copy waiting in the batch", [&] { save("app\\stored", "more "); }, 0, 1},
+        {"a stored hint with the values it holds", [&] { save("app\\stored", "more "); }, 0, 1},
+        {"a key deleted", [&] { posix_registry_delete_key("app\\new"); }, 0, 1},
+        {"stored hints with other values, the rest of a batch",
+         [&] { batch("other ", posix_registry::kKeptBatch - 1); }, 1, 0},
+        {"a stored hint whose copy another process left",
+         [&] {
+             in_other_process([&] { save("app\\stored", "theirs "); });
+             save("app\\stored", "ours ");
+         },
+         1, 1},
+        {"a batch as old as a flush may wait, at the next close",
+         [&] {
+             clock += posix_registry::kKeptSeconds;
+             save("app\\batch0", "later ");
+         },
+         1, 0},
+    };
+    for (const auto &c : cases) {
+        const uint64_t before = posix_registry::files_synced();
+        c.write();
+        EXPECT_EQ(posix_registry::files_synced() - before, c.flushes) << c.label;
+        EXPECT_EQ(kept_copies(), c.kept_after) << c.label;
+    }
+    posix_registry::set_clock(nullptr);
+    Key stored = open_key("app\\stored");
+    for (const char *name : kNames) EXPECT_EQ(query_value(stored, name).data, bytes_of(std::string("ours ") + name));
+}
+
+// A machine that stops before a run of changes reached the disk may leave
+// the values file torn; the values as they were before the run are read.
+TEST_F(PosixRegistryTest, ATornValuesFileGivesTheValuesBeforeItsRun) {
+    {
+        Key key = create_key("k");
+        ASSERT_EQ(set_value(key, "a", 1, bytes_of("a old")), kRegistryOk);
+        ASSERT_EQ(set_value(key, "b", 1, bytes_of("b old")), kRegistryOk);
+    }
+    // A host killed in the middle of its run: the sets it made in a row go
+    // together, or stand once a call of its own wrote them, unflushed.
+    for (const bool written : {false, true}) {
+        in_other_process([&] {
+            RegistryKey *key = nullptr;
+            if (posix_registry_open_key("k", &key) != kRegistryOk) _exit(1);
+            const Bytes a = bytes_of("a new");
+            const Bytes c = bytes_of("c new");
+            posix_registry_set_value(key, "a", 1, a.data(), static_cast<uint32_t>(a.size()));
+            posix_registry_set_value(key, "c", 1, c.data(), static_cast<uint32_t>(c.size()));
+            if (written) posix_registry_query_value(key, "a", nullptr, nullptr, nullptr);
+        });
+        EXPECT_EQ(query_value(open_key("k"), "a").data, bytes_of(written ? "a new" : "a old"));
+        EXPECT_EQ(query_value(open_key("k"), "c").result, written ? kRegistryOk : kRegistryNotFound);
+    }
+
+    const std::string whole = read_file(root() / "k" / ".values");
+    const struct {
+        const char *label;
+        std::string torn;
+    } cases[] = {
+        {"empty", ""},
+        {"cut short", whole.substr(0, whole.size() / 2)},
+        {"zeros", std::string(whole.size(), '\0')},
+    };
+    for (const auto &c : cases) {
+        write_file(root() / "k" / ".values", c.torn);
+        Key key = open_key("k");
+        EXPECT_EQ(query_value(key, "a").data, bytes_of("a old")) << c.label;
+        EXPECT_EQ(query_value(key, "b").data, bytes_of("b old")) << c.label;
+        EXPECT_EQ(query_value(key, "c").result, kRegistryNotFound) << c.label;
+    }
+
+    // The next run carries on from there, the copy still standing for it
+    // until the flush of its batch lets the copy go.
+    ASSERT_EQ(set_value(open_key("k"), "c", 1, bytes_of("c again")), kRegistryOk);
+    const std::string after = read_file(root() / "k" / ".values");
+    write_file(root() / "k" / ".values", "");
+    EXPECT_EQ(query_value(open_key("k"), "b").data, bytes_of("b old")) << "torn again before the flush";
+    write_file(root() / "k" / ".values", after);
+    posix_registry::flush_kept_copies();
+    Key key = open_key("k");
+    EXPECT_EQ(query_value(key, "a").data, bytes_of("a old"));
+    EXPECT_EQ(query_value(key, "c").data, bytes_of("c again"));
+    EXPECT_EQ(entries(root() / "k"), std::vector<std::string>{".values"});
 }
 
 // A writer killed at any moment leaves each value whole, old or new, and
@@ -860,8 +1045,10 @@ TEST_F(PosixRegistryTest, AKilledWriterLeavesTheOldStateOrTheNew) {
             RegistryKey *key = nullptr;
             if (posix_registry_open_key("k", &key) != kRegistryOk) _exit(1);
             for (;;) {
-                for (const Bytes *data : {&new_data, &old_data})
+                for (const Bytes *data : {&new_data, &old_data}) {
                     posix_registry_set_value(key, "v", 1, data->data(), static_cast<uint32_t>(data->size()));
+                    posix_registry_query_value(key, "v", nullptr, nullptr, nullptr);  // written now
+                }
                 RegistryKey *made = nullptr;
                 if (posix_registry_create_key("k\\X\\Y\\Z", &made) == kRegistryOk)
                     posix_registry_close_key(made);

@@ -15,6 +15,13 @@ namespace {
 constexpr int kMaxRemoveDepth = kMaxLevels + 4;  // our own trees are never deeper
 constexpr time_t kSettledSeconds = 2;
 
+uint64_t syncs = 0;  // under the process lock
+
+bool sync(int fd) {
+    syncs++;
+    return fsync(fd) == 0;
+}
+
 bool write_all(int fd, const uint8_t *bytes, size_t size) {
     while (size > 0) {
         const ssize_t put = write(fd, bytes, size);
@@ -57,22 +64,46 @@ bool same_time(const timespec &a, const timespec &b) { return a.tv_sec == b.tv_s
 
 }  // namespace
 
-bool write_new_file(const char *path, const uint8_t *bytes, size_t size) {
+bool write_new_file(const char *path, const uint8_t *bytes, size_t size, Flush flush) {
     const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    bool written = write_all(fd, bytes, size) && fsync(fd) == 0;
+    bool written = write_all(fd, bytes, size) && (flush == Flush::No || sync(fd));
     if (close(fd) != 0) written = false;
     if (!written) unlink(path);
     return written;
 }
 
-bool sync_directory(const char *path) {
-    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool sync_file(const char *path) {
+    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    const bool synced = fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot
+    const bool synced = sync(fd);
     close(fd);
     return synced;
 }
+
+bool sync_file_system(const char *path) {
+#if defined(__linux__)
+    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    syncs++;
+    const bool synced = syncfs(fd) == 0;
+    close(fd);
+    return synced;
+#else
+    (void)path;
+    return false;  // no call that waits for one file system: file by file
+#endif
+}
+
+uint64_t files_synced() { return syncs; }
+
+namespace {
+time_t system_clock() { return time(nullptr); }
+time_t (*clock_now)() = system_clock;
+}  // namespace
+
+time_t now() { return clock_now(); }
+void set_clock(time_t (*clock)()) { clock_now = clock ? clock : system_clock; }
 
 bool remove_tree(const char *path) {
     const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -96,10 +127,12 @@ Stamp stamp_of(const struct stat &info) {
     return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
 }
 
-bool same_stamp(const Stamp &stamp, const struct stat &info) {
-    return stamp.device == info.st_dev && stamp.inode == info.st_ino && stamp.size == info.st_size &&
-           same_time(stamp.modified, info.st_mtim) && same_time(stamp.changed, info.st_ctim);
+bool same_stamp(const Stamp &a, const Stamp &b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && same_time(a.modified, b.modified) &&
+           same_time(a.changed, b.changed);
 }
+
+bool same_stamp(const Stamp &stamp, const struct stat &info) { return same_stamp(stamp, stamp_of(info)); }
 
 // By the modification time, which every change of a file's bytes or of a
 // directory's entries moves.

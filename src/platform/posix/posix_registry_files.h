@@ -1,4 +1,4 @@
-// Files of the POSIX registry: written aside and flushed, trees removed,
+// Files of the POSIX registry: written aside and flushed when asked, trees removed,
 // and the stamp that tells whether a file read earlier is still the same.
 #ifndef VELMORA_POSIX_REGISTRY_FILES_H
 #define VELMORA_POSIX_REGISTRY_FILES_H
@@ -11,10 +11,22 @@
 
 namespace posix_registry {
 
-// Creates a file that must not exist yet, with the bytes, flushed to disk.
-bool write_new_file(const char *path, const uint8_t *bytes, size_t size);
-// Flushes a directory's entries: what was renamed into it stays renamed.
-bool sync_directory(const char *path);
+enum class Flush { No, Yes };
+
+// Creates a file that must not exist yet, with the bytes; flushed to disk
+// before it returns when asked.
+bool write_new_file(const char *path, const uint8_t *bytes, size_t size, Flush flush);
+// Flushes a file's bytes to disk.
+bool sync_file(const char *path);
+// Flushes all that the file system holding path has not yet written; false
+// where that cannot be asked.
+bool sync_file_system(const char *path);
+// How many flushes to disk this process has asked for.
+uint64_t files_synced();
+
+// The calendar time by which kept copies age: the system's, or a test's.
+time_t now();
+void set_clock(time_t (*clock)());  // null: the system's again
 // Removes a directory of our own with everything in it; true when nothing
 // is left at path.
 bool remove_tree(const char *path);
@@ -34,6 +46,7 @@ struct Stamp {
 
 Stamp stamp_of(const struct stat &info);
 bool same_stamp(const Stamp &stamp, const struct stat &info);
+bool same_stamp(const Stamp &a, const Stamp &b);
 // Whether what was read under this stat may be kept, the clock having said
 // now before it was taken: only when its last change is old enough that a
 // further one could not keep the same time stamps, which some file systems

@@ -53,7 +53,10 @@ bool write_name_file(Path &path, const Name &name) {
     if (!name_file_needed(name)) return true;
     const size_t length = path.length;
     if (!path_add(path, kNameFile)) return false;
-    const bool written = write_new_file(path.text, reinterpret_cast<const uint8_t *>(name.text), name.length);
+    // On disk before the rename that makes the key: a key whose .name came
+    // out empty would lose its case, or, cut and hashed, its very place.
+    const bool written =
+        write_new_file(path.text, reinterpret_cast<const uint8_t *>(name.text), name.length, Flush::Yes);
     path_cut(path, length);
     return written;
 }
@@ -131,8 +134,6 @@ int32_t create_missing(const KeyPath &keys, int first, Path &dir) {
     const size_t parent_length = dir.length;
     char encoded[kEncodingRoom];
     int32_t result = kRegistryOk;
-    size_t stage_end[kMaxLevels];
-    int made = 0;
 
     // The whole path must fit before anything is made.
     for (int i = first; i < keys.count; i++) {
@@ -162,14 +163,7 @@ int32_t create_missing(const KeyPath &keys, int first, Path &dir) {
             result = kRegistryIoFailed;
             break;
         }
-        stage_end[made++] = stage.length;
         if (!write_name_file(stage, keys.part[i])) result = kRegistryIoFailed;
-    }
-    // Deepest first, so that each directory's entries are on disk before
-    // the one above it is.
-    for (int m = made; m-- > 0 && result == kRegistryOk;) {
-        path_cut(stage, stage_end[m]);
-        if (!sync_directory(stage.text)) result = kRegistryIoFailed;
     }
     path_cut(stage, stage_length);
     path_cut(dir, parent_length);
@@ -178,7 +172,6 @@ int32_t create_missing(const KeyPath &keys, int first, Path &dir) {
         path_add(dir, encoded, length);  // fits: the full path did
         if (rename(stage.text, dir.text) != 0) result = kRegistryIoFailed;
         path_cut(dir, parent_length);
-        if (result == kRegistryOk && !sync_directory(dir.text)) result = kRegistryIoFailed;
     }
     if (result != kRegistryOk) {
         remove_tree(stage.text);

@@ -17,6 +17,8 @@ namespace posix_registry {
 
 namespace {
 
+uint64_t listings_read = 0;  // under the process lock
+
 // The name of the subkey that a directory entry is, with the case of its
 // creation when its .name says it, else folded; 0 when the entry is not a
 // key.
@@ -62,17 +64,33 @@ int compare_subkeys(const void *a_raw, const void *b_raw) {
     return a->length < b->length ? -1 : a->length > b->length ? 1 : 0;
 }
 
+// Whether the listing kept from an earlier call still stands: nothing
+// changed through this layer in this process since, the directory's stamp
+// is the same, and, while that stamp is too recent to show every change, no
+// process has added or taken away a key below the root. A change that
+// outruns the time stamps' step is seen by the lock file's length alone.
+bool still_stands(const SubkeyListing &listing, const struct stat &info, const char *key_dir,
+                  size_t root_length) {
+    if (!listing.listed || listing.changes != changes_made() || !same_stamp(listing.stamp, info)) return false;
+    if (listing.settled) return true;
+    Stamp shared;
+    return listing.shared_known && shared_changes(key_dir, root_length, &shared) &&
+           same_stamp(listing.shared, shared);
+}
+
 // Lists the key's directory, unless the listing kept from an earlier call
-// still stands: nothing changed through this layer since, and the
-// directory's stamp is the same.
-int32_t refresh(const char *key_dir, SubkeyListing &listing) {
+// still stands.
+int32_t refresh(const char *key_dir, size_t root_length, SubkeyListing &listing) {
     struct stat info;
     if (stat(key_dir, &info) != 0) return errno == ENOENT ? kRegistryKeyDeleted : kRegistryIoFailed;
     if (!S_ISDIR(info.st_mode)) return kRegistryIoFailed;
-    if (listing.kept && listing.changes == changes_made() && same_stamp(listing.stamp, info))
-        return kRegistryOk;
+    if (still_stands(listing, info, key_dir, root_length)) return kRegistryOk;
     listing.drop();
     const time_t now = time(nullptr);
+    // Before the directory is read: a change after this moves it.
+    Stamp shared;
+    const bool shared_known = shared_changes(key_dir, root_length, &shared);
+    listings_read++;
     DIR *directory = opendir(key_dir);
     if (!directory) return errno == ENOENT ? kRegistryKeyDeleted : kRegistryIoFailed;
     // The stamp of what is read, taken before: a change while reading moves it.
@@ -109,7 +127,10 @@ int32_t refresh(const char *key_dir, SubkeyListing &listing) {
     if (count > 1) qsort(subkeys, count, sizeof(Subkey), compare_subkeys);
     listing.subkeys = subkeys;
     listing.count = count;
-    listing.kept = settled(info, now);
+    listing.listed = true;
+    listing.settled = settled(info, now);
+    listing.shared_known = shared_known;
+    listing.shared = shared;
     listing.changes = changes_made();
     listing.stamp = stamp_of(info);
     return kRegistryOk;
@@ -121,12 +142,12 @@ void SubkeyListing::drop() {
     free(subkeys);
     subkeys = nullptr;
     count = 0;
-    kept = false;
+    listed = false;
 }
 
-int32_t subkey_at(const char *key_dir, SubkeyListing &listing, uint32_t index, char *name,
-                  uint32_t name_bytes) {
-    const int32_t listed = refresh(key_dir, listing);
+int32_t subkey_at(const char *key_dir, size_t root_length, SubkeyListing &listing, uint32_t index,
+                  char *name, uint32_t name_bytes) {
+    const int32_t listed = refresh(key_dir, root_length, listing);
     if (listed != kRegistryOk) return listed;
     if (index >= listing.count) return kRegistryNoMoreItems;
     const Subkey &chosen = listing.subkeys[index];
@@ -135,5 +156,7 @@ int32_t subkey_at(const char *key_dir, SubkeyListing &listing, uint32_t index, c
     name[chosen.length] = 0;
     return kRegistryOk;
 }
+
+uint64_t directories_listed() { return listings_read; }
 
 }  // namespace posix_registry
