@@ -6,7 +6,7 @@
 // measurement runs in a process of its own, as a host loads the library
 // once. Prints the median of several runs of each; run by hand under Wine,
 // with port 80 free
-// (flock /tmp/velmora-port80.lock scripts/wine-run.sh velmora_scan_timing.exe [hints]).
+// (scripts/wine-run.sh velmora_scan_timing.exe [hints]).
 #include <windows.h>
 
 #include <stdio.h>
@@ -17,6 +17,7 @@
 #include <string>
 
 #include "loopback_server.h"
+#include "dll_exports.h"
 #include "velmora.h"
 
 namespace {
@@ -44,35 +45,6 @@ HANDLE counted = nullptr;
 
 void VELMORA_CALLBACK ignore_display(const char *, const char *) {}
 void VELMORA_CALLBACK count_arrived(int32_t) { SetEvent(counted); }
-
-struct Exports {
-    decltype(&_velmora_init) init;
-    decltype(&_velmora_addhint) addhint;
-    decltype(&_velmora_start) start;
-    decltype(&_velmora_counthints) counthints;
-    decltype(&_velmora_close) close;
-};
-
-template <typename F>
-bool resolve(HMODULE module, F &entry, const char *name) {
-    entry = reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddress(module, name)));
-    return entry != nullptr;
-}
-
-// One library state per load, as in a host process.
-bool load(HMODULE *module, Exports *dll) {
-    *module = LoadLibraryA("Velmora.dll");
-    return *module && resolve(*module, dll->init, "_velmora_init") &&
-           resolve(*module, dll->addhint, "_velmora_addhint") && resolve(*module, dll->start, "_velmora_start") &&
-           resolve(*module, dll->counthints, "_velmora_counthints") &&
-           resolve(*module, dll->close, "_velmora_close");
-}
-
-// The worker's thread holds the module until it has ended.
-void unload(HMODULE module) {
-    FreeLibrary(module);
-    for (int waited = 0; GetModuleHandleA("Velmora.dll") && waited < 5000; waited += 10) Sleep(10);
-}
 
 void start(const Exports &dll, const std::string &url) {
     dll.init(kApplication, 300, 0, nullptr, url.c_str(), nullptr, 1, 0, 0, nullptr, ignore_display,

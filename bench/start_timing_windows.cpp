@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "dll_exports.h"
 #include "velmora.h"
 
 namespace {
@@ -74,36 +75,6 @@ int read_plainly() {
 }
 
 void VELMORA_CALLBACK ignore_display(const char *, const char *) {}
-
-struct Exports {
-    decltype(&_velmora_init) init;
-    decltype(&_velmora_addhint) addhint;
-    decltype(&_velmora_start) start;
-    decltype(&_velmora_counthints) counthints;
-    decltype(&_velmora_close) close;
-};
-
-template <typename F>
-bool resolve(HMODULE module, F &entry, const char *name) {
-    entry = reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddress(module, name)));
-    return entry != nullptr;
-}
-
-// The library keeps one state per load, as a host process does: each start
-// comes from a fresh load.
-bool load(HMODULE *module, Exports *dll) {
-    *module = LoadLibraryA("Velmora.dll");
-    return *module && resolve(*module, dll->init, "_velmora_init") &&
-           resolve(*module, dll->addhint, "_velmora_addhint") && resolve(*module, dll->start, "_velmora_start") &&
-           resolve(*module, dll->counthints, "_velmora_counthints") &&
-           resolve(*module, dll->close, "_velmora_close");
-}
-
-// The worker's thread holds the module until it has ended.
-void unload(HMODULE module) {
-    FreeLibrary(module);
-    for (int waited = 0; GetModuleHandleA("Velmora.dll") && waited < 5000; waited += 10) Sleep(10);
-}
 
 int start_and_close(const Exports &dll) {
     dll.init(kApplication, 60, 0, nullptr, nullptr, nullptr, 1, 0, 0, nullptr, ignore_display, nullptr);
