@@ -3,15 +3,31 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <mutex>
 
 namespace {
 
 enum class Outcome { Done, Unknown, BadInput, Incomplete };
 
+// iconv_open and iconv_close may load and unload conversion modules. The
+// loader's own lock is one that the thread sanitizer cannot see, so they
+// take one of ours: one at a time, while conversions run in parallel.
+std::mutex descriptors;
+
+iconv_t open_descriptor(const std::string &from, const std::string &to) {
+    const std::lock_guard<std::mutex> hold(descriptors);
+    return iconv_open(to.c_str(), from.c_str());
+}
+
+void close_descriptor(iconv_t cd) {
+    const std::lock_guard<std::mutex> hold(descriptors);
+    iconv_close(cd);
+}
+
 // One whole conversion; iconv keeps no state between calls here.
 Outcome convert(const std::string &from, const std::string &to, const std::string &text, std::string &out,
                 size_t &failed_at) {
-    iconv_t cd = iconv_open(to.c_str(), from.c_str());
+    iconv_t cd = open_descriptor(from, to);
     if (cd == reinterpret_cast<iconv_t>(-1)) return Outcome::Unknown;
     out.clear();
     char *in = const_cast<char *>(text.data());
@@ -29,7 +45,7 @@ Outcome convert(const std::string &from, const std::string &to, const std::strin
         outcome = errno == EINVAL ? Outcome::Incomplete : Outcome::BadInput;
         break;
     }
-    iconv_close(cd);
+    close_descriptor(cd);
     return outcome;
 }
 
