@@ -134,7 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         check(!answer || answer->empty() || status_line_first(*answer));
         return 0;
     }
-    // The library's request around a target of any bytes: always answered.
+    // The library's request around a target of any bytes it could send:
+    // always answered. Its texts end at a NUL and hold no line end, and a
+    // target with one would be another request (one that may wait for a
+    // body, say).
+    if (rest.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return 0;
     const std::optional<std::string> answer =
         exchange("GET " + rest + " HTTP/1.0\r\nReferer: zorvu\r\nHost: 127.0.0.1\n\r\n");
     check(answer && (answer->empty() || status_line_first(*answer)));
