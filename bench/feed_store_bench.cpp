@@ -19,7 +19,7 @@
 #include "library_reset.h"
 #include "loopback_server.h"
 #include "platform/platform.h"
-#include "platform/winsock.h"
+#include "platform/network_entries.h"
 #include "session/feed_download.h"
 #include "temporary_registry_root.h"
 #include "velmora.h"

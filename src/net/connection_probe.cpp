@@ -1,7 +1,7 @@
 #include "net/connection_probe.h"
 
 #include "net/host_lookup.h"
-#include "platform/winsock.h"
+#include "platform/network_entries.h"
 #include "platform/platform.h"
 
 #ifndef VELMORA_PROBE_HOST

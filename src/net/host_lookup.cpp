@@ -4,7 +4,7 @@
 #include <new>
 
 #include "platform/platform.h"
-#include "platform/winsock.h"
+#include "platform/network_entries.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "core/stop_signal.h"
-#include "platform/winsock.h"
+#include "platform/network_entries.h"
 
 // Host names of up to 199 characters and the terminator.
 constexpr size_t kLookupNameBytes = 200;

@@ -5,7 +5,7 @@
 
 #include "core/text_field.h"
 #include "net/host_lookup.h"
-#include "platform/winsock.h"
+#include "platform/network_entries.h"
 #include "platform/platform.h"
 
 namespace {

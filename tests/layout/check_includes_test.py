@@ -51,8 +51,8 @@ CASES = {
             'src/session/c.cpp:1: #include "pthread.h"']),
     "system headers under platform pass": (
         {"platform/posix/a.cpp": "#include <pthread.h>\n#include <arpa/inet.h>\n#include <netinet/in.h>\n",
-         "platform/win32/b.cpp": '#include <windows.h>\n#include "platform/winsock.h"\n',
-         "platform/winsock.h": "", "net/c.cpp": '#include "platform/winsock.h"\n'},
+         "platform/win32/b.cpp": '#include <windows.h>\n#include "platform/network_entries.h"\n',
+         "platform/network_entries.h": "", "net/c.cpp": '#include "platform/network_entries.h"\n'},
         0, []),
     "velmora.h and same-folder includes pass anywhere": (
         {"api/a.cpp": '#include "velmora.h"\n', "core/b.h": '#include "velmora.h"\n#include "c.h"\n',

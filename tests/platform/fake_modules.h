@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/winsock.h"
+#include "platform/network_entries.h"
 #include "test_platform.h"
 
 struct FakeWinsock {

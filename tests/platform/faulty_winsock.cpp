@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/winsock.h"
+#include "platform/network_entries.h"
 #include "test_platform.h"
 
 namespace {

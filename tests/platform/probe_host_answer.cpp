@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "net/connection_probe.h"
-#include "platform/winsock.h"
+#include "platform/network_entries.h"
 
 namespace {
 

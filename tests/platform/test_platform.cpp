@@ -1,7 +1,7 @@
 #include "test_platform.h"
 
 #include "faulty_winsock.h"
-#include "platform/winsock.h"
+#include "platform/network_entries.h"
 #include "probe_host_answer.h"
 
 #include <cctype>

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "publishing/feed_writer.h"
-#include "publishing/publisher_options.h"
+#include "publishing/application_options.h"
 
 namespace {
 
@@ -61,8 +61,8 @@ FeedContent random_feed(FeedText &make) {
     FeedContent content;
     content.has_options = make.pick(2) == 0;
     if (content.has_options) {
-        for (size_t i = 0; i < kPublisherOptionCount; i++) {
-            const PublisherOption &option = kPublisherOptions[i];
+        for (size_t i = 0; i < kApplicationOptionCount; i++) {
+            const ApplicationOption &option = kApplicationOptions[i];
             std::string value =
                 option.kind == OptionValueKind::Text ? make.value(999) : std::to_string(make.pick(option.largest + 1));
             if (std::string(option.key) == "attempts" && value == "0") value = "1";

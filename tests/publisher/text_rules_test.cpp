@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "publishing/publisher_options.h"
+#include "publishing/application_options.h"
 
 namespace {
 
@@ -120,7 +120,7 @@ TEST(TextRules, OptionNumbersMustReadBackUnchanged) {
     };
     for (const auto &c : cases) {
         std::string stored;
-        const std::string reason = option_value_refusal(*publisher_option(c.key), c.value, stored);
+        const std::string reason = option_value_refusal(*application_option(c.key), c.value, stored);
         EXPECT_EQ(reason.empty(), c.stored != nullptr) << c.key << "=" << c.value << ": " << reason;
         if (c.stored) EXPECT_EQ(stored, c.stored) << c.key << "=" << c.value;
     }

@@ -6,7 +6,7 @@
 #include "changes/change_judgement.h"
 #include "changes/feed_draft.h"
 #include "publishing/code_page.h"
-#include "publishing/publisher_options.h"
+#include "publishing/application_options.h"
 #include "publishing/text_rules.h"
 
 namespace {
@@ -16,7 +16,7 @@ namespace {
 std::string shown_option(const StoredOptions &options, const std::string &key) {
     const auto stored = options.find(key);
     if (stored != options.end()) return stored->second;
-    const std::string served = publisher_option(key)->default_value;
+    const std::string served = application_option(key)->default_value;
     return served.empty() ? "(default)" : served + " (default)";
 }
 
@@ -51,7 +51,7 @@ Changed<OptionsSet> set_options(Database &database, const Application &applicati
     FeedSnapshot state = draft ? open_draft(database, application) : served_snapshot(database, application.name);
     std::map<std::string, std::optional<std::string>> changed;
     for (const auto &[key, text] : given) {
-        const PublisherOption *option = publisher_option(key);
+        const ApplicationOption *option = application_option(key);
         if (!option) return Refusal{"no option \"" + key + "\""};
         if (!text) {
             changed[option->key] = std::nullopt;

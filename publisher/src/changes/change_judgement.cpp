@@ -4,7 +4,7 @@
 
 Changed<std::vector<FeedCheckLine>> judge_change(const Application &application, const StoredOptions &options,
                                                  const std::vector<StoredHint> &hints, int64_t now, bool force) {
-    const Publication publication = publish(application, options, hints, now);
+    const Publication publication = build_publication(application, options, hints, now);
     if (!publication.refusal.empty()) return Refusal{publication.refusal, publication.warnings};
     if (publication.warnings.empty() || force) return publication.warnings;
     return Refusal{"refused: the feed check warns of the feed with this change (--force saves it anyway)",

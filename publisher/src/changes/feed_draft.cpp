@@ -6,7 +6,7 @@
 #include "feed/feed_values.h"
 #include "publishing/feed_publication.h"
 #include "publishing/feed_timing.h"
-#include "publishing/publisher_options.h"
+#include "publishing/application_options.h"
 #include "publishing/text_rules.h"
 
 namespace {
@@ -107,7 +107,7 @@ DraftVerdict judge_draft(Database &database, const Application &application, int
         }
         verdict.result.hints.push_back(ended);
     }
-    const Publication publication = publish(application, verdict.result.options, verdict.result.hints, now);
+    const Publication publication = build_publication(application, verdict.result.options, verdict.result.hints, now);
     verdict.warnings = publication.warnings;
     verdict.refusal = publication.refusal;
     return verdict;

@@ -4,7 +4,7 @@
 #include "changes/change_judgement.h"
 #include "changes/feed_draft.h"
 #include "publishing/feed_timing.h"
-#include "publishing/publisher_options.h"
+#include "publishing/application_options.h"
 #include "publishing/text_rules.h"
 
 namespace {

@@ -32,7 +32,7 @@ std::string system_user_name() {
     }
 }
 
-void audit_change(VerbContext &c, const std::string &what, const std::optional<std::string> &application,
+void audit_change(VerbContext &verb, const std::string &what, const std::optional<std::string> &application,
                   const std::string &before, const std::string &after) {
-    audit_change(c.database, system_user_name(), c.now, what, application, before, after);
+    audit_change(verb.database, system_user_name(), verb.now, what, application, before, after);
 }

@@ -12,7 +12,7 @@
 std::string system_user_name();
 
 // An audit entry (audit_change.h) by the system user, at the verb's now.
-void audit_change(VerbContext &c, const std::string &what, const std::optional<std::string> &application,
+void audit_change(VerbContext &verb, const std::string &what, const std::optional<std::string> &application,
                   const std::string &before, const std::string &after);
 
 #endif  // VELMORA_PUBLISHER_SYSTEM_USER_H

@@ -6,33 +6,33 @@
 
 namespace {
 
-int add_application_verb(VerbContext &c) {
-    const std::string &name = c.arguments.words[0];
-    const std::string *given = c.arguments.value("codepage");
+int add_application_verb(VerbContext &verb) {
+    const std::string &name = verb.arguments.words[0];
+    const std::string *given = verb.arguments.value("codepage");
     const std::string code_page = given ? *given : kDefaultCodePage;
-    Transaction transaction(c.database);
-    const Changed<> added = add_application(c.database, system_user_name(), c.now, name, code_page);
-    if (!added) return refused(c, added.refusal());
+    Transaction transaction(verb.database);
+    const Changed<> added = add_application(verb.database, system_user_name(), verb.now, name, code_page);
+    if (!added) return refused(verb, added.refusal());
     transaction.commit();
-    fprintf(c.out, "added application \"%s\", feed in code page %s\n", name.c_str(), code_page.c_str());
+    fprintf(verb.out, "added application \"%s\", feed in code page %s\n", name.c_str(), code_page.c_str());
     return kExitDone;
 }
 
-int list_applications(VerbContext &c) {
-    for (const Application &application : c.database.applications())
-        fprintf(c.out, "%s\t%s\t%zu hints\n", application.name.c_str(), application.code_page.c_str(),
-                c.database.hints(application.name).size());
+int list_applications(VerbContext &verb) {
+    for (const Application &application : verb.database.applications())
+        fprintf(verb.out, "%s\t%s\t%zu hints\n", application.name.c_str(), application.code_page.c_str(),
+                verb.database.hints(application.name).size());
     return kExitDone;
 }
 
-int remove_application_verb(VerbContext &c) {
-    Transaction transaction(c.database);
-    const std::optional<Application> application = named_application(c);
+int remove_application_verb(VerbContext &verb) {
+    Transaction transaction(verb.database);
+    const std::optional<Application> application = named_application(verb);
     if (!application) return kExitRefused;
-    const Changed<size_t> removed = remove_application(c.database, *application, system_user_name(), c.now);
-    if (!removed) return refused(c, removed.refusal());
+    const Changed<size_t> removed = remove_application(verb.database, *application, system_user_name(), verb.now);
+    if (!removed) return refused(verb, removed.refusal());
     transaction.commit();
-    fprintf(c.out, "removed application \"%s\" with its options and %zu hints; its feed is no longer kept\n",
+    fprintf(verb.out, "removed application \"%s\" with its options and %zu hints; its feed is no longer kept\n",
             application->name.c_str(), *removed);
     return kExitDone;
 }

@@ -45,24 +45,25 @@ void write_difference(FILE *out, const std::string &before, const std::string &a
         if (!written[i] && !old_set.count(new_lines[i])) fprintf(out, "  + %s\n", new_lines[i].c_str());
 }
 
-int show_audit(VerbContext &c) {
+int show_audit(VerbContext &verb) {
     int64_t limit = kDefaultLimit;
-    if (const std::string *given = c.arguments.value("limit")) {
+    if (const std::string *given = verb.arguments.value("limit")) {
         limit = given->empty() || given->size() > 7 || given->find_first_not_of("0123456789") != std::string::npos
                     ? 0
                     : std::stoll(*given);
         if (limit < 1 || limit > kLargestLimit)
-            return say_error(c.err, kExitUsage, "--limit takes a whole number 1 to " + std::to_string(kLargestLimit));
+            return say_error(verb.err, kExitUsage,
+                             "--limit takes a whole number 1 to " + std::to_string(kLargestLimit));
     }
     // An application since removed still has its entries: the name is not
     // looked up.
     std::optional<std::string> application;
-    if (!c.arguments.words.empty()) application = c.arguments.words[0];
-    for (const AuditEntry &entry : c.database.audit_entries(limit, application)) {
-        fprintf(c.out, "%s  %s  %s", utc_time_text(entry.at).c_str(), entry.who.c_str(), entry.what.c_str());
-        if (entry.application) fprintf(c.out, "  \"%s\"", entry.application->c_str());
-        fputc('\n', c.out);
-        write_difference(c.out, entry.before, entry.after);
+    if (!verb.arguments.words.empty()) application = verb.arguments.words[0];
+    for (const AuditEntry &entry : verb.database.audit_entries(limit, application)) {
+        fprintf(verb.out, "%s  %s  %s", utc_time_text(entry.at).c_str(), entry.who.c_str(), entry.what.c_str());
+        if (entry.application) fprintf(verb.out, "  \"%s\"", entry.application->c_str());
+        fputc('\n', verb.out);
+        write_difference(verb.out, entry.before, entry.after);
     }
     return kExitDone;
 }

@@ -9,67 +9,67 @@
 
 namespace {
 
-int publish(VerbContext &c) {
-    Transaction transaction(c.database);
-    const std::optional<Application> application = named_application(c);
+int publish(VerbContext &verb) {
+    Transaction transaction(verb.database);
+    const std::optional<Application> application = named_application(verb);
     if (!application) return kExitRefused;
     const Changed<Published> published =
-        publish_draft(c.database, *application, system_user_name(), c.now, c.arguments.flag("force"));
-    if (!published) return refused(c, published.refusal());
+        publish_draft(verb.database, *application, system_user_name(), verb.now, verb.arguments.flag("force"));
+    if (!published) return refused(verb, published.refusal());
     transaction.commit();
-    print_warnings(published->warnings, c.err);
-    fprintf(c.out, "published the draft of \"%s\" as version %lld\n", application->name.c_str(),
+    print_warnings(published->warnings, verb.err);
+    fprintf(verb.out, "published the draft of \"%s\" as version %lld\n", application->name.c_str(),
             static_cast<long long>(published->version));
     for (const std::string &id : published->ended)
-        fprintf(c.out, "hint \"%s\" was left out: it is served as ended while hosts may hold it\n", id.c_str());
+        fprintf(verb.out, "hint \"%s\" was left out: it is served as ended while hosts may hold it\n", id.c_str());
     return kExitDone;
 }
 
-int diff(VerbContext &c) {
-    const std::optional<Application> application = named_application(c);
+int diff(VerbContext &verb) {
+    const std::optional<Application> application = named_application(verb);
     if (!application) return kExitRefused;
-    if (!c.database.draft(application->name)) {
-        fprintf(c.out, "\"%s\" has no draft: nothing would change\n", application->name.c_str());
+    if (!verb.database.draft(application->name)) {
+        fprintf(verb.out, "\"%s\" has no draft: nothing would change\n", application->name.c_str());
         return kExitDone;
     }
     const std::vector<std::string> lines =
-        draft_differences(served_snapshot(c.database, application->name), open_draft(c.database, *application));
-    if (lines.empty()) fprintf(c.out, "the draft is the same as the served feed\n");
-    for (const std::string &line : lines) fprintf(c.out, "%s\n", line.c_str());
+        draft_differences(served_snapshot(verb.database, application->name), open_draft(verb.database, *application));
+    if (lines.empty()) fprintf(verb.out, "the draft is the same as the served feed\n");
+    for (const std::string &line : lines) fprintf(verb.out, "%s\n", line.c_str());
     return kExitDone;
 }
 
 // Without --version, the versions there are; with it, that version
 // becomes the draft, to publish.
-int restore(VerbContext &c) {
-    Transaction transaction(c.database);
-    const std::optional<Application> application = named_application(c);
+int restore(VerbContext &verb) {
+    Transaction transaction(verb.database);
+    const std::optional<Application> application = named_application(verb);
     if (!application) return kExitRefused;
-    const std::vector<FeedVersion> versions = c.database.feed_versions(application->name, 1000000);
-    const std::string *wanted = c.arguments.value("version");
+    const std::vector<FeedVersion> versions = verb.database.feed_versions(application->name, 1000000);
+    const std::string *wanted = verb.arguments.value("version");
     if (!wanted) {
-        if (versions.empty()) fprintf(c.out, "\"%s\" has no published version yet\n", application->name.c_str());
+        if (versions.empty()) fprintf(verb.out, "\"%s\" has no published version yet\n", application->name.c_str());
         for (const FeedVersion &version : versions)
-            fprintf(c.out, "%lld\t%s\t%s\n", static_cast<long long>(version.version),
+            fprintf(verb.out, "%lld\t%s\t%s\n", static_cast<long long>(version.version),
                     utc_time_text(version.published_at).c_str(), version.published_by.c_str());
         return kExitDone;
     }
-    const Changed<> restored = restore_version(c.database, *application, system_user_name(), c.now, *wanted);
-    if (!restored) return refused(c, restored.refusal());
+    const Changed<> restored = restore_version(verb.database, *application, system_user_name(), verb.now, *wanted);
+    if (!restored) return refused(verb, restored.refusal());
     transaction.commit();
-    fprintf(c.out, "the draft of \"%s\" is now version %s; publish serves it\n", application->name.c_str(),
+    fprintf(verb.out, "the draft of \"%s\" is now version %s; publish serves it\n", application->name.c_str(),
             wanted->c_str());
     return kExitDone;
 }
 
-int discard(VerbContext &c) {
-    Transaction transaction(c.database);
-    const std::optional<Application> application = named_application(c);
+int discard(VerbContext &verb) {
+    Transaction transaction(verb.database);
+    const std::optional<Application> application = named_application(verb);
     if (!application) return kExitRefused;
-    const Changed<> discarded = discard_draft(c.database, *application, system_user_name(), c.now);
-    if (!discarded) return refused(c, discarded.refusal());
+    const Changed<> discarded = discard_draft(verb.database, *application, system_user_name(), verb.now);
+    if (!discarded) return refused(verb, discarded.refusal());
     transaction.commit();
-    fprintf(c.out, "discarded the draft of \"%s\"\n", application->name.c_str());
+    fprintf(verb.out, "discarded the draft of \"%s\"\n", application->name.c_str());
     return kExitDone;
 }
 

@@ -5,15 +5,15 @@
 namespace {
 
 // The body on out, byte for byte; the warnings on err.
-int show_feed(VerbContext &c) {
-    const std::optional<Application> application = named_application(c);
+int show_feed(VerbContext &verb) {
+    const std::optional<Application> application = named_application(verb);
     if (!application) return kExitRefused;
-    const Publication publication =
-        publish(*application, c.database.options(application->name), c.database.hints(application->name), c.now);
-    if (!publication.refusal.empty()) return say_error(c.err, kExitRefused, publication.refusal);
-    fwrite(publication.text.data(), 1, publication.text.size(), c.out);
-    fflush(c.out);
-    print_warnings(publication.warnings, c.err);
+    const Publication publication = build_publication(*application, verb.database.options(application->name),
+                                                      verb.database.hints(application->name), verb.now);
+    if (!publication.refusal.empty()) return say_error(verb.err, kExitRefused, publication.refusal);
+    fwrite(publication.text.data(), 1, publication.text.size(), verb.out);
+    fflush(verb.out);
+    print_warnings(publication.warnings, verb.err);
     return kExitDone;
 }
 

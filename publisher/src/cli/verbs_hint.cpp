@@ -6,11 +6,11 @@
 #include "feed/feed_values.h"
 #include "publishing/feed_publication.h"
 #include "publishing/feed_timing.h"
-#include "publishing/publisher_options.h"
+#include "publishing/application_options.h"
 
 namespace {
 
-const std::string &id_of(VerbContext &c) { return c.arguments.values.at("id"); }
+const std::string &id_of(VerbContext &verb) { return verb.arguments.values.at("id"); }
 
 HintFields fields_of(const Arguments &arguments) {
     HintFields fields;
@@ -22,60 +22,62 @@ HintFields fields_of(const Arguments &arguments) {
 }
 
 // hint add and hint update: the change, then what it did.
-int change_hint(VerbContext &c, decltype(&add_hint) change, const char *done, const char *to) {
-    Transaction transaction(c.database);
-    const std::optional<Application> application = named_application(c);
+int change_hint(VerbContext &verb, decltype(&add_hint) change, const char *done, const char *to) {
+    Transaction transaction(verb.database);
+    const std::optional<Application> application = named_application(verb);
     if (!application) return kExitRefused;
-    const bool draft = c.arguments.flag("draft");
-    const Changed<HintChanged> changed = change(c.database, *application, system_user_name(), c.now, id_of(c),
-                                                fields_of(c.arguments), draft, c.arguments.flag("force"));
-    if (!changed) return refused(c, changed.refusal());
+    const bool draft = verb.arguments.flag("draft");
+    const Changed<HintChanged> changed = change(verb.database, *application, system_user_name(), verb.now, id_of(verb),
+                                                fields_of(verb.arguments), draft, verb.arguments.flag("force"));
+    if (!changed) return refused(verb, changed.refusal());
     transaction.commit();
-    print_warnings(changed->warnings, c.err);
-    fprintf(c.out, "%s hint \"%s\" %s %s\"%s\"\n", done, id_of(c).c_str(), to,
+    print_warnings(changed->warnings, verb.err);
+    fprintf(verb.out, "%s hint \"%s\" %s %s\"%s\"\n", done, id_of(verb).c_str(), to,
             draft ? "the draft of " : "", application->name.c_str());
     return kExitDone;
 }
 
-int hint_add(VerbContext &c) { return change_hint(c, &add_hint, "added", "to"); }
-int hint_update(VerbContext &c) { return change_hint(c, &update_hint, "updated", "of"); }
+int hint_add(VerbContext &verb) { return change_hint(verb, &add_hint, "added", "to"); }
+int hint_update(VerbContext &verb) { return change_hint(verb, &update_hint, "updated", "of"); }
 
-int hint_end(VerbContext &c) {
-    Transaction transaction(c.database);
-    const std::optional<Application> application = named_application(c);
+int hint_end(VerbContext &verb) {
+    Transaction transaction(verb.database);
+    const std::optional<Application> application = named_application(verb);
     if (!application) return kExitRefused;
-    const bool draft = c.arguments.flag("draft");
-    const Changed<HintChanged> ended = end_hint(c.database, *application, system_user_name(), c.now, id_of(c), draft);
-    if (!ended) return refused(c, ended.refusal());
+    const bool draft = verb.arguments.flag("draft");
+    const Changed<HintChanged> ended =
+        end_hint(verb.database, *application, system_user_name(), verb.now, id_of(verb), draft);
+    if (!ended) return refused(verb, ended.refusal());
     transaction.commit();
-    print_warnings(ended->warnings, c.err);
+    print_warnings(ended->warnings, verb.err);
     if (draft) {
-        fprintf(c.out, "ended hint \"%s\" in the draft of \"%s\": publishing serves it as ended\n",
-                id_of(c).c_str(), application->name.c_str());
+        fprintf(verb.out, "ended hint \"%s\" in the draft of \"%s\": publishing serves it as ended\n",
+                id_of(verb).c_str(), application->name.c_str());
         return kExitDone;
     }
-    const int64_t until = c.now + ended_hint_serving_seconds(served_gethints(ended->options));
-    fprintf(c.out,
+    const int64_t until = verb.now + ended_hint_serving_seconds(served_gethints(ended->options));
+    fprintf(verb.out,
             "ended hint \"%s\": until %s the feed serves it with the end date %s, after today in every "
             "time zone, so each host that fetches it replaces its stored copy and drops it the day after; "
             "hint remove takes it out of the database from then on\n",
-            id_of(c).c_str(), utc_time_text(until).c_str(), feed_date_text(ended_hint_end_date(c.now)).c_str());
+            id_of(verb).c_str(), utc_time_text(until).c_str(), feed_date_text(ended_hint_end_date(verb.now)).c_str());
     return kExitDone;
 }
 
-int hint_remove(VerbContext &c) {
-    Transaction transaction(c.database);
-    const std::optional<Application> application = named_application(c);
+int hint_remove(VerbContext &verb) {
+    Transaction transaction(verb.database);
+    const std::optional<Application> application = named_application(verb);
     if (!application) return kExitRefused;
-    const bool draft = c.arguments.flag("draft");
-    const Changed<> removed = remove_hint(c.database, *application, system_user_name(), c.now, id_of(c), draft);
-    if (!removed) return refused(c, removed.refusal());
+    const bool draft = verb.arguments.flag("draft");
+    const Changed<> removed =
+        remove_hint(verb.database, *application, system_user_name(), verb.now, id_of(verb), draft);
+    if (!removed) return refused(verb, removed.refusal());
     transaction.commit();
     if (draft)
-        fprintf(c.out, "removed hint \"%s\" from the draft of \"%s\"\n", id_of(c).c_str(),
+        fprintf(verb.out, "removed hint \"%s\" from the draft of \"%s\"\n", id_of(verb).c_str(),
                 application->name.c_str());
     else
-        fprintf(c.out, "removed hint \"%s\" of \"%s\": no host keeps it any more\n", id_of(c).c_str(),
+        fprintf(verb.out, "removed hint \"%s\" of \"%s\": no host keeps it any more\n", id_of(verb).c_str(),
                 application->name.c_str());
     return kExitDone;
 }
@@ -87,14 +89,14 @@ std::string status_of(const StoredHint &hint, uint32_t gethints, int64_t now) {
     return "served";
 }
 
-int list_hints(VerbContext &c) {
-    const std::optional<Application> application = named_application(c);
+int list_hints(VerbContext &verb) {
+    const std::optional<Application> application = named_application(verb);
     if (!application) return kExitRefused;
-    const FeedSnapshot shown = c.arguments.flag("draft") ? open_draft(c.database, *application)
-                                                         : served_snapshot(c.database, application->name);
+    const FeedSnapshot shown = verb.arguments.flag("draft") ? open_draft(verb.database, *application)
+                                                         : served_snapshot(verb.database, application->name);
     const uint32_t gethints = served_gethints(shown.options);
     for (const StoredHint &hint : shown.hints)
-        fprintf(c.out, "%s\t%s\t%s\t%s\t%s\t%s\t%s\n", hint.id.c_str(), status_of(hint, gethints, c.now).c_str(),
+        fprintf(verb.out, "%s\t%s\t%s\t%s\t%s\t%s\t%s\n", hint.id.c_str(), status_of(hint, gethints, verb.now).c_str(),
                 hint.start.c_str(), hint.end.c_str(), hint.line1.c_str(), hint.line2.c_str(), hint.url.c_str());
     return kExitDone;
 }

@@ -3,37 +3,37 @@
 #include "cli/command_line.h"
 #include "cli/system_user.h"
 #include "publishing/feed_publication.h"
-#include "publishing/publisher_options.h"
+#include "publishing/application_options.h"
 
 namespace {
 
-int options_set(VerbContext &c) {
-    Transaction transaction(c.database);
-    const std::optional<Application> application = named_application(c);
+int options_set(VerbContext &verb) {
+    Transaction transaction(verb.database);
+    const std::optional<Application> application = named_application(verb);
     if (!application) return kExitRefused;
     OptionChanges given;
-    for (size_t i = 1; i < c.arguments.words.size(); i++) {
-        const std::string &word = c.arguments.words[i];
+    for (size_t i = 1; i < verb.arguments.words.size(); i++) {
+        const std::string &word = verb.arguments.words[i];
         const size_t equals = word.find('=');
-        const PublisherOption *option =
-            equals == std::string::npos ? nullptr : publisher_option(word.substr(0, equals));
+        const ApplicationOption *option =
+            equals == std::string::npos ? nullptr : application_option(word.substr(0, equals));
         if (!option)
-            return say_error(c.err, kExitUsage,
+            return say_error(verb.err, kExitUsage,
                              "\"" + word +
                                  "\" is not key=value with a key of: update, "
                                  "gethints, url, backupurl, cgi, attempts, usedefaults, "
                                  "random, referrer");
         given.push_back({option->key, word.substr(equals + 1)});
     }
-    const bool draft = c.arguments.flag("draft");
-    const Changed<OptionsSet> set = set_options(c.database, *application, system_user_name(), c.now, given, draft,
-                                                c.arguments.flag("force"));
-    if (!set) return refused(c, set.refusal());
+    const bool draft = verb.arguments.flag("draft");
+    const Changed<OptionsSet> set = set_options(verb.database, *application, system_user_name(), verb.now, given, draft,
+                                                verb.arguments.flag("force"));
+    if (!set) return refused(verb, set.refusal());
     transaction.commit();
-    print_warnings(set->warnings, c.err);
-    fprintf(c.out, "options of \"%s\" as %s:\n", application->name.c_str(), draft ? "the draft has them" : "served");
+    print_warnings(set->warnings, verb.err);
+    fprintf(verb.out, "options of \"%s\" as %s:\n", application->name.c_str(), draft ? "the draft has them" : "served");
     for (const auto &[key, value] : served_options(set->options))
-        fprintf(c.out, "  %s=%s%s\n", key.c_str(), value.c_str(), set->options.count(key) ? "" : "  (default)");
+        fprintf(verb.out, "  %s=%s%s\n", key.c_str(), value.c_str(), set->options.count(key) ? "" : "  (default)");
     return kExitDone;
 }
 

@@ -42,29 +42,30 @@ void write_json(FILE *out, const std::vector<EventCount> &counts) {
     fputs(counts.empty() ? "]\n" : "\n]\n", out);
 }
 
-int show_stats(VerbContext &c) {
+int show_stats(VerbContext &verb) {
     int64_t days = kDefaultDays;
-    if (const std::string *given = c.arguments.value("days")) {
+    if (const std::string *given = verb.arguments.value("days")) {
         days = given->empty() || given->size() > 5 || given->find_first_not_of("0123456789") != std::string::npos
                    ? 0
                    : std::stoll(*given);
         if (days < 1 || days > kMostStatsDays)
-            return say_error(c.err, kExitUsage, "--days takes a whole number 1 to " + std::to_string(kMostStatsDays));
+            return say_error(verb.err, kExitUsage,
+                             "--days takes a whole number 1 to " + std::to_string(kMostStatsDays));
     }
-    const std::string *format_given = c.arguments.value("format");
+    const std::string *format_given = verb.arguments.value("format");
     const std::string format = format_given ? *format_given : "table";
     if (format != "table" && format != "csv" && format != "json")
-        return say_error(c.err, kExitUsage, "--format takes table, csv or json, not \"" + format + "\"");
-    const std::optional<Application> application = named_application(c);
+        return say_error(verb.err, kExitUsage, "--format takes table, csv or json, not \"" + format + "\"");
+    const std::optional<Application> application = named_application(verb);
     if (!application) return kExitRefused;
-    const StatsRange range = stats_range(days, c.now);
-    const std::vector<EventCount> counts = stats_counts(c.database, application->name, range);
+    const StatsRange range = stats_range(days, verb.now);
+    const std::vector<EventCount> counts = stats_counts(verb.database, application->name, range);
     if (format == "csv") {
         // As the console's statistics page offers it for download.
         const std::string csv = stats_csv(counts, range);
-        fwrite(csv.data(), 1, csv.size(), c.out);
+        fwrite(csv.data(), 1, csv.size(), verb.out);
     } else {
-        (format == "json" ? write_json : write_table)(c.out, counts);
+        (format == "json" ? write_json : write_table)(verb.out, counts);
     }
     return kExitDone;
 }

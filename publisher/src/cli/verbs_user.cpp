@@ -110,7 +110,7 @@ struct FileCloser {
 
 // The new password for name: typed twice on the terminal, or one line of
 // standard input; false once refused (said on err).
-bool read_new_password(VerbContext &c, const std::string &name, Password &password) {
+bool read_new_password(VerbContext &verb, const std::string &name, Password &password) {
     std::string refusal;
     if (!isatty(STDIN_FILENO)) {
         if (!read_password_line(stdin, password))
@@ -118,10 +118,10 @@ bool read_new_password(VerbContext &c, const std::string &name, Password &passwo
     } else {
         // The prompts go to the terminal even when stderr is redirected.
         const std::unique_ptr<FILE, FileCloser> tty(fopen("/dev/tty", "we"));
-        FILE *prompts = tty ? tty.get() : c.err;
+        FILE *prompts = tty ? tty.get() : verb.err;
         const EchoOff echo_off;
         if (!echo_off.on()) {
-            say_error(c.err, kExitRefused, "cannot turn off the terminal's echo; nothing changed");
+            say_error(verb.err, kExitRefused, "cannot turn off the terminal's echo; nothing changed");
             return false;
         }
         Password again;
@@ -138,14 +138,14 @@ bool read_new_password(VerbContext &c, const std::string &name, Password &passwo
     }
     if (refusal.empty()) refusal = password_refusal(password.text);
     if (refusal.empty()) return true;
-    say_error(c.err, kExitRefused, refusal + "; nothing changed");
+    say_error(verb.err, kExitRefused, refusal + "; nothing changed");
     return false;
 }
 
 // The password's Argon2id hash, or empty once refused.
-std::string hashed(VerbContext &c, const Password &password) {
+std::string hashed(VerbContext &verb, const Password &password) {
     const std::optional<std::string> hash = hash_password(password.text);
-    if (!hash) say_error(c.err, kExitRefused, "the password could not be hashed (out of memory); nothing changed");
+    if (!hash) say_error(verb.err, kExitRefused, "the password could not be hashed (out of memory); nothing changed");
     return hash.value_or("");
 }
 
@@ -157,72 +157,72 @@ std::string user_name_refusal(const std::string &name) {
     return "";
 }
 
-std::optional<User> named_user(VerbContext &c) {
-    const std::string &name = c.arguments.words.at(0);
-    std::optional<User> user = c.database.user(name);
-    if (!user) say_error(c.err, kExitRefused, "no user \"" + name + "\" (see user list)");
+std::optional<User> named_user(VerbContext &verb) {
+    const std::string &name = verb.arguments.words.at(0);
+    std::optional<User> user = verb.database.user(name);
+    if (!user) say_error(verb.err, kExitRefused, "no user \"" + name + "\" (see user list)");
     return user;
 }
 
-int add_user(VerbContext &c) {
-    const std::string &name = c.arguments.words[0];
-    if (std::string reason = user_name_refusal(name); !reason.empty()) return say_error(c.err, kExitRefused, reason);
+int add_user(VerbContext &verb) {
+    const std::string &name = verb.arguments.words[0];
+    if (std::string reason = user_name_refusal(name); !reason.empty()) return say_error(verb.err, kExitRefused, reason);
     const std::string exists = "user \"" + name + "\" exists already (user passwd sets a new password)";
     // Before asking for a password, and again under the lock.
-    if (c.database.user(name)) return say_error(c.err, kExitRefused, exists);
+    if (verb.database.user(name)) return say_error(verb.err, kExitRefused, exists);
     Password password;
-    if (!read_new_password(c, name, password)) return kExitRefused;
-    const std::string hash = hashed(c, password);
+    if (!read_new_password(verb, name, password)) return kExitRefused;
+    const std::string hash = hashed(verb, password);
     if (hash.empty()) return kExitRefused;
-    Transaction transaction(c.database);
-    if (c.database.user(name)) return say_error(c.err, kExitRefused, exists);
-    c.database.add_user({name, hash, c.now});
-    audit_change(c, "user add", std::nullopt, "", audit_text({{"name", name}}));
+    Transaction transaction(verb.database);
+    if (verb.database.user(name)) return say_error(verb.err, kExitRefused, exists);
+    verb.database.add_user({name, hash, verb.now});
+    audit_change(verb, "user add", std::nullopt, "", audit_text({{"name", name}}));
     transaction.commit();
-    fprintf(c.out, "added user \"%s\"\n", name.c_str());
+    fprintf(verb.out, "added user \"%s\"\n", name.c_str());
     return kExitDone;
 }
 
-int set_password(VerbContext &c) {
-    if (!named_user(c)) return kExitRefused;
-    const std::string &name = c.arguments.words[0];
+int set_password(VerbContext &verb) {
+    if (!named_user(verb)) return kExitRefused;
+    const std::string &name = verb.arguments.words[0];
     Password password;
-    if (!read_new_password(c, name, password)) return kExitRefused;
-    const std::string hash = hashed(c, password);
+    if (!read_new_password(verb, name, password)) return kExitRefused;
+    const std::string hash = hashed(verb, password);
     if (hash.empty()) return kExitRefused;
-    Transaction transaction(c.database);
-    if (!named_user(c)) return kExitRefused;
-    c.database.set_password_hash(name, hash);
+    Transaction transaction(verb.database);
+    if (!named_user(verb)) return kExitRefused;
+    verb.database.set_password_hash(name, hash);
     // Whoever signed in with the old password is signed out.
-    const int64_t ended = c.database.remove_sessions_of(name);
-    audit_change(c, "user passwd", std::nullopt, audit_text({{"name", name}, {"sessions", std::to_string(ended)}}),
+    const int64_t ended = verb.database.remove_sessions_of(name);
+    audit_change(verb, "user passwd", std::nullopt, audit_text({{"name", name}, {"sessions", std::to_string(ended)}}),
                  audit_text({{"name", name}, {"password", "replaced"}, {"sessions", "0"}}));
     transaction.commit();
-    fprintf(c.out, "set a new password for user \"%s\"; ended %lld console sessions\n", name.c_str(),
+    fprintf(verb.out, "set a new password for user \"%s\"; ended %lld console sessions\n", name.c_str(),
             static_cast<long long>(ended));
     return kExitDone;
 }
 
-int remove_user(VerbContext &c) {
-    Transaction transaction(c.database);
-    const std::optional<User> user = named_user(c);
+int remove_user(VerbContext &verb) {
+    Transaction transaction(verb.database);
+    const std::optional<User> user = named_user(verb);
     if (!user) return kExitRefused;
-    const int64_t ended = c.database.remove_sessions_of(user->name);
-    c.database.remove_user(user->name);
-    audit_change(c, "user remove", std::nullopt,
+    const int64_t ended = verb.database.remove_sessions_of(user->name);
+    verb.database.remove_user(user->name);
+    audit_change(verb, "user remove", std::nullopt,
                  audit_text({{"name", user->name},
                              {"created", utc_time_text(user->created_at)},
                              {"sessions", std::to_string(ended)}}),
                  "");
     transaction.commit();
-    fprintf(c.out, "removed user \"%s\" and ended %lld console sessions\n", user->name.c_str(),
+    fprintf(verb.out, "removed user \"%s\" and ended %lld console sessions\n", user->name.c_str(),
             static_cast<long long>(ended));
     return kExitDone;
 }
 
-int list_users(VerbContext &c) {
-    for (const User &user : c.database.users())
-        fprintf(c.out, "%s\tadded %s\n", user.name.c_str(), utc_time_text(user.created_at).c_str());
+int list_users(VerbContext &verb) {
+    for (const User &user : verb.database.users())
+        fprintf(verb.out, "%s\tadded %s\n", user.name.c_str(), utc_time_text(user.created_at).c_str());
     return kExitDone;
 }
 

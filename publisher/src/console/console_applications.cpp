@@ -9,7 +9,7 @@
 #include "publishing/code_page.h"
 #include "publishing/event_statistics.h"
 #include "publishing/feed_timing.h"
-#include "publishing/publisher_options.h"
+#include "publishing/application_options.h"
 
 namespace {
 

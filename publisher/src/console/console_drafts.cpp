@@ -9,7 +9,7 @@
 #include "changes/hint_changes.h"
 #include "console/console_answers.h"
 #include "console/html.h"
-#include "publishing/publisher_options.h"
+#include "publishing/application_options.h"
 #include "publishing/text_rules.h"
 
 namespace {
@@ -99,8 +99,8 @@ HttpAnswer Console::draft_remove(const ConsoleCall &call) {
 HttpAnswer Console::draft_options(const ConsoleCall &call) {
     return change_draft(*database_, call, [&](DraftChange &change) {
         OptionChanges given;
-        for (size_t i = 0; i < kPublisherOptionCount; i++) {
-            const auto field = call.form.find(kPublisherOptions[i].key);
+        for (size_t i = 0; i < kApplicationOptionCount; i++) {
+            const auto field = call.form.find(kApplicationOptions[i].key);
             if (field == call.form.end()) continue;
             given.push_back({field->first, field->second.empty() ? std::nullopt : std::optional(field->second)});
         }

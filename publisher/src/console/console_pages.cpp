@@ -5,7 +5,7 @@
 #include "console/html.h"
 #include "console/page_frame.h"
 #include "publishing/feed_timing.h"
-#include "publishing/publisher_options.h"
+#include "publishing/application_options.h"
 
 namespace {
 
@@ -185,8 +185,8 @@ void options_form(Html &page, const PageFrame &frame, const Application &applica
     page << "<h2>Options of the feed</h2><p>An empty field is served as its default. Saved to the draft; the "
             "verdict above judges them with the hints.</p>";
     page.post_form("/draft/options", {{"name", application.name}}, frame.csrf_token);
-    for (size_t i = 0; i < kPublisherOptionCount; i++) {
-        const PublisherOption &option = kPublisherOptions[i];
+    for (size_t i = 0; i < kApplicationOptionCount; i++) {
+        const ApplicationOption &option = kApplicationOptions[i];
         const auto value = options.find(option.key);
         page << "<p><label for=\"option-";
         page.text(option.key) << "\">";

@@ -50,7 +50,7 @@ HintPreview preview_hint(const Application &application, const StoredOptions &op
             replaced = true;
         }
     if (!replaced) hints.push_back(written);
-    Publication publication = publish(application, options, hints, now);
+    Publication publication = build_publication(application, options, hints, now);
     preview.feed_refusal = std::move(publication.refusal);
     preview.warnings = std::move(publication.warnings);
     return preview;

@@ -75,10 +75,10 @@ enum MHD_Result queue(struct MHD_Connection *connection, Exchange &exchange, con
     return queued;
 }
 
-class LibraryServer : public HttpServer {
+class MicrohttpdServer : public HttpServer {
 public:
-    explicit LibraryServer(HttpHandler handler) : handler_(std::move(handler)) {}
-    ~LibraryServer() override {
+    explicit MicrohttpdServer(HttpHandler handler) : handler_(std::move(handler)) {}
+    ~MicrohttpdServer() override {
         if (!daemon_) return;
         // No new connections; a stopped daemon must hold no suspended one,
         // and each resumed one must have sent its answer first.
@@ -105,10 +105,10 @@ public:
         body_bytes_ = limits.body_bytes;
         daemon_ = MHD_start_daemon(
             MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC | MHD_USE_SUPPRESS_DATE_NO_CLOCK,
-            port, nullptr, nullptr, &LibraryServer::answer, this, MHD_OPTION_SOCK_ADDR, &where,
+            port, nullptr, nullptr, &MicrohttpdServer::answer, this, MHD_OPTION_SOCK_ADDR, &where,
             MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_STRICT_FOR_CLIENT,
             static_cast<int>(VELMORA_HTTP_CLIENT_STRICTNESS), MHD_OPTION_URI_LOG_CALLBACK, begin_exchange, nullptr,
-            MHD_OPTION_NOTIFY_COMPLETED, &LibraryServer::end_exchange, this, MHD_OPTION_CONNECTION_LIMIT, limits.connections,
+            MHD_OPTION_NOTIFY_COMPLETED, &MicrohttpdServer::end_exchange, this, MHD_OPTION_CONNECTION_LIMIT, limits.connections,
             MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.connections_per_address, MHD_OPTION_CONNECTION_TIMEOUT,
             limits.idle_seconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_LISTEN_BACKLOG_SIZE,
             limits.connections, MHD_OPTION_END);
@@ -124,7 +124,7 @@ public:
 private:
     static enum MHD_Result answer(void *self_pointer, struct MHD_Connection *connection, const char *, const char *method,
                                   const char *, const char *upload, size_t *upload_size, void **kept) {
-        auto *self = static_cast<LibraryServer *>(self_pointer);
+        auto *self = static_cast<MicrohttpdServer *>(self_pointer);
         auto *exchange = static_cast<Exchange *>(*kept);
         if (!exchange) return MHD_NO;
         if (exchange->queued) {
@@ -179,7 +179,7 @@ private:
     // gone): a resumed connection still has to be served before a stop.
     static void end_exchange(void *self_pointer, struct MHD_Connection *, void **kept,
                              enum MHD_RequestTerminationCode) {
-        auto *self = static_cast<LibraryServer *>(self_pointer);
+        auto *self = static_cast<MicrohttpdServer *>(self_pointer);
         auto *exchange = static_cast<Exchange *>(*kept);
         *kept = nullptr;
         if (!exchange) return;
@@ -213,7 +213,7 @@ const std::string *HttpRequest::header(const std::string &name) const {
 
 std::unique_ptr<HttpServer> HttpServer::start(const std::string &address, uint16_t port, const HttpLimits &limits,
                                               HttpHandler handler, std::string &error) {
-    auto server = std::make_unique<LibraryServer>(std::move(handler));
+    auto server = std::make_unique<MicrohttpdServer>(std::move(handler));
     if (!server->start(address, port, limits, error)) return nullptr;
     return server;
 }

@@ -5,7 +5,7 @@
 #include "publishing/code_page.h"
 #include "publishing/feed_publication.h"
 #include "publishing/feed_timing.h"
-#include "publishing/publisher_options.h"
+#include "publishing/application_options.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ std::shared_ptr<const ServedFeed> written_feed(Database &database, const Applica
     feed->application = application;
     const StoredOptions options = database.options(application.name);
     const std::vector<StoredHint> hints = database.hints(application.name);
-    Publication publication = publish(application, options, hints, now);
+    Publication publication = build_publication(application, options, hints, now);
     feed->text = std::move(publication.text);
     feed->refusal = std::move(publication.refusal);
     const FeedTimes times = served_feed_times(hints, served_gethints(options), now);

@@ -2,7 +2,7 @@
 
 #include "publishing/code_page.h"
 #include "publishing/feed_timing.h"
-#include "publishing/publisher_options.h"
+#include "publishing/application_options.h"
 
 namespace {
 
@@ -22,8 +22,8 @@ bool served_feed(const Application &application, const StoredOptions &options, c
     content.has_options = !options.empty();
     if (content.has_options) {
         const StoredOptions served = served_options(options);
-        for (size_t i = 0; i < kPublisherOptionCount; i++) {
-            const char *key = kPublisherOptions[i].key;
+        for (size_t i = 0; i < kApplicationOptionCount; i++) {
+            const char *key = kApplicationOptions[i].key;
             std::string bytes;
             if (!converted(key, served.at(key), code_page, bytes, error)) return false;
             content.options.emplace_back(key, bytes);

@@ -8,8 +8,8 @@
 #include "publishing/feed_writer.h"
 #include "publishing/text_rules.h"
 
-Publication publish(const Application &application, const StoredOptions &options, const std::vector<StoredHint> &hints,
-                    int64_t now) {
+Publication build_publication(const Application &application, const StoredOptions &options,
+                              const std::vector<StoredHint> &hints, int64_t now) {
     Publication publication;
     FeedContent content;
     std::string name;

@@ -16,8 +16,8 @@ struct Publication {
     std::vector<FeedCheckLine> warnings;  // of the feed check
 };
 
-Publication publish(const Application &application, const StoredOptions &options, const std::vector<StoredHint> &hints,
-                    int64_t now);
+Publication build_publication(const Application &application, const StoredOptions &options,
+                              const std::vector<StoredHint> &hints, int64_t now);
 
 // The warnings as "warning: line N: ..." lines.
 void print_warnings(const std::vector<FeedCheckLine> &warnings, FILE *out);

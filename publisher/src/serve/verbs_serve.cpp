@@ -28,7 +28,7 @@ const HttpLimits kConsoleLimits = {64, 32, 60, 2, 64 * 1024};
 // What the request threads share. The verb's connection reads the feeds
 // into the cache; the writer has its own.
 struct Service {
-    VerbContext &c;
+    VerbContext &verb;
     FeedCache feeds;
     EventWriter writer;
     RateLimit limit;
@@ -37,7 +37,7 @@ struct Service {
 
     void say_problem(const std::string &problem) {
         std::lock_guard<std::mutex> lock(saying);
-        say_error(c.err, kExitRefused, problem);
+        say_error(verb.err, kExitRefused, problem);
     }
 };
 
@@ -75,39 +75,39 @@ bool split_listen(const std::string &listen, std::string &address, uint16_t &por
     return true;
 }
 
-int serve(VerbContext &c) {
-    const std::string *listen_value = c.arguments.value("listen");
+int serve(VerbContext &verb) {
+    const std::string *listen_value = verb.arguments.value("listen");
     const std::string listen = listen_value ? *listen_value : kDefaultListen;
     std::string address;
     uint16_t port = 0;
     if (!split_listen(listen, address, port))
-        return say_error(c.err, kExitUsage, "--listen takes ADDR:PORT, not \"" + listen + "\"");
+        return say_error(verb.err, kExitUsage, "--listen takes ADDR:PORT, not \"" + listen + "\"");
     double rate = 0, burst = 0;
-    if (!count_option(c.arguments, "report-rate", kDefaultReportRate, rate) ||
-        !count_option(c.arguments, "report-burst", kDefaultReportBurst, burst))
-        return say_error(c.err, kExitUsage, "--report-rate and --report-burst take a whole number, 0 for no limit");
-    const std::string *console_listen = c.arguments.value("console");
+    if (!count_option(verb.arguments, "report-rate", kDefaultReportRate, rate) ||
+        !count_option(verb.arguments, "report-burst", kDefaultReportBurst, burst))
+        return say_error(verb.err, kExitUsage, "--report-rate and --report-burst take a whole number, 0 for no limit");
+    const std::string *console_listen = verb.arguments.value("console");
     std::string console_address;
     uint16_t console_port = 0;
     ConsoleSettings console_settings;
     if (console_listen) {
         if (!split_listen(*console_listen, console_address, console_port))
-            return say_error(c.err, kExitUsage, "--console takes ADDR:PORT, not \"" + *console_listen + "\"");
-        console_settings.behind_tls = c.arguments.flag("behind-tls");
+            return say_error(verb.err, kExitUsage, "--console takes ADDR:PORT, not \"" + *console_listen + "\"");
+        console_settings.behind_tls = verb.arguments.flag("behind-tls");
         if (!console_settings.behind_tls && !loopback_address(console_address))
-            return say_error(c.err, kExitRefused,
+            return say_error(verb.err, kExitRefused,
                              "the console on " + console_address +
                                  " would send passwords and sessions in the clear: listen on 127.0.0.1, or put a TLS "
                                  "proxy in front and say so with --behind-tls");
         double minutes = 0;
-        if (!count_option(c.arguments, "console-idle", 30, minutes) || minutes < 1)
-            return say_error(c.err, kExitUsage, "--console-idle takes a whole number of minutes, 1 or more");
+        if (!count_option(verb.arguments, "console-idle", 30, minutes) || minutes < 1)
+            return say_error(verb.err, kExitUsage, "--console-idle takes a whole number of minutes, 1 or more");
         console_settings.idle_seconds = static_cast<int64_t>(minutes) * 60;
     }
     HttpLimits limits;
     double idle = 0;
-    if (!count_option(c.arguments, "client-timeout", limits.idle_seconds, idle) || idle < 1)
-        return say_error(c.err, kExitUsage, "--client-timeout takes a whole number of seconds, 1 or more");
+    if (!count_option(verb.arguments, "client-timeout", limits.idle_seconds, idle) || idle < 1)
+        return say_error(verb.err, kExitUsage, "--client-timeout takes a whole number of seconds, 1 or more");
     limits.idle_seconds = static_cast<unsigned>(idle);
 
     // Blocked before the server's thread starts, so that only sigwait
@@ -119,38 +119,38 @@ int serve(VerbContext &c) {
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
     std::string error;
-    std::unique_ptr<Database> writing = open_database(c.arguments.database, error);
-    if (!writing) return say_error(c.err, kExitRefused, error);
+    std::unique_ptr<Database> writing = open_database(verb.arguments.database, error);
+    if (!writing) return say_error(verb.err, kExitRefused, error);
     try {
-        if (c.arguments.flag("durable")) writing->make_commits_durable();
+        if (verb.arguments.flag("durable")) writing->make_commits_durable();
     } catch (const DatabaseError &failure) {
-        return say_error(c.err, kExitRefused, failure.what());
+        return say_error(verb.err, kExitRefused, failure.what());
     }
-    Service service{c, {}, EventWriter(std::move(writing)), RateLimit(rate, burst), {}};
-    FeedWatcher watcher(service.feeds, c.database,
+    Service service{verb, {}, EventWriter(std::move(writing)), RateLimit(rate, burst), {}};
+    FeedWatcher watcher(service.feeds, verb.database,
                         [&service](const std::string &problem) { service.say_problem(problem); });
     watcher.refresh();  // the feeds are there from the first request
     watcher.start();
     std::unique_ptr<Console> console;
     std::unique_ptr<HttpServer> console_server;
     if (console_listen) {
-        std::unique_ptr<Database> console_database = open_database(c.arguments.database, error);
-        if (!console_database) return say_error(c.err, kExitRefused, error);
+        std::unique_ptr<Database> console_database = open_database(verb.arguments.database, error);
+        if (!console_database) return say_error(verb.err, kExitRefused, error);
         console = std::make_unique<Console>(std::move(console_database), console_settings);
         console_server = HttpServer::start(
             console_address, console_port, kConsoleLimits,
             [&console](const HttpRequest &request) {
                 return console->answer(request, static_cast<int64_t>(time(nullptr)));
             }, error);
-        if (!console_server) return say_error(c.err, kExitRefused, error);
+        if (!console_server) return say_error(verb.err, kExitRefused, error);
         // Before the line that says the feeds are served, which scripts wait for.
-        fprintf(c.out, "console on %s:%u\n", console_address.c_str(), static_cast<unsigned>(console_server->port()));
+        fprintf(verb.out, "console on %s:%u\n", console_address.c_str(), static_cast<unsigned>(console_server->port()));
     }
     std::unique_ptr<HttpServer> server = HttpServer::start(
         address, port, limits, [&service](const HttpRequest &request) { return answer(service, request); }, error);
-    if (!server) return say_error(c.err, kExitRefused, error);
-    fprintf(c.out, "serving on %s:%u\n", address.c_str(), static_cast<unsigned>(server->port()));
-    fflush(c.out);
+    if (!server) return say_error(verb.err, kExitRefused, error);
+    fprintf(verb.out, "serving on %s:%u\n", address.c_str(), static_cast<unsigned>(server->port()));
+    fflush(verb.out);
     int stop = 0;
     sigwait(&stops, &stop);
     server.reset();  // before the writer: its reports wait on it

@@ -16,7 +16,7 @@
 #include <climits>
 
 #include "platform/system_modules.h"
-#include "platform/winsock.h"
+#include "platform/network_entries.h"
 
 struct ModuleEntry {
     const char *name;

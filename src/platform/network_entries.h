@@ -4,8 +4,8 @@
 // never includes the system's own headers for these; only what it reads or
 // passes is declared, and where a record is larger than what is read, the
 // rest is padding of the right size.
-#ifndef VELMORA_WINSOCK_H
-#define VELMORA_WINSOCK_H
+#ifndef VELMORA_NETWORK_ENTRIES_H
+#define VELMORA_NETWORK_ENTRIES_H
 
 #include <cstddef>
 #include <cstdint>
@@ -161,4 +161,4 @@ typename Entry::Type winsock_entry_of(PlatformModule *module) {
     return module_entry_as<typename Entry::Type>(module, Entry::kName);
 }
 
-#endif  // VELMORA_WINSOCK_H
+#endif  // VELMORA_NETWORK_ENTRIES_H

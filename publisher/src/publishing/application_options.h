@@ -1,8 +1,8 @@
 // The options a host developer sets for an application, and the values a
 // served options block gives the keys left unset: the library replaces
 // every setting with a block, so the block always holds every key.
-#ifndef VELMORA_PUBLISHER_OPTIONS_H
-#define VELMORA_PUBLISHER_OPTIONS_H
+#ifndef VELMORA_PUBLISHER_APPLICATION_OPTIONS_H
+#define VELMORA_PUBLISHER_APPLICATION_OPTIONS_H
 
 #include <cstdint>
 #include <string>
@@ -11,7 +11,7 @@
 
 enum class OptionValueKind { Number, YesNo, Text };
 
-struct PublisherOption {
+struct ApplicationOption {
     const char *key;  // the feed's keyword
     OptionValueKind kind;
     uint32_t largest;           // numbers: the largest the library reads unchanged
@@ -19,15 +19,15 @@ struct PublisherOption {
 };
 
 // In the order the options block writes them.
-extern const PublisherOption kPublisherOptions[];
-extern const size_t kPublisherOptionCount;
+extern const ApplicationOption kApplicationOptions[];
+extern const size_t kApplicationOptionCount;
 
-const PublisherOption *publisher_option(const std::string &key);
+const ApplicationOption *application_option(const std::string &key);
 
 // The value as stored (numbers canonical, yes/no as 1/0) into stored, or
 // the reason it is refused. Texts are judged by the text rules later, in
 // the application's code page.
-std::string option_value_refusal(const PublisherOption &option, const std::string &value, std::string &stored);
+std::string option_value_refusal(const ApplicationOption &option, const std::string &value, std::string &stored);
 
 // Every key: the stored value, else the default.
 StoredOptions served_options(const StoredOptions &stored);
@@ -35,4 +35,4 @@ StoredOptions served_options(const StoredOptions &stored);
 // The days between downloads the hosts of these options keep.
 uint32_t served_gethints(const StoredOptions &stored);
 
-#endif  // VELMORA_PUBLISHER_OPTIONS_H
+#endif  // VELMORA_PUBLISHER_APPLICATION_OPTIONS_H

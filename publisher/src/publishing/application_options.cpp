@@ -1,8 +1,8 @@
-#include "publishing/publisher_options.h"
+#include "publishing/application_options.h"
 
 #include <cstdint>
 
-const PublisherOption kPublisherOptions[] = {
+const ApplicationOption kApplicationOptions[] = {
     // Five minutes a hint, a download a week, three tries an address: a
     // host that is run daily sees a change within the week.
     {"update", OptionValueKind::Number, 65535, "300"},
@@ -16,15 +16,15 @@ const PublisherOption kPublisherOptions[] = {
     {"random", OptionValueKind::YesNo, 1, "0"},
     {"referrer", OptionValueKind::Text, 0, ""},
 };
-const size_t kPublisherOptionCount = sizeof kPublisherOptions / sizeof kPublisherOptions[0];
+const size_t kApplicationOptionCount = sizeof kApplicationOptions / sizeof kApplicationOptions[0];
 
-const PublisherOption *publisher_option(const std::string &key) {
-    for (const PublisherOption &option : kPublisherOptions)
+const ApplicationOption *application_option(const std::string &key) {
+    for (const ApplicationOption &option : kApplicationOptions)
         if (key == option.key) return &option;
     return nullptr;
 }
 
-std::string option_value_refusal(const PublisherOption &option, const std::string &value, std::string &stored) {
+std::string option_value_refusal(const ApplicationOption &option, const std::string &value, std::string &stored) {
     if (option.kind == OptionValueKind::Text) {
         stored = value;
         return "";
@@ -49,7 +49,7 @@ std::string option_value_refusal(const PublisherOption &option, const std::strin
 
 StoredOptions served_options(const StoredOptions &stored) {
     StoredOptions served;
-    for (const PublisherOption &option : kPublisherOptions) {
+    for (const ApplicationOption &option : kApplicationOptions) {
         const auto found = stored.find(option.key);
         served[option.key] = found != stored.end() ? found->second : option.default_value;
     }
