@@ -22,8 +22,8 @@ std::string shown_option(const StoredOptions &options, const std::string &key) {
 
 }  // namespace
 
-Changed<> add_application(Database &database, const std::string &who, int64_t now, const std::string &name,
-                          const std::string &code_page) {
+Refusable<> add_application(Database &database, const std::string &who, int64_t now, const std::string &name,
+                            const std::string &code_page) {
     if (std::string reason = code_page_refusal(code_page); !reason.empty()) return Refusal{reason};
     if (std::string reason = application_name_refusal(name, code_page); !reason.empty()) return Refusal{reason};
     if (database.application(name)) return Refusal{"application \"" + name + "\" exists already"};
@@ -32,8 +32,8 @@ Changed<> add_application(Database &database, const std::string &who, int64_t no
     return Done{};
 }
 
-Changed<size_t> remove_application(Database &database, const Application &application, const std::string &who,
-                                   int64_t now) {
+Refusable<size_t> remove_application(Database &database, const Application &application, const std::string &who,
+                                     int64_t now) {
     const size_t hints = database.hints(application.name).size();
     const size_t options = database.options(application.name).size();
     database.remove_application(application.name);
@@ -46,8 +46,8 @@ Changed<size_t> remove_application(Database &database, const Application &applic
     return hints;
 }
 
-Changed<OptionsSet> set_options(Database &database, const Application &application, const std::string &who,
-                                int64_t now, const OptionChanges &given, bool draft, bool force) {
+Refusable<OptionsSet> set_options(Database &database, const Application &application, const std::string &who,
+                                  int64_t now, const OptionChanges &given, bool draft, bool force) {
     FeedSnapshot state = draft ? open_draft(database, application) : served_snapshot(database, application.name);
     std::map<std::string, std::optional<std::string>> changed;
     for (const auto &[key, text] : given) {
@@ -83,7 +83,7 @@ Changed<OptionsSet> set_options(Database &database, const Application &applicati
                      audit_text(after));
         return OptionsSet{options, {}};
     }
-    const Changed<std::vector<FeedCheckLine>> judged = judge_change(application, options, state.hints, now, force);
+    const Refusable<std::vector<FeedCheckLine>> judged = judge_change(application, options, state.hints, now, force);
     if (!judged) return judged.refusal();
     for (const auto &[key, value] : changed) {
         if (value)

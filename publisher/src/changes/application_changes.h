@@ -11,16 +11,16 @@
 #include <utility>
 #include <vector>
 
-#include "changes/refusal.h"
 #include "database/database.h"
+#include "publishing/refusal.h"
 
-Changed<> add_application(Database &database, const std::string &who, int64_t now, const std::string &name,
-                          const std::string &code_page);
+Refusable<> add_application(Database &database, const std::string &who, int64_t now, const std::string &name,
+                            const std::string &code_page);
 
 // The application with its options and hints; answers how many hints it
-// held. Changed, as every change answers, though nothing refuses it yet.
-Changed<size_t> remove_application(Database &database, const Application &application, const std::string &who,
-                                   int64_t now);
+// held. Refusable, as every change answers, though nothing refuses it yet.
+Refusable<size_t> remove_application(Database &database, const Application &application, const std::string &who,
+                                     int64_t now);
 
 // Options as given, in order: a key of publisher_option with its text, or
 // nothing to serve its default again.
@@ -33,7 +33,7 @@ struct OptionsSet {
 
 // To the draft (judged when it is published) or to the served feed, whose
 // feed check warnings refuse it unless force.
-Changed<OptionsSet> set_options(Database &database, const Application &application, const std::string &who,
-                                int64_t now, const OptionChanges &given, bool draft, bool force);
+Refusable<OptionsSet> set_options(Database &database, const Application &application, const std::string &who,
+                                  int64_t now, const OptionChanges &given, bool draft, bool force);
 
 #endif  // VELMORA_PUBLISHER_APPLICATION_CHANGES_H

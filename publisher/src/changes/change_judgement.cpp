@@ -2,8 +2,8 @@
 
 #include "publishing/feed_publication.h"
 
-Changed<std::vector<FeedCheckLine>> judge_change(const Application &application, const StoredOptions &options,
-                                                 const std::vector<StoredHint> &hints, int64_t now, bool force) {
+Refusable<std::vector<FeedCheckLine>> judge_change(const Application &application, const StoredOptions &options,
+                                                   const std::vector<StoredHint> &hints, int64_t now, bool force) {
     const Publication publication = build_publication(application, options, hints, now);
     if (!publication.refusal.empty()) return Refusal{publication.refusal, publication.warnings};
     if (publication.warnings.empty() || force) return publication.warnings;

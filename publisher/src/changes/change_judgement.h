@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "changes/refusal.h"
 #include "database/database.h"
+#include "publishing/refusal.h"
 
 // The feed check's warnings, which refuse the change unless force; they
 // come with the answer either way.
-Changed<std::vector<FeedCheckLine>> judge_change(const Application &application, const StoredOptions &options,
-                                                 const std::vector<StoredHint> &hints, int64_t now, bool force);
+Refusable<std::vector<FeedCheckLine>> judge_change(const Application &application, const StoredOptions &options,
+                                                   const std::vector<StoredHint> &hints, int64_t now, bool force);
 
 #endif  // VELMORA_PUBLISHER_CHANGE_JUDGEMENT_H

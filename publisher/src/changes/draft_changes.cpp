@@ -3,8 +3,8 @@
 #include "changes/audit_change.h"
 #include "changes/feed_draft.h"
 
-Changed<> restore_version(Database &database, const Application &application, const std::string &who, int64_t now,
-                          const std::string &version) {
+Refusable<> restore_version(Database &database, const Application &application, const std::string &who, int64_t now,
+                            const std::string &version) {
     for (const FeedVersion &kept : database.feed_versions(application.name, 1000000)) {
         if (std::to_string(kept.version) != version) continue;
         const std::optional<FeedSnapshot> snapshot = read_snapshot(kept.content);
@@ -17,7 +17,7 @@ Changed<> restore_version(Database &database, const Application &application, co
     return Refusal{"\"" + application.name + "\" has no version " + version};
 }
 
-Changed<> discard_draft(Database &database, const Application &application, const std::string &who, int64_t now) {
+Refusable<> discard_draft(Database &database, const Application &application, const std::string &who, int64_t now) {
     if (!database.draft(application.name)) return Refusal{"\"" + application.name + "\" has no draft"};
     database.remove_draft(application.name);
     audit_change(database, who, now, "draft discard", application.name, "", "");

@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <string>
 
-#include "changes/refusal.h"
 #include "database/database.h"
+#include "publishing/refusal.h"
 
 // The published version (its number as text) becomes the draft, begun
 // afresh from what is served now.
-Changed<> restore_version(Database &database, const Application &application, const std::string &who, int64_t now,
-                          const std::string &version);
+Refusable<> restore_version(Database &database, const Application &application, const std::string &who, int64_t now,
+                            const std::string &version);
 
-Changed<> discard_draft(Database &database, const Application &application, const std::string &who, int64_t now);
+Refusable<> discard_draft(Database &database, const Application &application, const std::string &who, int64_t now);
 
 #endif  // VELMORA_PUBLISHER_DRAFT_CHANGES_H

@@ -113,8 +113,8 @@ DraftVerdict judge_draft(Database &database, const Application &application, int
     return verdict;
 }
 
-Changed<Published> publish_draft(Database &database, const Application &application, const std::string &who,
-                                 int64_t now, bool force) {
+Refusable<Published> publish_draft(Database &database, const Application &application, const std::string &who,
+                                   int64_t now, bool force) {
     const DraftVerdict verdict = judge_draft(database, application, now);
     if (!verdict.refusal.empty()) return Refusal{verdict.refusal, verdict.warnings};
     if (!verdict.warnings.empty() && !force)

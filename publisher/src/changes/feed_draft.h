@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "changes/feed_snapshot.h"
-#include "changes/refusal.h"
 #include "database/database.h"
 #include "feed/feed_check.h"
+#include "publishing/refusal.h"
 
 // Why a draft cannot hold hint, or empty: any date text, but only texts
 // the feed can carry and an id the library stores.
@@ -48,8 +48,8 @@ struct Published {
 
 // Within the caller's transaction: the draft becomes the served feed, or
 // nothing changes. Warnings refuse it unless force; a refusal carries them.
-Changed<Published> publish_draft(Database &database, const Application &application, const std::string &who,
-                                 int64_t now, bool force);
+Refusable<Published> publish_draft(Database &database, const Application &application, const std::string &who,
+                                   int64_t now, bool force);
 
 // What publishing the draft would change, one readable line each.
 std::vector<std::string> draft_differences(const FeedSnapshot &served, const FeedSnapshot &draft);

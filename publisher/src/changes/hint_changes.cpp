@@ -51,15 +51,15 @@ std::string take_fields(const HintFields &fields, const Application &application
 }
 
 // The feed or the draft with the hint of id saved into it, audited as what.
-Changed<HintChanged> save_hint(Database &database, const Application &application, const std::string &who,
-                               int64_t now, FeedSnapshot &state, const StoredHint &hint, bool adding,
-                               const std::string &what, const std::string &before, bool draft, bool force) {
+Refusable<HintChanged> save_hint(Database &database, const Application &application, const std::string &who,
+                                 int64_t now, FeedSnapshot &state, const StoredHint &hint, bool adding,
+                                 const std::string &what, const std::string &before, bool draft, bool force) {
     if (draft) {
         save_draft(database, application, state, who, now);
         audit_change(database, who, now, what + " (draft)", application.name, before, hint_audit_text(hint));
         return HintChanged{hint, state.options, {}};
     }
-    const Changed<std::vector<FeedCheckLine>> judged =
+    const Refusable<std::vector<FeedCheckLine>> judged =
         judge_change(application, state.options, state.hints, now, force);
     if (!judged) return judged.refusal();
     if (adding)
@@ -87,8 +87,8 @@ Refusal no_hint(const Application &application, const std::string &id) {
 
 }  // namespace
 
-Changed<HintChanged> add_hint(Database &database, const Application &application, const std::string &who,
-                              int64_t now, const std::string &id, const HintFields &fields, bool draft, bool force) {
+Refusable<HintChanged> add_hint(Database &database, const Application &application, const std::string &who, int64_t now,
+                                const std::string &id, const HintFields &fields, bool draft, bool force) {
     FeedSnapshot state = state_of(database, application, draft);
     if (find(state, id)) return Refusal{"hint \"" + id + "\" exists already (hint update changes it)"};
     StoredHint hint;
@@ -100,9 +100,9 @@ Changed<HintChanged> add_hint(Database &database, const Application &application
     return save_hint(database, application, who, now, state, hint, true, "hint add", "", draft, force);
 }
 
-Changed<HintChanged> update_hint(Database &database, const Application &application, const std::string &who,
-                                 int64_t now, const std::string &id, const HintFields &fields, bool draft,
-                                 bool force) {
+Refusable<HintChanged> update_hint(Database &database, const Application &application, const std::string &who,
+                                   int64_t now, const std::string &id, const HintFields &fields, bool draft,
+                                   bool force) {
     FeedSnapshot state = state_of(database, application, draft);
     StoredHint *hint = find(state, id);
     if (!hint) return no_hint(application, id);
@@ -113,8 +113,8 @@ Changed<HintChanged> update_hint(Database &database, const Application &applicat
     return save_hint(database, application, who, now, state, changed, false, "hint update", before, draft, force);
 }
 
-Changed<HintChanged> end_hint(Database &database, const Application &application, const std::string &who,
-                              int64_t now, const std::string &id, bool draft) {
+Refusable<HintChanged> end_hint(Database &database, const Application &application, const std::string &who, int64_t now,
+                                const std::string &id, bool draft) {
     FeedSnapshot state = state_of(database, application, draft);
     StoredHint *hint = find(state, id);
     if (!hint) return no_hint(application, id);
@@ -126,8 +126,8 @@ Changed<HintChanged> end_hint(Database &database, const Application &application
     return save_hint(database, application, who, now, state, ended, false, "hint end", before, draft, true);
 }
 
-Changed<> remove_hint(Database &database, const Application &application, const std::string &who, int64_t now,
-                      const std::string &id, bool draft) {
+Refusable<> remove_hint(Database &database, const Application &application, const std::string &who, int64_t now,
+                        const std::string &id, bool draft) {
     FeedSnapshot state = state_of(database, application, draft);
     const StoredHint *hint = find(state, id);
     if (!hint) return no_hint(application, id);

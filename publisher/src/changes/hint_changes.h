@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "changes/refusal.h"
 #include "database/database.h"
+#include "publishing/refusal.h"
 
 // The texts given; an update keeps the others.
 struct HintFields {
@@ -24,17 +24,17 @@ struct HintChanged {
     std::vector<FeedCheckLine> warnings;  // of the feed check, for the served feed
 };
 
-Changed<HintChanged> add_hint(Database &database, const Application &application, const std::string &who,
-                              int64_t now, const std::string &id, const HintFields &fields, bool draft, bool force);
-Changed<HintChanged> update_hint(Database &database, const Application &application, const std::string &who,
-                                 int64_t now, const std::string &id, const HintFields &fields, bool draft,
-                                 bool force);
+Refusable<HintChanged> add_hint(Database &database, const Application &application, const std::string &who, int64_t now,
+                                const std::string &id, const HintFields &fields, bool draft, bool force);
+Refusable<HintChanged> update_hint(Database &database, const Application &application, const std::string &who,
+                                   int64_t now, const std::string &id, const HintFields &fields, bool draft,
+                                   bool force);
 // Served as ended until no host may hold it; never held back by warnings.
-Changed<HintChanged> end_hint(Database &database, const Application &application, const std::string &who,
-                              int64_t now, const std::string &id, bool draft);
+Refusable<HintChanged> end_hint(Database &database, const Application &application, const std::string &who, int64_t now,
+                                const std::string &id, bool draft);
 // Out of the served feed only once no host may hold it; out of a draft at
 // once, since publishing serves a hint left out as ended.
-Changed<> remove_hint(Database &database, const Application &application, const std::string &who, int64_t now,
-                      const std::string &id, bool draft);
+Refusable<> remove_hint(Database &database, const Application &application, const std::string &who, int64_t now,
+                        const std::string &id, bool draft);
 
 #endif  // VELMORA_PUBLISHER_HINT_CHANGES_H

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "changes/refusal.h"
 #include "database/database.h"
+#include "publishing/refusal.h"
 
 constexpr int kExitDone = 0;
 constexpr int kExitRefused = 1;

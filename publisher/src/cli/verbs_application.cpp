@@ -11,7 +11,7 @@ int add_application_verb(VerbContext &verb) {
     const std::string *given = verb.arguments.value("codepage");
     const std::string code_page = given ? *given : kDefaultCodePage;
     Transaction transaction(verb.database);
-    const Changed<> added = add_application(verb.database, system_user_name(), verb.now, name, code_page);
+    const Refusable<> added = add_application(verb.database, system_user_name(), verb.now, name, code_page);
     if (!added) return refused(verb, added.refusal());
     transaction.commit();
     fprintf(verb.out, "added application \"%s\", feed in code page %s\n", name.c_str(), code_page.c_str());
@@ -29,7 +29,7 @@ int remove_application_verb(VerbContext &verb) {
     Transaction transaction(verb.database);
     const std::optional<Application> application = named_application(verb);
     if (!application) return kExitRefused;
-    const Changed<size_t> removed = remove_application(verb.database, *application, system_user_name(), verb.now);
+    const Refusable<size_t> removed = remove_application(verb.database, *application, system_user_name(), verb.now);
     if (!removed) return refused(verb, removed.refusal());
     transaction.commit();
     fprintf(verb.out, "removed application \"%s\" with its options and %zu hints; its feed is no longer kept\n",

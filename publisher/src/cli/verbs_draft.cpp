@@ -13,7 +13,7 @@ int publish(VerbContext &verb) {
     Transaction transaction(verb.database);
     const std::optional<Application> application = named_application(verb);
     if (!application) return kExitRefused;
-    const Changed<Published> published =
+    const Refusable<Published> published =
         publish_draft(verb.database, *application, system_user_name(), verb.now, verb.arguments.flag("force"));
     if (!published) return refused(verb, published.refusal());
     transaction.commit();
@@ -54,7 +54,7 @@ int restore(VerbContext &verb) {
                     utc_time_text(version.published_at).c_str(), version.published_by.c_str());
         return kExitDone;
     }
-    const Changed<> restored = restore_version(verb.database, *application, system_user_name(), verb.now, *wanted);
+    const Refusable<> restored = restore_version(verb.database, *application, system_user_name(), verb.now, *wanted);
     if (!restored) return refused(verb, restored.refusal());
     transaction.commit();
     fprintf(verb.out, "the draft of \"%s\" is now version %s; publish serves it\n", application->name.c_str(),
@@ -66,7 +66,7 @@ int discard(VerbContext &verb) {
     Transaction transaction(verb.database);
     const std::optional<Application> application = named_application(verb);
     if (!application) return kExitRefused;
-    const Changed<> discarded = discard_draft(verb.database, *application, system_user_name(), verb.now);
+    const Refusable<> discarded = discard_draft(verb.database, *application, system_user_name(), verb.now);
     if (!discarded) return refused(verb, discarded.refusal());
     transaction.commit();
     fprintf(verb.out, "discarded the draft of \"%s\"\n", application->name.c_str());

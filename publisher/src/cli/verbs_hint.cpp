@@ -27,8 +27,9 @@ int change_hint(VerbContext &verb, decltype(&add_hint) change, const char *done,
     const std::optional<Application> application = named_application(verb);
     if (!application) return kExitRefused;
     const bool draft = verb.arguments.flag("draft");
-    const Changed<HintChanged> changed = change(verb.database, *application, system_user_name(), verb.now, id_of(verb),
-                                                fields_of(verb.arguments), draft, verb.arguments.flag("force"));
+    const Refusable<HintChanged> changed =
+        change(verb.database, *application, system_user_name(), verb.now, id_of(verb), fields_of(verb.arguments), draft,
+               verb.arguments.flag("force"));
     if (!changed) return refused(verb, changed.refusal());
     transaction.commit();
     print_warnings(changed->warnings, verb.err);
@@ -45,7 +46,7 @@ int hint_end(VerbContext &verb) {
     const std::optional<Application> application = named_application(verb);
     if (!application) return kExitRefused;
     const bool draft = verb.arguments.flag("draft");
-    const Changed<HintChanged> ended =
+    const Refusable<HintChanged> ended =
         end_hint(verb.database, *application, system_user_name(), verb.now, id_of(verb), draft);
     if (!ended) return refused(verb, ended.refusal());
     transaction.commit();
@@ -69,7 +70,7 @@ int hint_remove(VerbContext &verb) {
     const std::optional<Application> application = named_application(verb);
     if (!application) return kExitRefused;
     const bool draft = verb.arguments.flag("draft");
-    const Changed<> removed =
+    const Refusable<> removed =
         remove_hint(verb.database, *application, system_user_name(), verb.now, id_of(verb), draft);
     if (!removed) return refused(verb, removed.refusal());
     transaction.commit();

@@ -26,8 +26,8 @@ int options_set(VerbContext &verb) {
         given.push_back({option->key, word.substr(equals + 1)});
     }
     const bool draft = verb.arguments.flag("draft");
-    const Changed<OptionsSet> set = set_options(verb.database, *application, system_user_name(), verb.now, given, draft,
-                                                verb.arguments.flag("force"));
+    const Refusable<OptionsSet> set = set_options(verb.database, *application, system_user_name(), verb.now, given,
+                                                  draft, verb.arguments.flag("force"));
     if (!set) return refused(verb, set.refusal());
     transaction.commit();
     print_warnings(set->warnings, verb.err);

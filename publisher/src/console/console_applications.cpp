@@ -39,7 +39,7 @@ HttpAnswer Console::application_add(const ConsoleCall &call) {
     const std::string name = form.count("name") ? form.at("name") : "";
     const std::string code_page = form.count("codepage") ? form.at("codepage") : kDefaultCodePage;
     Transaction transaction(*database_);
-    const Changed<> added = add_application(*database_, call.session.user_name, call.now, name, code_page);
+    const Refusable<> added = add_application(*database_, call.session.user_name, call.now, name, code_page);
     if (!added) return page_answer(400, message_page(call.frame("Not added"), added.refusal().text));
     transaction.commit();
     return redirect(path_with_query("/app", {{"name", name}}));

@@ -29,7 +29,7 @@ struct DraftChange {
     }
     // A change that audited itself: committed, or its refusal shown.
     template <class T>
-    HttpAnswer answer(const Changed<T> &changed) {
+    HttpAnswer answer(const Refusable<T> &changed) {
         if (!changed) return refused(changed.refusal().text);
         transaction.commit();
         return redirect(back() + "#draft");
@@ -49,8 +49,8 @@ HttpAnswer change_draft(Database &database, const ConsoleCall &call, Step step) 
 
 HttpAnswer Console::draft_publish(const ConsoleCall &call) {
     return change_draft(*database_, call, [&](DraftChange &change) {
-        const Changed<Published> published = publish_draft(change.database, change.application, change.user(),
-                                                           call.now, call.form.count("force") != 0);
+        const Refusable<Published> published =
+            publish_draft(change.database, change.application, change.user(), call.now, call.form.count("force") != 0);
         if (!published) {
             std::string reason = published.refusal().text;
             for (const FeedCheckLine &warning : published.refusal().warnings)

@@ -1,4 +1,4 @@
-// What a change answers: its result, or why it was not made, in the words
+// What a rule or a change answers: its result, or why not, in the words
 // every front end shows. The database's failures stay exceptions.
 #ifndef VELMORA_PUBLISHER_REFUSAL_H
 #define VELMORA_PUBLISHER_REFUSAL_H
@@ -18,11 +18,12 @@ struct Refusal {
 // The result of a change that has nothing to tell but that it was made.
 struct Done {};
 
+// A T, or the Refusal why not.
 template <class T = Done>
-class Changed {
+class Refusable {
 public:
-    Changed(T result) : answer_(std::move(result)) {}
-    Changed(Refusal refusal) : answer_(std::move(refusal)) {}
+    Refusable(T result) : answer_(std::move(result)) {}
+    Refusable(Refusal refusal) : answer_(std::move(refusal)) {}
 
     explicit operator bool() const { return answer_.index() == 0; }
     const T &operator*() const { return std::get<0>(answer_); }
