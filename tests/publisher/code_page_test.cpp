@@ -16,7 +16,7 @@ TEST(CodePage, OnlySingleByteAsciiCodePagesAreTaken) {
         {"windows-1252", true}, {"CP1251", true},  {"ISO-8859-15", true}, {"KOI8-R", true},        {"UTF-8", false},
         {"SHIFT_JIS", false},   {"UTF-16", false}, {"IBM037", false},     {"no-such-page", false},
     };
-    for (const auto &c : cases) EXPECT_EQ(code_page_refusal(c.code_page).empty(), c.taken) << c.code_page;
+    for (const auto &c : cases) EXPECT_EQ(bool(judge_code_page(c.code_page)), c.taken) << c.code_page;
 }
 
 TEST(CodePage, TextsGoIntoTheCodePageAndBack) {
@@ -33,13 +33,13 @@ TEST(CodePage, TextsGoIntoTheCodePageAndBack) {
         {"bad \xc3", "windows-1252", nullptr},  // not UTF-8
     };
     for (const auto &c : cases) {
-        std::string bytes, back, error;
-        const bool converted = to_code_page(c.utf8, c.code_page, bytes, error);
-        ASSERT_EQ(converted, c.bytes != nullptr) << c.utf8 << " " << error;
-        if (!converted) continue;
-        EXPECT_EQ(bytes, c.bytes);
-        ASSERT_TRUE(from_code_page(bytes, c.code_page, back, error)) << error;
-        EXPECT_EQ(back, c.utf8);
+        const Refusable<std::string> bytes = code_page_bytes(c.utf8, c.code_page);
+        ASSERT_EQ(bool(bytes), c.bytes != nullptr) << c.utf8 << " " << (bytes ? "" : bytes.refusal().text);
+        if (!bytes) continue;
+        EXPECT_EQ(*bytes, c.bytes);
+        const Refusable<std::string> back = utf8_text(*bytes, c.code_page);
+        ASSERT_TRUE(back) << back.refusal().text;
+        EXPECT_EQ(*back, c.utf8);
     }
 }
 
@@ -47,10 +47,10 @@ TEST(CodePage, TextsGoIntoTheCodePageAndBack) {
 TEST(CodePage, LengthsCountTheBytesOfTheCodePage) {
     std::string e_acute;
     for (int i = 0; i < 999; i++) e_acute += "\u00e9";
-    std::string bytes;
-    EXPECT_EQ(value_refusal("line1", e_acute, "windows-1252", bytes), "");
-    EXPECT_EQ(bytes.size(), 999u);
-    EXPECT_NE(value_refusal("line1", e_acute + "x", "windows-1252", bytes), "");
+    const Refusable<std::string> bytes = feed_value_bytes("line1", e_acute, "windows-1252");
+    ASSERT_TRUE(bytes) << bytes.refusal().text;
+    EXPECT_EQ(bytes->size(), 999u);
+    EXPECT_FALSE(feed_value_bytes("line1", e_acute + "x", "windows-1252"));
 }
 
 }  // namespace

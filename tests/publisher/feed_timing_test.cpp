@@ -47,7 +47,7 @@ TEST(FeedTiming, AHintIsLeftOutOnceItEndedAtUtcMinus12) {
         hint.id = "h";
         hint.end = c.end;
         EXPECT_EQ(!hint_served(hint, 7, c.now), c.ended) << c.end << " at " << c.now;
-        EXPECT_EQ(hosts_may_hold(hint, 7, c.now).empty(), c.ended) << c.end << " at " << c.now;
+        EXPECT_EQ(bool(judge_hint_removal(hint, 7, c.now)), c.ended) << c.end << " at " << c.now;
     }
 }
 
@@ -66,14 +66,16 @@ TEST(FeedTiming, AnEndedHintIsServedForGethintsDaysAndAtLeastOne) {
         hint.ended_at = kMidnight;
         const int64_t now = kMidnight + c.since_end;
         EXPECT_EQ(hint_served(hint, c.gethints, now), c.served) << c.gethints << " " << c.since_end;
-        EXPECT_EQ(hosts_may_hold(hint, c.gethints, now).empty(), !c.served) << c.gethints << " " << c.since_end;
+        EXPECT_EQ(bool(judge_hint_removal(hint, c.gethints, now)), !c.served) << c.gethints << " " << c.since_end;
     }
 }
 
 TEST(FeedTiming, AHintThatIsNotEndedMayBeHeld) {
     StoredHint hint;
     hint.id = "h";
-    EXPECT_NE(hosts_may_hold(hint, 7, kMidnight).find("not ended"), std::string::npos);
+    const Refusable<> removal = judge_hint_removal(hint, 7, kMidnight);
+    ASSERT_FALSE(removal);
+    EXPECT_NE(removal.refusal().text.find("not ended"), std::string::npos);
 }
 
 // The feed of these hints changes exactly at the times the clock alone
@@ -92,10 +94,12 @@ TEST(FeedTiming, TheFeedChangesByTheClockOnlyAtTheTimesGiven) {
     const Application application{"App", "windows-1252"};
     const StoredOptions options = {{"url", "example.com/feed"}, {"gethints", "2"}};
     const auto feed_at = [&](int64_t now) {
-        FeedContent content;
-        std::string error;
-        EXPECT_TRUE(served_feed(application, options, hints, now, content, error)) << error;
-        return write_feed(content);
+        const Refusable<FeedContent> content = served_feed(application, options, hints, now);
+        if (!content) {
+            ADD_FAILURE() << content.refusal().text;
+            return std::string();
+        }
+        return write_feed(*content);
     };
     // From after the last hint end: its time is the verb's now.
     for (int64_t now = kMidnight + 21 * kHour; now < kMidnight + 6 * kDay; now += 17 * 60) {

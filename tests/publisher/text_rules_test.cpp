@@ -16,7 +16,14 @@ struct Case {
     const char *expected;
 };
 
-void expect_reason(const std::string &reason, const Case &c) {
+template <class T>
+std::string reason_of(const Refusable<T> &judged) {
+    return judged ? "" : judged.refusal().text;
+}
+
+template <class T>
+void expect_reason(const Refusable<T> &judged, const Case &c) {
+    const std::string reason = reason_of(judged);
     if (*c.expected == 0)
         EXPECT_EQ(reason, "") << c.text;
     else
@@ -37,15 +44,12 @@ TEST(TextRules, ValuesTheFeedCannotCarryAreRefused) {
         {std::string(1000, 'x'), "1000 bytes"},
         {"\u2603", "cannot be written"},
     };
-    for (const Case &c : cases) {
-        std::string bytes;
-        expect_reason(value_refusal("line1", c.text, kCodePage, bytes), c);
-    }
+    for (const Case &c : cases) expect_reason(feed_value_bytes("line1", c.text, kCodePage), c);
 }
 
 TEST(TextRules, AHintsFirstLineMustShowSomething) {
     const Case cases[] = {{"Sale", ""}, {" ", ""}, {"", "would show nothing"}};
-    for (const Case &c : cases) expect_reason(line1_refusal(c.text), c);
+    for (const Case &c : cases) expect_reason(judge_line1(c.text), c);
 }
 
 TEST(TextRules, ApplicationNames) {
@@ -55,7 +59,7 @@ TEST(TextRules, ApplicationNames) {
         {std::string(999, 'a'), ""},     {std::string(1000, 'a'), "1000 bytes"},
         {"\u2603", "cannot be written"},
     };
-    for (const Case &c : cases) expect_reason(application_name_refusal(c.text, kCodePage), c);
+    for (const Case &c : cases) expect_reason(judge_application_name(c.text, kCodePage), c);
 }
 
 // The key path is "Software\Carrowind\Velmora\" (27), the name, "\" and the
@@ -74,7 +78,7 @@ TEST(TextRules, IdsAreJudgedUnderTheApplicationsName) {
         {std::string(200, 'a'), {std::string(33, 'i'), "registry key"}},
         {"App", {"ends ", "ends with a blank"}},
     };
-    for (const auto &c : cases) expect_reason(hint_id_refusal(c.application, c.id.text, kCodePage), c.id);
+    for (const auto &c : cases) expect_reason(judge_hint_id(c.application, c.id.text, kCodePage), c.id);
 }
 
 TEST(TextRules, DatesAreWrittenAsTheFeedWritesThem) {
@@ -91,10 +95,9 @@ TEST(TextRules, DatesAreWrittenAsTheFeedWritesThem) {
         {"tomorrow", DateVariant::End, nullptr},      {"1/1/1999", DateVariant::Start, nullptr},
     };
     for (const auto &c : cases) {
-        std::string canonical;
-        const std::string reason = date_refusal("end", c.text, c.variant, canonical);
-        EXPECT_EQ(reason.empty(), c.canonical != nullptr) << c.text << ": " << reason;
-        if (c.canonical) EXPECT_EQ(canonical, c.canonical) << c.text;
+        const Refusable<std::string> canonical = canonical_date("end", c.text, c.variant);
+        EXPECT_EQ(bool(canonical), c.canonical != nullptr) << c.text << ": " << reason_of(canonical);
+        if (c.canonical && canonical) EXPECT_EQ(*canonical, c.canonical) << c.text;
     }
 }
 
@@ -119,10 +122,9 @@ TEST(TextRules, OptionNumbersMustReadBackUnchanged) {
         {"url", "feeds.example/hints.txt", "feeds.example/hints.txt"},
     };
     for (const auto &c : cases) {
-        std::string stored;
-        const std::string reason = option_value_refusal(*application_option(c.key), c.value, stored);
-        EXPECT_EQ(reason.empty(), c.stored != nullptr) << c.key << "=" << c.value << ": " << reason;
-        if (c.stored) EXPECT_EQ(stored, c.stored) << c.key << "=" << c.value;
+        const Refusable<std::string> stored = stored_option_value(*application_option(c.key), c.value);
+        EXPECT_EQ(bool(stored), c.stored != nullptr) << c.key << "=" << c.value << ": " << reason_of(stored);
+        if (c.stored && stored) EXPECT_EQ(*stored, c.stored) << c.key << "=" << c.value;
     }
 }
 

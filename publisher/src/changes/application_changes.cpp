@@ -24,8 +24,8 @@ std::string shown_option(const StoredOptions &options, const std::string &key) {
 
 Refusable<> add_application(Database &database, const std::string &who, int64_t now, const std::string &name,
                             const std::string &code_page) {
-    if (std::string reason = code_page_refusal(code_page); !reason.empty()) return Refusal{reason};
-    if (std::string reason = application_name_refusal(name, code_page); !reason.empty()) return Refusal{reason};
+    if (const Refusable<> judged = judge_code_page(code_page); !judged) return judged.refusal();
+    if (const Refusable<> judged = judge_application_name(name, code_page); !judged) return judged.refusal();
     if (database.application(name)) return Refusal{"application \"" + name + "\" exists already"};
     database.add_application({name, code_page, 0, now});
     audit_change(database, who, now, "app add", name, "", audit_text({{"name", name}, {"codepage", code_page}}));
@@ -57,11 +57,11 @@ Refusable<OptionsSet> set_options(Database &database, const Application &applica
             changed[option->key] = std::nullopt;
             continue;
         }
-        std::string stored, bytes;
-        if (std::string reason = option_value_refusal(*option, *text, stored); !reason.empty()) return Refusal{reason};
-        if (std::string reason = value_refusal(option->key, stored, application.code_page, bytes); !reason.empty())
-            return Refusal{reason};
-        changed[option->key] = stored;
+        const Refusable<std::string> stored = stored_option_value(*option, *text);
+        if (!stored) return stored.refusal();
+        if (const Refusable<std::string> bytes = feed_value_bytes(option->key, *stored, application.code_page); !bytes)
+            return bytes.refusal();
+        changed[option->key] = *stored;
     }
     // Only the keys given.
     StoredOptions &options = state.options;

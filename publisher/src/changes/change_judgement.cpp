@@ -5,7 +5,7 @@
 Refusable<std::vector<FeedCheckLine>> judge_change(const Application &application, const StoredOptions &options,
                                                    const std::vector<StoredHint> &hints, int64_t now, bool force) {
     const Publication publication = build_publication(application, options, hints, now);
-    if (!publication.refusal.empty()) return Refusal{publication.refusal, publication.warnings};
+    if (publication.refusal) return *publication.refusal;
     if (publication.warnings.empty() || force) return publication.warnings;
     return Refusal{"refused: the feed check warns of the feed with this change (--force saves it anyway)",
                    publication.warnings};

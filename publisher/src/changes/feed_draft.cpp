@@ -17,16 +17,20 @@ const StoredHint *find_hint(const std::vector<StoredHint> &hints, const std::str
     return nullptr;
 }
 
-// Why the library would misread a hint of a draft at publishing, or
-// empty; its dates become the feed's own form.
-std::string hint_refusal(const Application &application, StoredHint &hint) {
-    const std::string name = "hint \"" + hint.id + "\": ";
-    if (std::string reason = draft_hint_refusal(application, hint); !reason.empty()) return name + reason;
-    if (std::string reason = date_refusal("start", hint.start, DateVariant::Start, hint.start); !reason.empty())
-        return name + reason;
-    if (std::string reason = date_refusal("end", hint.end, DateVariant::End, hint.end); !reason.empty())
-        return name + reason;
-    return "";
+// The hint as publishing writes it, its dates in the feed's own form; refused
+// when the library would misread it.
+Refusable<StoredHint> published_hint(const Application &application, const StoredHint &hint) {
+    const std::string name = "hint \"" + hint.id + "\"";
+    if (const Refusable<> judged = judge_draft_hint(application, hint); !judged)
+        return refusal_of(name, judged.refusal());
+    const Refusable<std::string> start = canonical_date("start", hint.start, DateVariant::Start);
+    if (!start) return refusal_of(name, start.refusal());
+    const Refusable<std::string> end = canonical_date("end", hint.end, DateVariant::End);
+    if (!end) return refusal_of(name, end.refusal());
+    StoredHint published = hint;
+    published.start = *start;
+    published.end = *end;
+    return published;
 }
 
 std::string summary(const FeedSnapshot &snapshot) {
@@ -37,19 +41,18 @@ std::string summary(const FeedSnapshot &snapshot) {
 
 }  // namespace
 
-std::string draft_hint_refusal(const Application &application, const StoredHint &hint) {
-    if (std::string reason = hint_id_refusal(application.name, hint.id, application.code_page); !reason.empty())
-        return reason;
-    if (std::string reason = line1_refusal(hint.line1); !reason.empty()) return reason;
-    std::string bytes;
+Refusable<> judge_draft_hint(const Application &application, const StoredHint &hint) {
+    if (const Refusable<> judged = judge_hint_id(application.name, hint.id, application.code_page); !judged)
+        return judged.refusal();
+    if (const Refusable<> judged = judge_line1(hint.line1); !judged) return judged.refusal();
     for (const auto &[field, text] : {std::pair<const char *, const std::string &>{"line1", hint.line1},
                                       {"line2", hint.line2},
                                       {"url", hint.url},
                                       {"start", hint.start},
                                       {"end", hint.end}})
-        if (std::string reason = value_refusal(field, text, application.code_page, bytes); !reason.empty())
-            return reason;
-    return "";
+        if (const Refusable<std::string> bytes = feed_value_bytes(field, text, application.code_page); !bytes)
+            return bytes.refusal();
+    return Done{};
 }
 
 FeedSnapshot served_snapshot(Database &database, const std::string &application) {
@@ -76,22 +79,25 @@ DraftVerdict judge_draft(Database &database, const Application &application, int
     DraftVerdict verdict;
     const std::optional<StoredDraft> draft = database.draft(application.name);
     if (!draft) {
-        verdict.refusal = "\"" + application.name + "\" has no draft to publish";
+        verdict.refusal = Refusal{"\"" + application.name + "\" has no draft to publish"};
         return verdict;
     }
     std::optional<FeedSnapshot> wanted = read_snapshot(draft->content);
     if (!wanted) throw DatabaseError("the draft of \"" + application.name + "\" cannot be read");
     if (draft->based_on_revision != application.revision) {
-        verdict.refusal = "the served feed of \"" + application.name +
-                          "\" changed after this draft was begun: compare them with diff, then discard the draft "
-                          "(draft discard) or restore it into a new one";
+        verdict.refusal = Refusal{"the served feed of \"" + application.name +
+                                  "\" changed after this draft was begun: compare them with diff, then discard the "
+                                  "draft (draft discard) or restore it into a new one"};
         return verdict;
     }
-    for (StoredHint &hint : wanted->hints)
-        if (std::string reason = hint_refusal(application, hint); !reason.empty()) {
-            verdict.refusal = "the library would misread this draft: " + reason;
+    for (StoredHint &hint : wanted->hints) {
+        const Refusable<StoredHint> published = published_hint(application, hint);
+        if (!published) {
+            verdict.refusal = refusal_of("the library would misread this draft", published.refusal());
             return verdict;
         }
+        hint = *published;
+    }
 
     // A hint left out of the draft stays on hosts that hold it: it is
     // served as ended until none may, as hint end does.
@@ -99,7 +105,7 @@ DraftVerdict judge_draft(Database &database, const Application &application, int
     const uint32_t gethints = served_gethints(wanted->options);
     verdict.result = *wanted;
     for (const StoredHint &hint : verdict.served.hints) {
-        if (find_hint(verdict.result.hints, hint.id) || hosts_may_hold(hint, gethints, now).empty()) continue;
+        if (find_hint(verdict.result.hints, hint.id) || judge_hint_removal(hint, gethints, now)) continue;
         StoredHint ended = hint;
         if (!ended.ended_at) {
             ended.ended_at = now;
@@ -116,7 +122,7 @@ DraftVerdict judge_draft(Database &database, const Application &application, int
 Refusable<Published> publish_draft(Database &database, const Application &application, const std::string &who,
                                    int64_t now, bool force) {
     const DraftVerdict verdict = judge_draft(database, application, now);
-    if (!verdict.refusal.empty()) return Refusal{verdict.refusal, verdict.warnings};
+    if (verdict.refusal) return *verdict.refusal;
     if (!verdict.warnings.empty() && !force)
         return Refusal{"the feed check warns of the draft's feed (--force publishes it anyway)", verdict.warnings};
 

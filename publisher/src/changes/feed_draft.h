@@ -14,9 +14,9 @@
 #include "feed/feed_check.h"
 #include "publishing/refusal.h"
 
-// Why a draft cannot hold hint, or empty: any date text, but only texts
-// the feed can carry and an id the library stores.
-std::string draft_hint_refusal(const Application &application, const StoredHint &hint);
+// Whether a draft can hold hint: any date text, but only texts the feed
+// can carry and an id the library stores.
+Refusable<> judge_draft_hint(const Application &application, const StoredHint &hint);
 
 // What is served now, as a snapshot.
 FeedSnapshot served_snapshot(Database &database, const std::string &application);
@@ -32,7 +32,7 @@ void save_draft(Database &database, const Application &application, const FeedSn
 
 // What publishing the draft would do, judged without changing anything.
 struct DraftVerdict {
-    std::string refusal;                  // why it cannot be published; empty when it can
+    std::optional<Refusal> refusal;       // why it cannot be published; none when it can
     std::vector<FeedCheckLine> warnings;  // of the feed check, for the feed it would serve
     std::vector<std::string> ended;       // ids left out that hosts may hold: they would be served as ended
     FeedSnapshot served;                  // what is served now, once judged

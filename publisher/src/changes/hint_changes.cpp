@@ -9,9 +9,10 @@
 
 namespace {
 
-// The fields given, judged by the text rules, into hint. A draft takes
-// any date text: publishing judges it.
-std::string take_fields(const HintFields &fields, const Application &application, bool draft, StoredHint &hint) {
+// hint with the fields given, judged by the text rules. A draft takes any
+// date text: publishing judges it.
+Refusable<StoredHint> hint_with_fields(const HintFields &fields, const Application &application, bool draft,
+                                       StoredHint hint) {
     const struct {
         const char *name;
         const std::optional<std::string> &given;
@@ -21,12 +22,12 @@ std::string take_fields(const HintFields &fields, const Application &application
                  {"url", fields.url, &StoredHint::url}};
     for (const auto &text : texts) {
         if (!text.given) continue;
-        std::string bytes;
-        if (std::string reason = value_refusal(text.name, *text.given, application.code_page, bytes); !reason.empty())
-            return reason;
+        if (const Refusable<std::string> bytes = feed_value_bytes(text.name, *text.given, application.code_page);
+            !bytes)
+            return bytes.refusal();
         hint.*text.field = *text.given;
     }
-    if (std::string reason = line1_refusal(hint.line1); !reason.empty()) return reason;
+    if (const Refusable<> judged = judge_line1(hint.line1); !judged) return judged.refusal();
     const struct {
         const char *name;
         const std::optional<std::string> &given;
@@ -36,18 +37,12 @@ std::string take_fields(const HintFields &fields, const Application &application
                  {"end", fields.end, DateVariant::End, &StoredHint::end}};
     for (const auto &date : dates) {
         if (!date.given) continue;
-        if (draft) {
-            std::string bytes;
-            if (std::string reason = value_refusal(date.name, *date.given, application.code_page, bytes);
-                !reason.empty())
-                return reason;
-            hint.*date.field = *date.given;
-        } else if (std::string reason = date_refusal(date.name, *date.given, date.variant, hint.*date.field);
-                   !reason.empty()) {
-            return reason;
-        }
+        const Refusable<std::string> taken = draft ? feed_value_bytes(date.name, *date.given, application.code_page)
+                                                   : canonical_date(date.name, *date.given, date.variant);
+        if (!taken) return taken.refusal();
+        hint.*date.field = draft ? *date.given : *taken;
     }
-    return "";
+    return hint;
 }
 
 // The feed or the draft with the hint of id saved into it, audited as what.
@@ -91,13 +86,14 @@ Refusable<HintChanged> add_hint(Database &database, const Application &applicati
                                 const std::string &id, const HintFields &fields, bool draft, bool force) {
     FeedSnapshot state = state_of(database, application, draft);
     if (find(state, id)) return Refusal{"hint \"" + id + "\" exists already (hint update changes it)"};
-    StoredHint hint;
-    hint.id = id;
-    std::string reason = hint_id_refusal(application.name, hint.id, application.code_page);
-    if (reason.empty()) reason = take_fields(fields, application, draft, hint);
-    if (!reason.empty()) return Refusal{reason};
-    state.hints.push_back(hint);
-    return save_hint(database, application, who, now, state, hint, true, "hint add", "", draft, force);
+    if (const Refusable<> judged = judge_hint_id(application.name, id, application.code_page); !judged)
+        return judged.refusal();
+    StoredHint given;
+    given.id = id;
+    const Refusable<StoredHint> hint = hint_with_fields(fields, application, draft, given);
+    if (!hint) return hint.refusal();
+    state.hints.push_back(*hint);
+    return save_hint(database, application, who, now, state, *hint, true, "hint add", "", draft, force);
 }
 
 Refusable<HintChanged> update_hint(Database &database, const Application &application, const std::string &who,
@@ -108,9 +104,10 @@ Refusable<HintChanged> update_hint(Database &database, const Application &applic
     if (!hint) return no_hint(application, id);
     if (hint->ended_at) return Refusal{"hint \"" + id + "\" is ended: it is served only to take it off hosts"};
     const std::string before = hint_audit_text(*hint);
-    if (std::string reason = take_fields(fields, application, draft, *hint); !reason.empty()) return Refusal{reason};
-    const StoredHint changed = *hint;
-    return save_hint(database, application, who, now, state, changed, false, "hint update", before, draft, force);
+    const Refusable<StoredHint> changed = hint_with_fields(fields, application, draft, *hint);
+    if (!changed) return changed.refusal();
+    *hint = *changed;
+    return save_hint(database, application, who, now, state, *changed, false, "hint update", before, draft, force);
 }
 
 Refusable<HintChanged> end_hint(Database &database, const Application &application, const std::string &who, int64_t now,
@@ -138,8 +135,8 @@ Refusable<> remove_hint(Database &database, const Application &application, cons
         audit_change(database, who, now, "hint remove (draft)", application.name, before, "");
         return Done{};
     }
-    if (std::string reason = hosts_may_hold(*hint, served_gethints(state.options), now); !reason.empty())
-        return Refusal{reason};
+    if (const Refusable<> removable = judge_hint_removal(*hint, served_gethints(state.options), now); !removable)
+        return removable.refusal();
     database.remove_hint(application.name, id);
     database.note_change(application.name, now);
     audit_change(database, who, now, "hint remove", application.name, before, "");

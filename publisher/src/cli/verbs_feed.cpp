@@ -10,7 +10,7 @@ int show_feed(VerbContext &verb) {
     if (!application) return kExitRefused;
     const Publication publication = build_publication(*application, verb.database.options(application->name),
                                                       verb.database.hints(application->name), verb.now);
-    if (!publication.refusal.empty()) return say_error(verb.err, kExitRefused, publication.refusal);
+    if (publication.refusal) return refused(verb, *publication.refusal);
     fwrite(publication.text.data(), 1, publication.text.size(), verb.out);
     fflush(verb.out);
     print_warnings(publication.warnings, verb.err);

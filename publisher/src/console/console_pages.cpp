@@ -156,9 +156,9 @@ void draft_section(Html &page, const PageFrame &frame, const Application &applic
     }
     if (draft.differences.empty()) page << "<li>Nothing: the draft is the served feed.</li>";
     page << "</ul><h3>The library's verdict</h3><ul id=\"draft-verdict\">";
-    if (!draft.verdict.refusal.empty()) {
+    if (draft.verdict.refusal) {
         page << "<li class=\"problem\">";
-        page.text(draft.verdict.refusal) << "</li>";
+        page.text(draft.verdict.refusal->text) << "</li>";
     }
     for (const FeedCheckLine &warning : draft.verdict.warnings) {
         page << "<li class=\"problem\">Warning, line ";
@@ -169,7 +169,7 @@ void draft_section(Html &page, const PageFrame &frame, const Application &applic
         page << "<li>Hint ";
         page.text(id) << " is left out: it is served as ended while hosts may hold it.</li>";
     }
-    if (draft.verdict.refusal.empty() && draft.verdict.warnings.empty())
+    if (!draft.verdict.refusal && draft.verdict.warnings.empty())
         page << "<li>The library reads it as meant, and the feed check has no warning.</li>";
     page << "</ul>";
     page.post_form("/publish", {{"name", application.name}}, frame.csrf_token);
@@ -265,20 +265,20 @@ void preview_section(Html &page, const StoredHint &candidate, const HintPreview 
     }
     page << "</p></section><section aria-labelledby=\"verdict\"><h2 id=\"verdict\">The feed with it</h2>"
             "<ul id=\"feed-problems\">";
-    for (const std::string &refusal : preview.refusals) {
+    for (const Refusal &refusal : preview.refusals) {
         page << "<li class=\"problem\">";
-        page.text(refusal) << "</li>";
+        page.text(refusal.text) << "</li>";
     }
-    if (!preview.feed_refusal.empty()) {
+    if (preview.feed_refusal) {
         page << "<li class=\"problem\">";
-        page.text(preview.feed_refusal) << "</li>";
+        page.text(preview.feed_refusal->text) << "</li>";
     }
     for (const FeedCheckLine &warning : preview.warnings) {
         page << "<li class=\"problem\">Warning, line ";
         page.number(static_cast<int64_t>(warning.line)) << ": ";
         page.text(warning.text) << "</li>";
     }
-    if (preview.refusals.empty() && preview.feed_refusal.empty() && preview.warnings.empty())
+    if (preview.refusals.empty() && !preview.feed_refusal && preview.warnings.empty())
         page << "<li>The library reads it as entered, and the feed check has no warning.</li>";
     page << "</ul></section>";
 }

@@ -11,11 +11,12 @@
 
 #include "database/database.h"
 #include "feed/feed_check.h"
+#include "publishing/refusal.h"
 
 struct HintPreview {
-    std::optional<std::string> opens;  // the address a click opens (UTF-8); none when it opens nothing
-    std::vector<std::string> refusals; // texts the feed cannot carry as entered, each with its reason
-    std::string feed_refusal;          // why the library would misread the feed with it
+    std::optional<std::string> opens;     // the address a click opens (UTF-8); none when it opens nothing
+    std::vector<Refusal> refusals;        // of the texts the feed cannot carry as entered
+    std::optional<Refusal> feed_refusal;  // why the library would misread the feed with it
     std::vector<FeedCheckLine> warnings;  // of the feed check, for the whole feed with it
 };
 

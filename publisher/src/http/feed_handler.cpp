@@ -25,7 +25,7 @@ HttpReply answer_feed(const FeedCache &feeds, const RequestTarget &target) {
     if (!name) return status_only(400);
     const std::shared_ptr<const ServedFeed> feed = feeds.find(*name);
     if (!feed) return status_only(404);
-    if (!feed->refusal.empty()) return status_only(500);  // said when the cache took it
+    if (feed->refusal) return status_only(500);  // said when the cache took it
     // no-cache: a cache in front keeps the feed but asks before each use.
     return {{200, {{"Last-Modified", http_date(feed->last_modified)}, {"Cache-Control", "no-cache"}}, feed->text},
             {}};

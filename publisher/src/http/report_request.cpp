@@ -10,8 +10,8 @@ bool read_report(const RequestTarget &target, const ApplicationOfBytes &applicat
     if (*action != "hint" && *action != "primary" && *action != "backup") return false;
     const std::optional<Application> application = application_of(*name);
     if (!application) return false;
-    std::string hint_id, error;
-    if (!from_code_page(*id, application->code_page, hint_id, error)) return false;
-    event = {now, application->name, hint_id, *action};
+    const Refusable<std::string> hint_id = utf8_text(*id, application->code_page);
+    if (!hint_id) return false;
+    event = {now, application->name, *hint_id, *action};
     return true;
 }

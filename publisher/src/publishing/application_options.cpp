@@ -24,18 +24,13 @@ const ApplicationOption *application_option(const std::string &key) {
     return nullptr;
 }
 
-std::string option_value_refusal(const ApplicationOption &option, const std::string &value, std::string &stored) {
-    if (option.kind == OptionValueKind::Text) {
-        stored = value;
-        return "";
-    }
-    if (option.kind == OptionValueKind::YesNo && (value == "yes" || value == "no")) {
-        stored = value == "yes" ? "1" : "0";
-        return "";
-    }
+Refusable<std::string> stored_option_value(const ApplicationOption &option, const std::string &value) {
+    if (option.kind == OptionValueKind::Text) return value;
+    if (option.kind == OptionValueKind::YesNo && (value == "yes" || value == "no"))
+        return std::string(value == "yes" ? "1" : "0");
     const std::string range = "0 to " + std::to_string(option.largest);
-    const std::string refused = std::string(option.key) + " \"" + value + "\" is not a whole number from " + range +
-                                (option.kind == OptionValueKind::YesNo ? " (or yes or no)" : "");
+    const Refusal refused{std::string(option.key) + " \"" + value + "\" is not a whole number from " + range +
+                          (option.kind == OptionValueKind::YesNo ? " (or yes or no)" : "")};
     if (value.empty() || value.size() > 10) return refused;
     uint64_t number = 0;
     for (char c : value) {
@@ -43,8 +38,7 @@ std::string option_value_refusal(const ApplicationOption &option, const std::str
         number = number * 10 + static_cast<uint64_t>(c - '0');
     }
     if (number > option.largest) return refused;
-    stored = std::to_string(number);
-    return "";
+    return std::to_string(number);
 }
 
 StoredOptions served_options(const StoredOptions &stored) {

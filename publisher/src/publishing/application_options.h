@@ -8,6 +8,7 @@
 #include <string>
 
 #include "database/database.h"
+#include "publishing/refusal.h"
 
 enum class OptionValueKind { Number, YesNo, Text };
 
@@ -24,10 +25,9 @@ extern const size_t kApplicationOptionCount;
 
 const ApplicationOption *application_option(const std::string &key);
 
-// The value as stored (numbers canonical, yes/no as 1/0) into stored, or
-// the reason it is refused. Texts are judged by the text rules later, in
-// the application's code page.
-std::string option_value_refusal(const ApplicationOption &option, const std::string &value, std::string &stored);
+// The value as stored: numbers canonical, yes/no as 1/0. Texts are judged
+// by the text rules later, in the application's code page.
+Refusable<std::string> stored_option_value(const ApplicationOption &option, const std::string &value);
 
 // Every key: the stored value, else the default.
 StoredOptions served_options(const StoredOptions &stored);

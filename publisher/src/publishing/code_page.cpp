@@ -49,6 +49,10 @@ Outcome convert(const std::string &from, const std::string &to, const std::strin
     return outcome;
 }
 
+Refusal unknown_code_page(const std::string &code_page) {
+    return Refusal{"code page \"" + code_page + "\" is unknown to iconv"};
+}
+
 }  // namespace
 
 bool valid_utf8(const std::string &text) {
@@ -57,44 +61,40 @@ bool valid_utf8(const std::string &text) {
     return convert("UTF-8", "UTF-32LE", text, wide, at) == Outcome::Done;
 }
 
-std::string code_page_refusal(const std::string &code_page) {
+Refusable<> judge_code_page(const std::string &code_page) {
     std::string out;
     size_t at = 0;
-    if (convert(code_page, "UTF-8", "a", out, at) == Outcome::Unknown)
-        return "code page \"" + code_page + "\" is unknown to iconv";
+    if (convert(code_page, "UTF-8", "a", out, at) == Outcome::Unknown) return unknown_code_page(code_page);
     for (int byte = 0; byte < 256; byte++) {
         const std::string one(1, static_cast<char>(byte));
         const Outcome outcome = convert(code_page, "UTF-8", one, out, at);
         // A byte that is only the start of a character: several bytes each.
         if (outcome == Outcome::Incomplete)
-            return "code page \"" + code_page + "\" is not single-byte: the library's texts are";
+            return Refusal{"code page \"" + code_page + "\" is not single-byte: the library's texts are"};
         if (byte < 0x80 && (outcome != Outcome::Done || out != one))
-            return "code page \"" + code_page + "\" does not keep ASCII: the feed's keywords are ASCII";
+            return Refusal{"code page \"" + code_page + "\" does not keep ASCII: the feed's keywords are ASCII"};
     }
-    return "";
+    return Done{};
 }
 
-bool to_code_page(const std::string &text, const std::string &code_page, std::string &out, std::string &error) {
-    if (!valid_utf8(text)) {
-        error = "the text is not valid UTF-8";
-        return false;
-    }
+Refusable<std::string> code_page_bytes(const std::string &text, const std::string &code_page) {
+    if (!valid_utf8(text)) return Refusal{"the text is not valid UTF-8"};
+    std::string bytes;
     size_t at = 0;
-    switch (convert("UTF-8", code_page, text, out, at)) {
-        case Outcome::Done: return true;
-        case Outcome::Unknown: error = "code page \"" + code_page + "\" is unknown to iconv"; return false;
+    switch (convert("UTF-8", code_page, text, bytes, at)) {
+        case Outcome::Done: return bytes;
+        case Outcome::Unknown: return unknown_code_page(code_page);
         default: break;
     }
     size_t end = at + 1;
     while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) end++;
-    error = "\"" + text.substr(at, end - at) + "\" (at byte " + std::to_string(at + 1) +
-            ") cannot be written in code page " + code_page;
-    return false;
+    return Refusal{"\"" + text.substr(at, end - at) + "\" (at byte " + std::to_string(at + 1) +
+                   ") cannot be written in code page " + code_page};
 }
 
-bool from_code_page(const std::string &bytes, const std::string &code_page, std::string &out, std::string &error) {
+Refusable<std::string> utf8_text(const std::string &bytes, const std::string &code_page) {
+    std::string text;
     size_t at = 0;
-    if (convert(code_page, "UTF-8", bytes, out, at) == Outcome::Done) return true;
-    error = "byte " + std::to_string(at + 1) + " has no character in code page " + code_page;
-    return false;
+    if (convert(code_page, "UTF-8", bytes, text, at) == Outcome::Done) return text;
+    return Refusal{"byte " + std::to_string(at + 1) + " has no character in code page " + code_page};
 }

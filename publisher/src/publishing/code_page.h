@@ -5,21 +5,23 @@
 
 #include <string>
 
+#include "publishing/refusal.h"
+
 inline constexpr char kDefaultCodePage[] = "windows-1252";
 
-// Empty when iconv knows the code page and it is one the feed can be
+// Done when iconv knows the code page and it is one the feed can be
 // written in: one byte a character, ASCII in its lower half (the keywords
-// and newlines are ASCII); else why not.
-std::string code_page_refusal(const std::string &code_page);
+// and newlines are ASCII).
+Refusable<> judge_code_page(const std::string &code_page);
 
 // Whether text is well-formed UTF-8.
 bool valid_utf8(const std::string &text);
 
-// text (UTF-8) as bytes of code_page into out; false with the reason in
-// error when it is not UTF-8 or holds a character the code page lacks.
-bool to_code_page(const std::string &text, const std::string &code_page, std::string &out, std::string &error);
+// text (UTF-8) as bytes of code_page; refused when it is not UTF-8 or
+// holds a character the code page lacks.
+Refusable<std::string> code_page_bytes(const std::string &text, const std::string &code_page);
 
-// bytes of code_page back as UTF-8; false with the reason in error.
-bool from_code_page(const std::string &bytes, const std::string &code_page, std::string &out, std::string &error);
+// bytes of code_page back as UTF-8.
+Refusable<std::string> utf8_text(const std::string &bytes, const std::string &code_page);
 
 #endif  // VELMORA_PUBLISHER_CODE_PAGE_H

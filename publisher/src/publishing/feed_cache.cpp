@@ -29,9 +29,14 @@ bool same_revision(const Application &a, const Application &b) {
     return a.name == b.name && a.code_page == b.code_page && a.revision == b.revision && a.changed_at == b.changed_at;
 }
 
+// A feed refused again for the same reason is not said again.
+bool same_refusal(const std::optional<Refusal> &a, const std::optional<Refusal> &b) {
+    return a.has_value() == b.has_value() && (!a || a->text == b->text);
+}
+
 }  // namespace
 
-void FeedCache::refresh(Database &database, int64_t now, std::vector<std::string> &refusals) {
+void FeedCache::refresh(Database &database, int64_t now, std::vector<Refusal> &refusals) {
     const std::shared_ptr<const Feeds> before = [this] {
         std::lock_guard<std::mutex> lock(mutex_);
         return feeds_;
@@ -39,18 +44,18 @@ void FeedCache::refresh(Database &database, int64_t now, std::vector<std::string
     auto after = std::make_shared<Feeds>();
     bool changed = false;
     for (const Application &application : database.applications()) {
-        std::string name_bytes, error;
-        if (!to_code_page(application.name, application.code_page, name_bytes, error)) continue;  // not reachable
-        const auto kept = before->find(name_bytes);
+        const Refusable<std::string> name_bytes = code_page_bytes(application.name, application.code_page);
+        if (!name_bytes) continue;  // not reachable
+        const auto kept = before->find(*name_bytes);
         if (kept != before->end() && same_revision(kept->second->application, application) &&
             now < kept->second->next_change) {
-            after->emplace(name_bytes, kept->second);
+            after->emplace(*name_bytes, kept->second);
             continue;
         }
         std::shared_ptr<const ServedFeed> feed = written_feed(database, application, now);
-        if (!feed->refusal.empty() && (kept == before->end() || kept->second->refusal != feed->refusal))
-            refusals.push_back(application.name + ": " + feed->refusal);
-        after->emplace(name_bytes, std::move(feed));
+        if (feed->refusal && (kept == before->end() || !same_refusal(kept->second->refusal, feed->refusal)))
+            refusals.push_back(refusal_of(application.name, *feed->refusal));
+        after->emplace(*name_bytes, std::move(feed));
         changed = true;
     }
     if (!changed && after->size() == before->size()) return;

@@ -8,25 +8,27 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "database/database.h"
+#include "publishing/refusal.h"
 
 struct ServedFeed {
     Application application;
-    std::string text;      // the body as served
-    std::string refusal;   // why it cannot be served; empty when it can
-    int64_t last_modified; // seconds since 1970: when the text last changed
-    int64_t next_change;   // when the clock alone changes it next
+    std::string text;                // the body as served
+    std::optional<Refusal> refusal;  // why it cannot be served; none when it can
+    int64_t last_modified;           // seconds since 1970: when the text last changed
+    int64_t next_change;             // when the clock alone changes it next
 };
 
 class FeedCache {
 public:
     // Brings every feed up to the database at now, writing only those whose
     // revision changed or whose time has come; a feed newly refused is
-    // described in refusals.
-    void refresh(Database &database, int64_t now, std::vector<std::string> &refusals);
+    // added to refusals, said of its application.
+    void refresh(Database &database, int64_t now, std::vector<Refusal> &refusals);
 
     // The feed of the application whose name, in its code page, is these
     // bytes, as the library sends it; null when there is none.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "database/database.h"
+#include "publishing/refusal.h"
 
 // Texts as bytes of the code page; "now" and "never" are left out of the
 // feed.
@@ -22,9 +23,9 @@ struct FeedContent {
 
 // What the feed of application carries at now: the options block once any
 // option is set, each hint that is live or ended but still served (an ended
-// one with the end date that takes it off hosts). False with the reason in
-// error when a stored text has no form in the code page.
-bool served_feed(const Application &application, const StoredOptions &options, const std::vector<StoredHint> &hints,
-                 int64_t now, FeedContent &content, std::string &error);
+// one with the end date that takes it off hosts). Refused when a stored
+// text has no form in the code page.
+Refusable<FeedContent> served_feed(const Application &application, const StoredOptions &options,
+                                   const std::vector<StoredHint> &hints, int64_t now);
 
 #endif  // VELMORA_PUBLISHER_FEED_CONTENT_H

@@ -8,29 +8,39 @@
 #include "publishing/feed_writer.h"
 #include "publishing/text_rules.h"
 
+namespace {
+
+// The feed's body, refused unless the library reads it back as stored.
+Refusable<std::string> feed_text(const Application &application, const StoredOptions &options,
+                                 const std::vector<StoredHint> &hints, int64_t now) {
+    const Refusable<FeedContent> content = served_feed(application, options, hints, now);
+    if (!content) return content.refusal();
+    const Refusable<std::string> name = code_page_bytes(application.name, application.code_page);
+    if (!name) return name.refusal();
+    std::string text = write_feed(*content);
+    const RoundTrip back = read_back(*name, *content, text);
+    if (back.options_verdict != FeedVerdict::Applied)
+        return Refusal{"the library would refuse this options block: " + options_verdict_reason(back.options_verdict)};
+    if (!back.mismatch.empty())
+        return Refusal{"internal error: the written feed does not read back as stored: " + back.mismatch};
+    return text;
+}
+
+}  // namespace
+
 Publication build_publication(const Application &application, const StoredOptions &options,
                               const std::vector<StoredHint> &hints, int64_t now) {
     Publication publication;
-    FeedContent content;
-    std::string name;
-    if (!served_feed(application, options, hints, now, content, publication.refusal) ||
-        !to_code_page(application.name, application.code_page, name, publication.refusal))
-        return publication;
-    publication.text = write_feed(content);
-    const RoundTrip back = read_back(name, content, publication.text);
-    if (back.options_verdict != FeedVerdict::Applied) {
-        publication.refusal =
-            "the library would refuse this options block: " + options_verdict_reason(back.options_verdict);
+    const Refusable<std::string> text = feed_text(application, options, hints, now);
+    if (!text) {
+        publication.refusal = text.refusal();
         return publication;
     }
-    if (!back.mismatch.empty()) {
-        publication.refusal = "internal error: the written feed does not read back as stored: " + back.mismatch;
-        return publication;
-    }
+    publication.text = *text;
     if (!publication.text.empty()) {
         FILE *feed = fmemopen(publication.text.data(), publication.text.size(), "rb");
         if (!feed) {
-            publication.refusal = "internal error: the feed cannot be checked";
+            publication.refusal = Refusal{"internal error: the feed cannot be checked"};
             return publication;
         }
         publication.warnings = check_feed(feed).warnings;

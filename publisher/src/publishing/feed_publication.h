@@ -4,15 +4,17 @@
 #define VELMORA_PUBLISHER_FEED_PUBLICATION_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "database/database.h"
 #include "feed/feed_check.h"
+#include "publishing/refusal.h"
 
 struct Publication {
     std::string text;                     // the body as served
-    std::string refusal;                  // why it cannot be served; empty when it can
+    std::optional<Refusal> refusal;       // why it cannot be served; none when it can
     std::vector<FeedCheckLine> warnings;  // of the feed check
 };
 

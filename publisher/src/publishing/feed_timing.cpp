@@ -80,15 +80,16 @@ FeedTimes served_feed_times(const std::vector<StoredHint> &hints, uint32_t gethi
     return taker.times;
 }
 
-std::string hosts_may_hold(const StoredHint &hint, uint32_t gethints, int64_t now) {
-    if (ended_everywhere(parse_feed_date(hint.end.c_str(), DateVariant::End), now)) return "";
+Refusable<> judge_hint_removal(const StoredHint &hint, uint32_t gethints, int64_t now) {
+    if (ended_everywhere(parse_feed_date(hint.end.c_str(), DateVariant::End), now)) return Done{};
     if (!hint.ended_at)
-        return "hint \"" + hint.id + "\" is not ended: hosts keep their stored copy until its own end date (" +
-               hint.end + "); run hint end first";
+        return Refusal{"hint \"" + hint.id + "\" is not ended: hosts keep their stored copy until its own end date (" +
+                       hint.end + "); run hint end first"};
     const int64_t until = *hint.ended_at + ended_hint_serving_seconds(gethints);
-    if (now >= until) return "";
-    return "hint \"" + hint.id + "\" was ended at " + utc_time_text(*hint.ended_at) + "; hosts that fetch every " +
-           std::to_string(std::max<uint32_t>(gethints, 1)) + " days may still hold it until " + utc_time_text(until);
+    if (now >= until) return Done{};
+    return Refusal{"hint \"" + hint.id + "\" was ended at " + utc_time_text(*hint.ended_at) +
+                   "; hosts that fetch every " + std::to_string(std::max<uint32_t>(gethints, 1)) +
+                   " days may still hold it until " + utc_time_text(until)};
 }
 
 std::string feed_date_text(const HintDate &date) {

@@ -10,6 +10,7 @@
 
 #include "core/hint_date.h"
 #include "database/database.h"
+#include "publishing/refusal.h"
 
 // The date at a time zone hours from UTC, at now (seconds since 1970).
 HintDate date_at_utc_offset(int64_t now, int hours);
@@ -44,8 +45,9 @@ struct FeedTimes {
 };
 FeedTimes served_feed_times(const std::vector<StoredHint> &hints, uint32_t gethints, int64_t now);
 
-// Empty when hosts can no longer hold the hint, else why they may.
-std::string hosts_may_hold(const StoredHint &hint, uint32_t gethints, int64_t now);
+// Whether the hint may leave the feed: once no host can hold it any longer;
+// else why hosts may.
+Refusable<> judge_hint_removal(const StoredHint &hint, uint32_t gethints, int64_t now);
 
 // A date as the feed writes it: M/D/YYYY.
 std::string feed_date_text(const HintDate &date);

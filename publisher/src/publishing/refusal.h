@@ -15,7 +15,7 @@ struct Refusal {
     std::vector<FeedCheckLine> warnings = {};  // of the feed check, said with the refusal
 };
 
-// The result of a change that has nothing to tell but that it was made.
+// The result of a rule or a change that has nothing to tell but that it passed.
 struct Done {};
 
 // A T, or the Refusal why not.
@@ -33,5 +33,11 @@ public:
 private:
     std::variant<T, Refusal> answer_;
 };
+
+// refusal said of what: "what: why".
+inline Refusal refusal_of(const std::string &what, Refusal refusal) {
+    refusal.text = what + ": " + refusal.text;
+    return refusal;
+}
 
 #endif  // VELMORA_PUBLISHER_REFUSAL_H

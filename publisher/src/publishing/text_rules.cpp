@@ -21,64 +21,58 @@ const struct {
 
 }  // namespace
 
-std::string value_refusal(const std::string &field, const std::string &text, const std::string &code_page,
-                          std::string &bytes) {
-    std::string error;
-    if (!to_code_page(text, code_page, bytes, error)) return field + ": " + error;
+Refusable<std::string> feed_value_bytes(const std::string &field, const std::string &text,
+                                        const std::string &code_page) {
+    Refusable<std::string> bytes = code_page_bytes(text, code_page);
+    if (!bytes) return refusal_of(field, bytes.refusal());
     for (const auto &rule : kBytesTheFeedCannotCarry)
-        if (bytes.find(rule.byte) != std::string::npos) return field + " holds " + rule.reason;
-    if (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\t'))
-        return field + " ends with a blank: the library trims blanks at the end of a value";
-    if (bytes.size() > kLongestText)
-        return field + " is " + std::to_string(bytes.size()) + " bytes in code page " + code_page +
-               ": the library keeps " + std::to_string(kLongestText);
-    return "";
+        if (bytes->find(rule.byte) != std::string::npos) return Refusal{field + " holds " + rule.reason};
+    if (!bytes->empty() && (bytes->back() == ' ' || bytes->back() == '\t'))
+        return Refusal{field + " ends with a blank: the library trims blanks at the end of a value"};
+    if (bytes->size() > kLongestText)
+        return Refusal{field + " is " + std::to_string(bytes->size()) + " bytes in code page " + code_page +
+                       ": the library keeps " + std::to_string(kLongestText)};
+    return bytes;
 }
 
-std::string application_name_refusal(const std::string &name, const std::string &code_page) {
-    if (name.empty()) return "the application's name is empty";
+Refusable<> judge_application_name(const std::string &name, const std::string &code_page) {
+    if (name.empty()) return Refusal{"the application's name is empty"};
     for (unsigned char c : name)
-        if (c < 0x20 || c == 0x7f) return "the application's name holds a control character";
-    std::string bytes;
-    std::string error;
-    if (!to_code_page(name, code_page, bytes, error)) return "the application's name: " + error;
-    if (bytes.size() > kLongestText)
-        return "the application's name is " + std::to_string(bytes.size()) + " bytes in code page " + code_page +
-               ": the library keeps " + std::to_string(kLongestText);
-    return "";
+        if (c < 0x20 || c == 0x7f) return Refusal{"the application's name holds a control character"};
+    const Refusable<std::string> bytes = code_page_bytes(name, code_page);
+    if (!bytes) return refusal_of("the application's name", bytes.refusal());
+    if (bytes->size() > kLongestText)
+        return Refusal{"the application's name is " + std::to_string(bytes->size()) + " bytes in code page " +
+                       code_page + ": the library keeps " + std::to_string(kLongestText)};
+    return Done{};
 }
 
-std::string hint_id_refusal(const std::string &application, const std::string &id, const std::string &code_page) {
-    std::string id_bytes;
-    if (std::string reason = value_refusal("id", id, code_page, id_bytes); !reason.empty()) return reason;
-    if (id_bytes.empty()) return "id is empty: the library stores no hint without one";
-    std::string application_bytes;
-    std::string error;
-    if (!to_code_page(application, code_page, application_bytes, error)) return "the application's name: " + error;
-    if (!hint_id_storable(application_bytes.c_str(), id_bytes.c_str()))
-        return "id \"" + id + "\" cannot name a registry key under \"" + application +
-               "\" (it holds a backslash, or the key path would pass " + std::to_string(kMaxKeyPathLength) +
-               " characters)";
-    return "";
+Refusable<> judge_hint_id(const std::string &application, const std::string &id, const std::string &code_page) {
+    const Refusable<std::string> id_bytes = feed_value_bytes("id", id, code_page);
+    if (!id_bytes) return id_bytes.refusal();
+    if (id_bytes->empty()) return Refusal{"id is empty: the library stores no hint without one"};
+    const Refusable<std::string> application_bytes = code_page_bytes(application, code_page);
+    if (!application_bytes) return refusal_of("the application's name", application_bytes.refusal());
+    if (!hint_id_storable(application_bytes->c_str(), id_bytes->c_str()))
+        return Refusal{"id \"" + id + "\" cannot name a registry key under \"" + application +
+                       "\" (it holds a backslash, or the key path would pass " + std::to_string(kMaxKeyPathLength) +
+                       " characters)"};
+    return Done{};
 }
 
-std::string line1_refusal(const std::string &line1) {
-    return line1.empty() ? "line1 is empty: the hint would show nothing" : "";
+Refusable<> judge_line1(const std::string &line1) {
+    if (line1.empty()) return Refusal{"line1 is empty: the hint would show nothing"};
+    return Done{};
 }
 
-std::string date_refusal(const std::string &field, const std::string &text, DateVariant variant,
-                         std::string &canonical) {
+Refusable<std::string> canonical_date(const std::string &field, const std::string &text, DateVariant variant) {
     const char *none = variant == DateVariant::Start ? "now" : "never";
-    if (text == none) {
-        canonical = none;
-        return "";
-    }
+    if (text == none) return std::string(none);
     const HintDate date = parse_feed_date(text.c_str(), variant);
     if (date.year == INVALID_YEAR || date.month == 0)
-        return field + " \"" + text + "\" is not a date the library reads: write " + none +
-               " or M/D/YYYY, a year from 2000 to " + std::to_string(kLastStoredYear);
-    canonical = feed_date_text(date);
-    return "";
+        return Refusal{field + " \"" + text + "\" is not a date the library reads: write " + none +
+                       " or M/D/YYYY, a year from 2000 to " + std::to_string(kLastStoredYear)};
+    return feed_date_text(date);
 }
 
 std::string options_verdict_reason(FeedVerdict verdict) {

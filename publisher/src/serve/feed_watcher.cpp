@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 FeedWatcher::~FeedWatcher() {
@@ -14,13 +15,15 @@ FeedWatcher::~FeedWatcher() {
 }
 
 void FeedWatcher::refresh() {
-    std::vector<std::string> refusals;
+    std::vector<Refusal> refusals;
+    std::optional<std::string> failure;
     try {
         feeds_.refresh(database_, static_cast<int64_t>(time(nullptr)), refusals);
-    } catch (const DatabaseError &failure) {
-        refusals.push_back(failure.what());  // the feeds as they were stay served
+    } catch (const DatabaseError &error) {
+        failure = error.what();  // the feeds as they were stay served
     }
-    for (const std::string &refusal : refusals) say_problem_(refusal);
+    for (const Refusal &refusal : refusals) say_problem_(refusal.text);
+    if (failure) say_problem_(*failure);
 }
 
 void FeedWatcher::start() {
