@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "changes/password_hash.h"
-#include "cli/command_line.h"
+#include "serve/publisher.h"
 #include "console/console.h"
 #include "console/stats_page.h"
 #include "publishing/event_statistics.h"

@@ -7,18 +7,10 @@
 
 namespace {
 
-std::vector<const Verb *> all_verbs() {
-    std::vector<const Verb *> verbs;
-    for (const auto *group : {&application_verbs(), &option_verbs(), &hint_verbs(), &feed_verbs(), &serve_verbs(),
-                              &stats_verbs(), &user_verbs(), &audit_verbs(), &draft_verbs()})
-        for (const Verb &verb : *group) verbs.push_back(&verb);
-    return verbs;
-}
-
-int usage(FILE *err, const std::string &problem) {
+int usage(const std::vector<const Verb *> &verbs, FILE *err, const std::string &problem) {
     if (!problem.empty()) fprintf(err, "velmora-publish: %s\n", problem.c_str());
     fputs("usage: velmora-publish VERB ... [--db DB]\n", err);
-    for (const Verb *verb : all_verbs())
+    for (const Verb *verb : verbs)
         fprintf(err, "  velmora-publish %s%s%s %s\n", verb->noun, *verb->verb ? " " : "", verb->verb, verb->usage);
     fprintf(err, "DB: an SQLite file, %s by default, created on first use\n", kDefaultDatabase);
     return kExitUsage;
@@ -72,17 +64,25 @@ std::optional<Application> named_application(VerbContext &context) {
     return application;
 }
 
-int run_publisher(int argc, char **argv, FILE *out, FILE *err, int64_t now) {
-    if (argc < 2) return usage(err, "");
+std::vector<const Verb *> command_line_verbs(const std::vector<Verb> &composing_verbs) {
+    std::vector<const Verb *> verbs;
+    for (const auto *group : {&application_verbs(), &option_verbs(), &hint_verbs(), &feed_verbs(), &composing_verbs,
+                              &stats_verbs(), &user_verbs(), &audit_verbs(), &draft_verbs()})
+        for (const Verb &verb : *group) verbs.push_back(&verb);
+    return verbs;
+}
+
+int run_verbs(const std::vector<const Verb *> &verbs, int argc, char **argv, FILE *out, FILE *err, int64_t now) {
+    if (argc < 2) return usage(verbs, err, "");
     const Verb *chosen = nullptr;
-    for (const Verb *verb : all_verbs())
+    for (const Verb *verb : verbs)
         if (strcmp(argv[1], verb->noun) == 0 && (*verb->verb ? argc > 2 && strcmp(argv[2], verb->verb) == 0 : true))
             chosen = verb;
-    if (!chosen && argc < 3) return usage(err, "");
-    if (!chosen) return usage(err, std::string("no verb \"") + argv[1] + " " + argv[2] + "\"");
+    if (!chosen && argc < 3) return usage(verbs, err, "");
+    if (!chosen) return usage(verbs, err, std::string("no verb \"") + argv[1] + " " + argv[2] + "\"");
     Arguments arguments;
     if (const std::string problem = parse(*chosen, argc, argv, *chosen->verb ? 3 : 2, arguments); !problem.empty())
-        return usage(err, problem);
+        return usage(verbs, err, problem);
 
     std::string error;
     std::unique_ptr<Database> database = open_database(arguments.database, error);

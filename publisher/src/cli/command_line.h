@@ -56,7 +56,6 @@ const std::vector<Verb> &application_verbs();
 const std::vector<Verb> &option_verbs();
 const std::vector<Verb> &hint_verbs();
 const std::vector<Verb> &feed_verbs();
-const std::vector<Verb> &serve_verbs();  // a verb of one word: its verb is ""
 const std::vector<Verb> &stats_verbs();
 const std::vector<Verb> &user_verbs();
 const std::vector<Verb> &audit_verbs();  // a verb of one word
@@ -71,8 +70,12 @@ int refused(VerbContext &context, const Refusal &refusal);
 // The application of the first word, or a refusal said on err.
 std::optional<Application> named_application(VerbContext &context);
 
-// Runs velmora-publish with its arguments (argv[0] the program's name), its
-// verbs seeing the clock at now (seconds since 1970, UTC).
-int run_publisher(int argc, char **argv, FILE *out, FILE *err, int64_t now);
+// Every verb of the command line's files in the order usage lists them,
+// with the verbs of the floor above (serve's) after feed's.
+std::vector<const Verb *> command_line_verbs(const std::vector<Verb> &composing_verbs);
+
+// Runs one of verbs with the program's arguments (argv[0] its name), seeing
+// the clock at now (seconds since 1970, UTC).
+int run_verbs(const std::vector<const Verb *> &verbs, int argc, char **argv, FILE *out, FILE *err, int64_t now);
 
 #endif  // VELMORA_PUBLISHER_COMMAND_LINE_H

@@ -1,5 +1,7 @@
 // serve: the hosts' feeds and reports over HTTP, and the console on a
 // listener of its own.
+#include "serve/verbs_serve.h"
+
 #include <signal.h>
 
 #include <ctime>
@@ -7,7 +9,6 @@
 #include <mutex>
 #include <string>
 
-#include "cli/command_line.h"
 #include "console/console.h"
 #include "database/event_writer.h"
 #include "http/feed_handler.h"

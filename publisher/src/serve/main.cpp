@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "cli/command_line.h"
+#include "serve/publisher.h"
 
 int main(int argc, char **argv) {
     return run_publisher(argc, argv, stdout, stderr, static_cast<int64_t>(time(nullptr)));
