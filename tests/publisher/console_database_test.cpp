@@ -1,5 +1,6 @@
 // What the console stands on, through the Database interface on each
-// database: users, their sessions, and the audit list.
+// database: users, their sessions, failed sign-ins, devices, and the audit
+// list.
 #include <algorithm>
 
 #include "verb_runs.h"
@@ -68,6 +69,46 @@ TEST_P(ConsoleDatabase, SessionsAreFoundTouchedAndEnded) {
     EXPECT_EQ(db().remove_sessions_of("alice"), 0);
     db().remove_user("bob");  // the session goes with its user
     EXPECT_FALSE(db().session("hash-3"));
+}
+
+TEST_P(ConsoleDatabase, SignInFailuresAreKeptBySubject) {
+    db().put_sign_in_failures({"subject-1", 3, 1000, false});
+    db().put_sign_in_failures({"subject-2", 1, 1500, true});
+    db().put_sign_in_failures({"subject-1", 4, 1100, true});  // replaces the first
+    const std::optional<SignInFailures> first = db().sign_in_failures("subject-1");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->subject, "subject-1");
+    EXPECT_EQ(first->failures, 4);
+    EXPECT_EQ(first->last_failure, 1100);
+    EXPECT_TRUE(first->refusal_noted);
+    EXPECT_FALSE(db().sign_in_failures("subject-"));
+
+    // Quiet since before 1500: the one last failed at 1100 only.
+    EXPECT_EQ(db().remove_sign_in_failures_before(1500), 1);
+    EXPECT_FALSE(db().sign_in_failures("subject-1"));
+    ASSERT_TRUE(db().sign_in_failures("subject-2"));
+    EXPECT_EQ(db().sign_in_failures("subject-2")->failures, 1);
+    db().remove_sign_in_failures("subject-2");
+    EXPECT_FALSE(db().sign_in_failures("subject-2"));
+}
+
+TEST_P(ConsoleDatabase, DevicesAreFoundAndEnded) {
+    db().add_device({"device-1", "alice", 1000});
+    db().add_device({"device-2", "bob", 2000});
+    EXPECT_THROW(db().add_device({"device-1", "bob", 1}), DatabaseError);
+    EXPECT_THROW(db().add_device({"device-3", "nobody", 1}), DatabaseError);  // no such user
+    const std::optional<ConsoleDevice> found = db().device("device-1");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->token_hash, "device-1");
+    EXPECT_EQ(found->user_name, "alice");
+    EXPECT_EQ(found->created_at, 1000);
+    EXPECT_FALSE(db().device("device-"));
+
+    EXPECT_EQ(db().remove_devices_made_before(2000), 1);
+    EXPECT_FALSE(db().device("device-1"));
+    EXPECT_TRUE(db().device("device-2"));
+    db().remove_user("bob");  // the device goes with its user
+    EXPECT_FALSE(db().device("device-2"));
 }
 
 TEST_P(ConsoleDatabase, AuditEntriesComeNewestFirst) {

@@ -1,6 +1,6 @@
 // The console over raw HTTP on its own listener: sessions, form tokens,
-// failed sign-ins slowed, idle sessions ended, hostile text shown as text,
-// and the headers every page carries.
+// failed sign-ins slowed by the client behind its proxy, idle sessions
+// ended, hostile text shown as text, and the headers every page carries.
 #include <ctime>
 #include <fstream>
 #include <set>
@@ -420,19 +420,37 @@ TEST_P(Console, EditsADraftAndPublishesIt) {
     EXPECT_EQ(stop_server(SIGTERM), 0);
 }
 
-TEST_P(Console, SlowsFailedSignInsByNameAndByAddress) {
-    start_server({"--console", "127.0.0.1:0"});
-    // Five wrong passwords for ada, each from its own address.
-    const char *addresses[] = {"127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.14", "127.0.0.15", "127.0.0.16"};
-    for (int i = 0; i < 5; i++) EXPECT_EQ(sign_in("ada", "wrong", addresses[i]).substr(0, 12), "HTTP/1.0 401");
-    const std::string limited = sign_in("ada", "correct+horse", addresses[5]);
-    EXPECT_EQ(status_line(limited), "HTTP/1.0 429 Too Many Requests");
-    EXPECT_GE(std::atoi(header(limited, "Retry-After").c_str()), 1);
-    // Five wrong names from one address.
-    for (int i = 0; i < 5; i++)
-        EXPECT_EQ(sign_in("guess" + std::to_string(i), "x", "127.0.0.20").substr(0, 12), "HTTP/1.0 401");
-    EXPECT_EQ(sign_in("other", "x", "127.0.0.20").substr(0, 12), "HTTP/1.0 429");
-    EXPECT_EQ(sign_in("other", "x", "127.0.0.21").substr(0, 12), "HTTP/1.0 401");
+// Through the program: failures from one address leave the right
+// password from another, and behind --trusted-proxy the client is the one
+// the proxy names, as the audit list's entries of who tried show. The
+// waits themselves are on a clock the test sets (console_sign_in_test).
+TEST_P(Console, SlowsFailedSignInsByTheClientBehindItsProxy) {
+    for (const char *proxy : {"proxy.example", "::1", "127.0.0.1:80"})
+        EXPECT_EQ(run({"serve", "--listen", "127.0.0.1:0", "--console", "127.0.0.1:0", "--trusted-proxy", proxy}), 2)
+            << proxy;
+    start_server({"--console", "127.0.0.1:0", "--trusted-proxy", "127.0.0.9"});
+    for (int i = 0; i < 5; i++) EXPECT_EQ(sign_in("ada", "wrong", "127.0.0.11").substr(0, 12), "HTTP/1.0 401");
+    EXPECT_EQ(status_line(sign_in("ada", "correct+horse", "127.0.0.12")), "HTTP/1.0 303 See Other");
+    const struct {
+        const char *peer, *forwarded, *client;
+    } tries[] = {
+        {"127.0.0.9", "198.51.100.7, 203.0.113.1", "203.0.113.1"},
+        {"127.0.0.10", "203.0.113.2", "127.0.0.10"},
+    };
+    for (const auto &t : tries) {
+        const std::string form = get("/login");
+        const std::string token = set_cookie(form, "velmora_login");
+        const std::string body = "csrf=" + token + "&name=ada&password=wrong";
+        const std::string answer =
+            console("POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                    "Cookie: velmora_login=" + token + "\r\nX-Forwarded-For: " + t.forwarded +
+                        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+                    t.peer);
+        EXPECT_EQ(status_line(answer), "HTTP/1.0 401 Unauthorized") << t.peer;
+        std::string audit;
+        EXPECT_EQ(run({"audit", "--limit", "1"}, &audit), 0);
+        EXPECT_NE(audit.find("  " + std::string(t.client) + "  sign-in failed\n"), std::string::npos) << audit;
+    }
     EXPECT_EQ(stop_server(SIGTERM), 0);
 }
 
@@ -456,7 +474,12 @@ TEST_P(Console, ListensInTheOpenOnlyBehindTls) {
     EXPECT_EQ(run({"serve", "--listen", "127.0.0.1:0", "--console", "0.0.0.0:0"}), 1);
     EXPECT_EQ(run({"serve", "--listen", "127.0.0.1:0", "--console", "127.0.0.1"}), 2);
     start_server({"--console", "127.0.0.1:0", "--behind-tls"});
-    EXPECT_NE(sign_in("ada", "correct+horse").find("; HttpOnly; SameSite=Strict; Secure\r\n"), std::string::npos);
+    const std::string signed_in = sign_in("ada", "correct+horse");
+    EXPECT_NE(signed_in.find("; HttpOnly; SameSite=Strict; Secure\r\n"), std::string::npos);
+    EXPECT_NE(signed_in.find("\r\nSet-Cookie: velmora_device=" + set_cookie(signed_in, "velmora_device") +
+                             "; Path=/login; HttpOnly; SameSite=Strict; Secure; Max-Age="),
+              std::string::npos)
+        << signed_in;
     EXPECT_EQ(stop_server(SIGTERM), 0);
 }
 

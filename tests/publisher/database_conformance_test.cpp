@@ -53,6 +53,13 @@ const struct {
     {"remove_session", "ConsoleDatabase.SessionsAreFoundTouchedAndEnded"},
     {"remove_sessions_of", "ConsoleDatabase.SessionsAreFoundTouchedAndEnded"},
     {"remove_sessions_idle_since", "ConsoleDatabase.SessionsAreFoundTouchedAndEnded"},
+    {"sign_in_failures", "ConsoleDatabase.SignInFailuresAreKeptBySubject"},
+    {"put_sign_in_failures", "ConsoleDatabase.SignInFailuresAreKeptBySubject"},
+    {"remove_sign_in_failures", "ConsoleDatabase.SignInFailuresAreKeptBySubject"},
+    {"remove_sign_in_failures_before", "ConsoleDatabase.SignInFailuresAreKeptBySubject"},
+    {"add_device", "ConsoleDatabase.DevicesAreFoundAndEnded"},
+    {"device", "ConsoleDatabase.DevicesAreFoundAndEnded"},
+    {"remove_devices_made_before", "ConsoleDatabase.DevicesAreFoundAndEnded"},
     {"add_audit_entry", "ConsoleDatabase.AuditEntriesComeNewestFirst"},
     {"audit_entries", "ConsoleDatabase.AuditEntriesComeNewestFirst"},
 };

@@ -53,6 +53,10 @@ std::string random_token() {
     return hex(bytes, sizeof bytes);
 }
 
+bool random_token_shaped(const std::string &text) {
+    return text.size() == 2 * kTokenBytes && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
 std::string token_hash(const std::string &token) {
     need_sodium();
     unsigned char digest[crypto_generichash_BYTES];

@@ -18,6 +18,10 @@ bool password_matches(const std::string &hash, const std::string &password);
 // Overwrites a secret's bytes before its memory is let go.
 void wipe_secret(std::string &secret);
 
+// Whether text is shaped as random_token makes them: a cookie sent back is
+// looked up only then.
+bool random_token_shaped(const std::string &text);
+
 // 32 random bytes as 64 lowercase hex digits. These two throw
 // std::runtime_error when libsodium cannot start.
 std::string random_token();

@@ -26,10 +26,7 @@ bool loopback_address(const std::string &address) {
 }
 
 Console::Console(std::unique_ptr<Database> database, const ConsoleSettings &settings)
-    : database_(std::move(database)),
-      settings_(settings),
-      failed_by_name_(settings.failed_logins_rate, settings.failed_logins_burst),
-      failed_by_address_(settings.failed_logins_rate, settings.failed_logins_burst) {}
+    : database_(std::move(database)), settings_(settings) {}
 
 HttpReply Console::answer(const HttpRequest &request, int64_t now) {
     std::lock_guard<std::mutex> lock(database_mutex_);

@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "console/sign_in_limits.h"
 #include "database/database.h"
 #include "http/http_server.h"
-#include "http/rate_limit.h"
 
 struct ConsoleSettings {
     bool behind_tls = false;          // cookies are Secure
     int64_t idle_seconds = 30 * 60;   // a session unused this long is ended
-    double failed_logins_burst = 5;   // per name and per address ...
-    double failed_logins_rate = 1.0 / 60;  // ... and one more a minute
+    std::string trusted_proxy;        // whose X-Forwarded-For names the client; empty for none
+    SignInLimits sign_in;
 };
 
 struct ConsoleCall;
@@ -71,7 +71,6 @@ private:
     std::unique_ptr<Database> database_;
     std::mutex database_mutex_;  // one request at a time on the connection
     ConsoleSettings settings_;
-    RateLimit failed_by_name_, failed_by_address_;
 };
 
 // Whether address (IPv4, dotted) is in 127.0.0.0/8.

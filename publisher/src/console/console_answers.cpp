@@ -30,6 +30,11 @@ std::string cookie(const std::string &name, const std::string &value, const std:
            (ended ? "; Max-Age=0" : "");
 }
 
+std::string lasting_cookie(const std::string &name, const std::string &value, const std::string &path, bool secure,
+                           int64_t max_age) {
+    return cookie(name, value, path, secure) + "; Max-Age=" + std::to_string(max_age);
+}
+
 StoredHint hint_from_form(const FormFields &form) {
     StoredHint hint;
     const struct {

@@ -15,6 +15,7 @@
 
 inline constexpr char kSessionCookie[] = "velmora_session";
 inline constexpr char kLoginCookie[] = "velmora_login";  // the sign-in form's token, sent back with it
+inline constexpr char kDeviceCookie[] = "velmora_device";  // a browser that has signed in, to the sign-in form
 
 // A request that has passed its route's checks.
 struct ConsoleCall {
@@ -41,6 +42,10 @@ HttpAnswer not_found(const ConsoleCall &call, const std::string &message);
 // A Set-Cookie value: only for this site's own requests, never for scripts.
 std::string cookie(const std::string &name, const std::string &value, const std::string &path, bool secure,
                    bool ended = false);
+
+// As cookie, kept by the browser for max_age seconds beyond its session.
+std::string lasting_cookie(const std::string &name, const std::string &value, const std::string &path, bool secure,
+                           int64_t max_age);
 
 // The value of the cookie name in the request's Cookie headers, or empty.
 std::string cookie_value(const HttpRequest &request, const std::string &name);

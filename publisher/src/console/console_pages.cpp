@@ -306,7 +306,8 @@ std::string preview_fragment(const StoredHint &candidate, const HintPreview &pre
 std::string audit_page(const PageFrame &frame, const std::vector<AuditEntry> &entries) {
     Html page;
     begin_page(page, frame);
-    page << "<p>Every change, newest first; times in UTC.</p><table class=\"stack\"><thead><tr><th scope=\"col\">When</th>"
+    page << "<p>Every change, and every failed or refused sign-in, newest first; times in UTC.</p>"
+            "<table class=\"stack\"><thead><tr><th scope=\"col\">When</th>"
             "<th scope=\"col\">Who</th><th scope=\"col\">What</th><th scope=\"col\">Application</th>"
             "<th scope=\"col\">Before</th><th scope=\"col\">After</th></tr></thead><tbody>";
     for (const AuditEntry &entry : entries) {

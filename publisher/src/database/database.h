@@ -73,6 +73,24 @@ struct ConsoleSession {
     std::string csrf_token;  // what the console's forms must send back
 };
 
+// The failed sign-ins counted against one subject: a name tried from one
+// address, an address, or a device. subject is a hash of what it counts,
+// so that a name typed as anything keeps to one short key.
+struct SignInFailures {
+    std::string subject;
+    int64_t failures = 0;
+    int64_t last_failure = 0;    // seconds since 1970 (UTC)
+    bool refusal_noted = false;  // a try refused since the last failure is in the audit list
+};
+
+// A browser that has signed in as a user, which its device cookie tells
+// again: the browser holds the token, the database only its hash.
+struct ConsoleDevice {
+    std::string token_hash;  // token_hash() of the cookie's token
+    std::string user_name;
+    int64_t created_at = 0;  // seconds since 1970 (UTC)
+};
+
 // One change as the audit list keeps it: who made it, when, and the changed
 // thing before and after as short key=value lines (empty before an add and
 // after a removal). Never a password or a hash.
@@ -179,6 +197,19 @@ public:
     virtual int64_t remove_sessions_of(const std::string &user_name) = 0;
     // Those last seen before since.
     virtual int64_t remove_sessions_idle_since(int64_t since) = 0;
+
+    virtual std::optional<SignInFailures> sign_in_failures(const std::string &subject) = 0;
+    // Replaces the subject's row, if it has one.
+    virtual void put_sign_in_failures(const SignInFailures &failures) = 0;
+    virtual void remove_sign_in_failures(const std::string &subject) = 0;
+    // Those whose last failure was before since; answers how many.
+    virtual int64_t remove_sign_in_failures_before(int64_t since) = 0;
+
+    // A device of a user who exists; it goes with its user.
+    virtual void add_device(const ConsoleDevice &device) = 0;
+    virtual std::optional<ConsoleDevice> device(const std::string &token_hash) = 0;
+    // Those made before since; answers how many.
+    virtual int64_t remove_devices_made_before(int64_t since) = 0;
 
     // Inside the change's transaction: its seq follows the newest entry's,
     // which the writer's lock keeps unique. entry.seq is not read.

@@ -85,5 +85,21 @@ const Migration kMigrations[] = {
      " published_by TEXT NOT NULL,"
      " content TEXT NOT NULL,"
      " PRIMARY KEY (application, version))"},
+    // Failed console sign-ins, each row counting those of one subject (a
+    // name from one address, an address, a device) under a hash of it, and
+    // the browsers that have signed in, their device cookies kept as hashes.
+    {5,
+     "CREATE TABLE sign_in_failures ("
+     " subject TEXT NOT NULL PRIMARY KEY,"
+     " failures BIGINT NOT NULL,"
+     " last_failure BIGINT NOT NULL,"
+     " refusal_noted BIGINT NOT NULL);"
+     "CREATE INDEX sign_in_failures_by_last_failure ON sign_in_failures (last_failure);"
+     "CREATE TABLE console_devices ("
+     " token_hash TEXT NOT NULL PRIMARY KEY,"
+     " user_name TEXT NOT NULL REFERENCES users (name) ON DELETE CASCADE,"
+     " created_at BIGINT NOT NULL);"
+     "CREATE INDEX console_devices_by_user ON console_devices (user_name);"
+     "CREATE INDEX console_devices_by_created_at ON console_devices (created_at)"},
 };
 const size_t kMigrationCount = sizeof kMigrations / sizeof kMigrations[0];

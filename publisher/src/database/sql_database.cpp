@@ -291,6 +291,46 @@ public:
         return query("DELETE FROM console_sessions WHERE last_seen < ?").bind(since).changed();
     }
 
+    std::optional<SignInFailures> sign_in_failures(const std::string &subject) override {
+        Query found =
+            query("SELECT subject, failures, last_failure, refusal_noted FROM sign_in_failures WHERE subject = ?");
+        found.bind(subject);
+        if (!found.step()) return std::nullopt;
+        return SignInFailures{found.text(0), found.number(1), found.number(2), found.number(3) != 0};
+    }
+    void put_sign_in_failures(const SignInFailures &failures) override {
+        remove_sign_in_failures(failures.subject);
+        query("INSERT INTO sign_in_failures (subject, failures, last_failure, refusal_noted) VALUES (?, ?, ?, ?)")
+            .bind(failures.subject)
+            .bind(failures.failures)
+            .bind(failures.last_failure)
+            .bind(int64_t{failures.refusal_noted})
+            .run();
+    }
+    void remove_sign_in_failures(const std::string &subject) override {
+        query("DELETE FROM sign_in_failures WHERE subject = ?").bind(subject).run();
+    }
+    int64_t remove_sign_in_failures_before(int64_t since) override {
+        return query("DELETE FROM sign_in_failures WHERE last_failure < ?").bind(since).changed();
+    }
+
+    void add_device(const ConsoleDevice &device) override {
+        query("INSERT INTO console_devices (token_hash, user_name, created_at) VALUES (?, ?, ?)")
+            .bind(device.token_hash)
+            .bind(device.user_name)
+            .bind(device.created_at)
+            .run();
+    }
+    std::optional<ConsoleDevice> device(const std::string &token_hash) override {
+        Query found = query("SELECT token_hash, user_name, created_at FROM console_devices WHERE token_hash = ?");
+        found.bind(token_hash);
+        if (!found.step()) return std::nullopt;
+        return ConsoleDevice{found.text(0), found.text(1), found.number(2)};
+    }
+    int64_t remove_devices_made_before(int64_t since) override {
+        return query("DELETE FROM console_devices WHERE created_at < ?").bind(since).changed();
+    }
+
     void add_audit_entry(const AuditEntry &entry) override {
         query(
             "INSERT INTO audit (seq, at, who, what, application, before, after) "

@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "database/event_writer.h"
+#include "http/client_address.h"
 #include "http/feed_handler.h"
 #include "http/http_server.h"
 #include "http/rate_limit.h"
@@ -95,6 +96,14 @@ int serve(VerbContext &verb) {
         if (!split_listen(*console_listen, console_address, console_port))
             return say_error(verb.err, kExitUsage, "--console takes ADDR:PORT, not \"" + *console_listen + "\"");
         console_settings.behind_tls = verb.arguments.flag("behind-tls");
+        // The console listens on IPv4: its proxy connects from an IPv4 address.
+        if (const std::string *proxy = verb.arguments.value("trusted-proxy")) {
+            const std::optional<std::string> spelled = address_text(*proxy);
+            if (!spelled || spelled->find(':') != std::string::npos)
+                return say_error(verb.err, kExitUsage,
+                                 "--trusted-proxy takes the proxy's IPv4 address, not \"" + *proxy + "\"");
+            console_settings.trusted_proxy = *spelled;
+        }
         if (!console_settings.behind_tls && !loopback_address(console_address))
             return say_error(verb.err, kExitRefused,
                              "the console on " + console_address +
@@ -166,8 +175,8 @@ const std::vector<Verb> &serve_verbs() {
         {"serve",
          "",
          "[--listen ADDR:PORT] [--report-rate N] [--report-burst N] [--client-timeout SECONDS] "
-         "[--durable] [--console ADDR:PORT [--behind-tls] [--console-idle MINUTES]]",
-         {"listen", "report-rate", "report-burst", "client-timeout", "console", "console-idle"},
+         "[--durable] [--console ADDR:PORT [--behind-tls] [--trusted-proxy ADDR] [--console-idle MINUTES]]",
+         {"listen", "report-rate", "report-burst", "client-timeout", "console", "console-idle", "trusted-proxy"},
          {"durable", "behind-tls"},
          0,
          0,
