@@ -187,6 +187,23 @@ TEST(EventStatistics, CsvHasALineForEachDayActionAndId) {
          header + "2024-03-10,hint,\"x,y\",1\n2024-03-10,hint,\"say \"\"hi\"\"\",2\n"
                   "2024-03-10,hint,\"two\nlines\",3\n2024-03-10,hint,\"cr\rhere\",4\n"
                   "2024-03-10,hint,<script>&',5\n2024-03-10,hint,\"\"\"\",6\n"},
+        {"ids a spreadsheet would run as a formula are text behind a quote",
+         {{"2024-03-10", "hint", "=HYPERLINK(\"http://evil.example\",\"open\")", 1},
+          {"2024-03-10", "hint", "+1", 2},
+          {"2024-03-10", "hint", "-2+3", 3},
+          {"2024-03-10", "hint", "@SUM(A1)", 4},
+          {"2024-03-10", "hint", "\tcmd", 5},
+          {"2024-03-10", "hint", "\r=1", 6},
+          {"2024-03-10", "hint", "=", 7},
+          {"2024-03-10", "hint", "'=1", 8},
+          {"2024-03-10", "hint", "a=b", 9},
+          {"2024-03-10", "hint", " =1", 10},
+          {"2024-03-10", "hint", "spring-sale", 11}},
+         header + "2024-03-10,hint,\"'=HYPERLINK(\"\"http://evil.example\"\",\"\"open\"\")\",1\n"
+                  "2024-03-10,hint,\"'+1\",2\n2024-03-10,hint,\"'-2+3\",3\n2024-03-10,hint,\"'@SUM(A1)\",4\n"
+                  "2024-03-10,hint,\"'\tcmd\",5\n2024-03-10,hint,\"'\r=1\",6\n2024-03-10,hint,\"'=\",7\n"
+                  "2024-03-10,hint,'=1,8\n2024-03-10,hint,a=b,9\n2024-03-10,hint, =1,10\n"
+                  "2024-03-10,hint,spring-sale,11\n"},
     };
     for (const auto &c : cases) EXPECT_EQ(stats_csv(c.counts, stats_range(7, kNow)), c.csv) << c.what;
 }
@@ -263,7 +280,7 @@ TEST_P(StatsOfADatabase, VerbAndConsoleGiveTheSameCsv) {
                 times.push_back(time);
     std::vector<Event> events;
     for (size_t at = 0; at < times.size(); at++)
-        for (const char *id : {"spring", "x,y", "say \"hi\"", "two\nlines"}) {
+        for (const char *id : {"spring", "x,y", "say \"hi\"", "two\nlines", "=HYPERLINK(\"http://evil.example\")"}) {
             events.push_back({times[at], "C++ Tool", id, "hint"});
             events.push_back({times[at], "C++ Tool", "0", at % 2 ? "backup" : "primary"});
         }
@@ -295,6 +312,9 @@ TEST_P(StatsOfADatabase, VerbAndConsoleGiveTheSameCsv) {
             EXPECT_EQ(verb.find("\n" + day_text(now + 40 * kDay) + ","), std::string::npos) << when;
             EXPECT_EQ(verb.substr(0, 31), "day,action,id,count\n" + first + ",") << when;
             EXPECT_NE(verb.find("\n" + today + ",hint,\"two\nlines\","), std::string::npos) << when;
+            // A formula's cell is text.
+            const std::string formula = "\n" + today + ",hint,\"'=HYPERLINK(\"\"http://evil.example\"\")\",";
+            EXPECT_NE(verb.find(formula), std::string::npos) << when;
             const size_t rows = occurrences(verb, "\n20");
             EXPECT_EQ(occurrences(verb_at(now, {"stats", "C++ Tool", "--days", asked, "--format", "json"}),
                                   "{\"day\": "),

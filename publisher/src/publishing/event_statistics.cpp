@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <string_view>
 
 #include "publishing/feed_timing.h"
 
@@ -38,10 +39,17 @@ std::vector<EventCount> counts_of_days(const std::vector<EventCount> &counts,
     return kept;
 }
 
+// Anyone may report any id: a spreadsheet would run a cell that begins so
+// as a formula (=HYPERLINK(...)), so such a cell is text, behind a quote.
+bool reads_as_formula(const std::string &text) {
+    return !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
+}
+
 // A CSV field, quoted only when it must be.
 std::string csv_field(const std::string &text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
+    const bool formula = reads_as_formula(text);
+    if (!formula && text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = formula ? "\"'" : "\"";
     for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
     return quoted + "\"";
 }
@@ -107,6 +115,7 @@ StatsSeries stats_series(const std::vector<EventCount> &counts, const StatsRange
 std::string stats_csv(const std::vector<EventCount> &counts, const StatsRange &range) {
     std::string csv = "day,action,id,count\n";
     for (const EventCount &row : counts_of_days(counts, day_places(range)))
-        csv += row.day + "," + row.action + "," + csv_field(row.hint_id) + "," + std::to_string(row.count) + "\n";
+        csv += csv_field(row.day) + "," + csv_field(row.action) + "," + csv_field(row.hint_id) + "," +
+               std::to_string(row.count) + "\n";
     return csv;
 }

@@ -71,8 +71,10 @@ struct StatsSeries {
 StatsSeries stats_series(const std::vector<EventCount> &counts, const StatsRange &range);
 
 // The counts of the range's days with a count above 0 as CSV:
-// "day,action,id,count", then a line each, in their order, an id quoted
-// when CSV needs it.
+// "day,action,id,count", then a line each, in their order, a cell quoted
+// when CSV needs it; one that begins with '=', '+', '-', '@', a tab or a
+// carriage return is quoted with a "'" in front, so that a spreadsheet
+// reads it as text.
 std::string stats_csv(const std::vector<EventCount> &counts, const StatsRange &range);
 
 #endif  // VELMORA_PUBLISHER_EVENT_STATISTICS_H
