@@ -324,6 +324,44 @@ TEST_P(StatsOfADatabase, VerbAndConsoleGiveTheSameCsv) {
         }
 }
 
+// Anyone may report any id: the verb's table shows its control bytes as
+// escapes, never to the terminal, and its JSON escapes them as JSON does.
+TEST_P(StatsOfADatabase, TheVerbShowsControlBytesAsEscapes) {
+    ASSERT_EQ(run({"app", "add", "C++ Tool"}).status, 0);
+    const struct {
+        std::string id, table, json;
+    } cases[] = {
+        {"a\x1b[2Jb", "a\\x1b[2Jb", "a\\u001b[2Jb"},
+        {"bell\a", "bell\\x07", "bell\\u0007"},
+        {"two\nlines\r", "two\\x0alines\\x0d", "two\\u000alines\\u000d"},
+        {"tab\there", "tab\\x09here", "tab\\u0009here"},
+        {"del\x7f", "del\\x7f", "del\\u007f"},
+        {"csi\xc2\x9b" "31m", "csi\\xc2\\x9b31m", "csi\\u009b31m"},  // U+009B
+        {"back\\slash", "back\\\\slash", "back\\\\slash"},
+        {"caf\xc3\xa9 \xc2\xa0", "caf\xc3\xa9 \xc2\xa0", "caf\xc3\xa9 \xc2\xa0"},  // no control: as it is
+    };
+    {
+        std::unique_ptr<Database> database = open();
+        ASSERT_TRUE(database);
+        std::vector<Event> events;
+        for (const auto &c : cases) events.push_back({kNow, "C++ Tool", c.id, "hint"});
+        database->add_events(events);
+    }
+    const std::string table = verb_at(kNow, {"stats", "C++ Tool"});
+    const std::string json = verb_at(kNow, {"stats", "C++ Tool", "--format", "json"});
+    for (const auto &c : cases) {
+        EXPECT_NE(table.find("2024-03-10  hint            1  " + c.table + "\n"), std::string::npos) << c.table;
+        EXPECT_NE(json.find("\"id\": \"" + c.json + "\", \"count\": 1}"), std::string::npos) << c.json;
+    }
+    for (const std::string &shown : {table, json})
+        for (size_t at = 0; at < shown.size(); at++) {
+            const unsigned char c = static_cast<unsigned char>(shown[at]);
+            const unsigned char next = at + 1 < shown.size() ? static_cast<unsigned char>(shown[at + 1]) : 0;
+            EXPECT_FALSE((c < 0x20 && c != '\n') || c == 0x7f || (c == 0xc2 && next < 0xa0))
+                << "a control byte at " << at << " of\n" << shown;
+        }
+}
+
 // The list of applications counts the days of the statistics page of 7
 // days: whole UTC days, none after today.
 TEST_P(StatsOfADatabase, TheListCountsTheDaysOfAWeeksStatistics) {
