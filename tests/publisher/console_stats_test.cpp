@@ -32,8 +32,15 @@ size_t occurrences(const std::string &text, const std::string &piece) {
 const PageFrame kFrame = {"Statistics of C++ Tool", "ada", "token"};
 const Application kApplication = {"C++ Tool", "windows-1252", 3, 0};
 
-// Anyone can report clicks of new ids: past the most clicked, they are one
-// line, and the totals still hold them all.
+// Every id of counts, as if the feed had served them all.
+FeedHintIds ids_of(const std::vector<EventCount> &counts) {
+    FeedHintIds ids;
+    for (const EventCount &count : counts) ids.insert(count.hint_id);
+    return ids;
+}
+
+// Of a feed of many hints, past the most clicked they are one line, and
+// the totals still hold them all.
 TEST(ConsoleStats, DrawsTheHintsClickedLeastAsOne) {
     std::vector<EventCount> counts;
     int64_t all = 0;
@@ -43,11 +50,67 @@ TEST(ConsoleStats, DrawsTheHintsClickedLeastAsOne) {
         all += hint + 1;
     }
     counts.push_back({"2024-03-10", "hint", "a", 3});  // as many as h02, the last kept: the id decides
-    const std::string page = stats_page(kFrame, kApplication, counts, 7, kNow);
+    const std::string page = stats_page(kFrame, kApplication, counts, ids_of(counts), 7, kNow);
     EXPECT_EQ(text_of(page, "clicks-total"), std::to_string(all + 3));
     EXPECT_NE(element(page, "clicks-table", "</thead>").find("<th scope=\"col\">Other hints (3)</th>"),
               std::string::npos);
     EXPECT_EQ(element(page, "clicks-table", "</table>").find("h02"), std::string::npos);
+}
+
+// Clicks of ids the feed never served (a host's default hints, or made up)
+// are one line beside the feed's hints however many and however clicked,
+// with a table of those ids, the most clicked first; the totals hold them.
+TEST(ConsoleStats, DrawsTheIdsNotFromTheFeedAsOneLineWithATable) {
+    std::vector<EventCount> counts = {
+        {"2024-03-09", "hint", "spring", 2},
+        {"2024-03-10", "hint", "spring", 1},
+        {"2024-03-10", "hint", "autumn", 5},
+        {"2024-03-09", "hint", "welcome", 4},
+        {"2024-03-10", "hint", "=HYPERLINK(\"evil\")", 50},
+    };
+    for (int i = 0; i < 25; i++)
+        counts.push_back({"2024-03-10", "hint", "junk" + std::string(i < 10 ? "0" : "") + std::to_string(i), 1});
+    const std::string page = stats_page(kFrame, kApplication, counts, {"spring", "autumn", "gone"}, 7, kNow);
+    const std::string chart = element(page, "clicks-chart", "</svg>");
+    const std::string legend = chart.substr(chart.find("<g class=\"legend\">"));
+    const std::string clicks = element(page, "clicks-table", "</table>");
+    const std::string apart = element(page, "not-from-feed-table", "</table>");
+    EXPECT_EQ(occurrences(chart, "<polyline"), 3u);
+    EXPECT_EQ(occurrences(legend, "</text>"), 3u);
+    const struct {
+        const std::string &part;
+        std::string holds;
+    } pieces[] = {
+        {legend, ">autumn</text>"},
+        {legend, ">spring</text>"},
+        {legend, "<g class=\"series colour-not-from-feed dash-1\"><title>Not from the feed (27 ids)</title>"},
+        {chart, "aria-label=\"Clicks per day from 2024-03-04 to 2024-03-10 (UTC), a line for each hint of the feed "
+                "(2 clicked), one for the ids not from the feed;"},
+        {clicks, "<th scope=\"col\">autumn</th><th scope=\"col\">spring</th><th scope=\"col\">Not from the feed "
+                 "(27 ids)</th><th scope=\"col\">Clicks</th>"},
+        {clicks, "<tr><th scope=\"row\">2024-03-08</th><td>0</td><td>0</td><td>0</td><td>0</td></tr>"},
+        {clicks, "<tr><th scope=\"row\">2024-03-09</th><td>0</td><td>2</td><td>4</td><td>6</td></tr>"},
+        {clicks, "<tr><th scope=\"row\">2024-03-10</th><td>5</td><td>1</td><td>75</td><td>81</td></tr>"},
+        {clicks, "<tfoot><tr><th scope=\"row\">All days</th><td>5</td><td>3</td><td>79</td><td>87</td></tr>"},
+        {apart, "<tbody><tr><th scope=\"row\" class=\"id\">=HYPERLINK(&quot;evil&quot;)</th><td>50</td></tr>"
+                "<tr><th scope=\"row\" class=\"id\">welcome</th><td>4</td></tr>"
+                "<tr><th scope=\"row\" class=\"id\">junk00</th><td>1</td></tr>"},
+        {apart, "<tr><th scope=\"row\" class=\"id\">junk17</th><td>1</td></tr>"
+                "<tr><th scope=\"row\">7 more ids, in the CSV</th><td>7</td></tr></tbody>"},
+        {apart, "<tfoot><tr><th scope=\"row\">All of them</th><td>79</td></tr></tfoot>"},
+    };
+    for (const auto &piece : pieces) EXPECT_NE(piece.part.find(piece.holds), std::string::npos) << piece.holds;
+    for (const char *never : {"welcome", "junk", "HYPERLINK", "Other hints"})
+        EXPECT_EQ(chart.find(never), std::string::npos) << never;
+    EXPECT_EQ(apart.find("junk18"), std::string::npos);
+    EXPECT_EQ(text_of(page, "clicks-total"), "87");
+    EXPECT_EQ(text_of(page, "clicks-not-from-feed-total"), "79");
+
+    // Without such clicks there is neither the line nor its table.
+    const std::string feed_only = stats_page(kFrame, kApplication, {counts.begin(), counts.begin() + 3},
+                                             {"spring", "autumn"}, 7, kNow);
+    for (const char *never : {"Not from the feed", "not-from-feed"})
+        EXPECT_EQ(feed_only.find(never), std::string::npos) << never;
 }
 
 TEST(ConsoleStats, QueriesAskForTheDaysOffered) {
@@ -67,7 +130,7 @@ TEST(ConsoleStats, PageCarriesTheNumbersAndTotals) {
         {"2024-03-09", "primary", "0", 3},  {"2024-03-10", "hint", "autumn", 5},
         {"2024-03-10", "hint", "spring", 1}, {"2024-03-10", "primary", "0", 4},
     };
-    const std::string page = stats_page(kFrame, kApplication, counts, 7, kNow);
+    const std::string page = stats_page(kFrame, kApplication, counts, {"spring", "autumn"}, 7, kNow);
     const struct {
         const char *id;
         const char *text;
@@ -115,12 +178,12 @@ TEST(ConsoleStats, PageCarriesTheNumbersAndTotals) {
     EXPECT_NE(page.find("<script src=\"/console.js\" defer></script>"), std::string::npos);
 
     // A range the form does not offer is still shown, and chosen in it.
-    const std::string fortnight = stats_page(kFrame, kApplication, counts, 14, kNow);
+    const std::string fortnight = stats_page(kFrame, kApplication, counts, {"spring", "autumn"}, 14, kNow);
     EXPECT_NE(fortnight.find("<option value=\"14\" selected>"), std::string::npos);
     EXPECT_EQ(occurrences(element(fortnight, "downloads-table", "</table>"), "<th scope=\"row\">"), 14u + 1);
     EXPECT_EQ(text_of(fortnight, "downloads-total"), "58");
     // Longer than a year, every day of the window, as stats counts them.
-    const std::string long_range = stats_page(kFrame, kApplication, {}, 400, kNow);
+    const std::string long_range = stats_page(kFrame, kApplication, {}, {}, 400, kNow);
     const std::string long_table = element(long_range, "clicks-table", "</table>");
     EXPECT_EQ(occurrences(long_table, "<th scope=\"row\">"), 400u + 1);
     EXPECT_NE(long_table.find("<tbody><tr><th scope=\"row\">2023-02-05</th>"), std::string::npos);
@@ -128,7 +191,7 @@ TEST(ConsoleStats, PageCarriesTheNumbersAndTotals) {
     EXPECT_NE(long_range.find("No clicks in these days."), std::string::npos);
     // A window cut short at 1970-01-01 is asked for again with the days
     // chosen, not with the days it holds.
-    const std::string first_days = stats_page(kFrame, kApplication, {}, 90, 40 * 86400);
+    const std::string first_days = stats_page(kFrame, kApplication, {}, {}, 90, 40 * 86400);
     EXPECT_NE(first_days.find("These are the 41 days from 1970-01-01 to 1970-02-10"), std::string::npos);
     EXPECT_NE(first_days.find("<option value=\"90\" selected>"), std::string::npos);
     EXPECT_EQ(first_days.find("<option value=\"41\""), std::string::npos);
@@ -147,23 +210,31 @@ TEST(ConsoleStats, HostileHintIdsAreText) {
     };
     std::vector<EventCount> counts;
     for (const auto &c : cases) counts.push_back({"2024-03-10", "hint", c.id, 1});
-    const std::string page = stats_page(kFrame, kApplication, counts, 7, kNow);
+    // As the feed's hints, in the chart's legend and the table's heads; as
+    // ids the feed never served, in the table of those.
+    const std::string page = stats_page(kFrame, kApplication, counts, ids_of(counts), 7, kNow);
+    const std::string unserved = stats_page(kFrame, kApplication, counts, {}, 7, kNow);
     const std::string chart = element(page, "clicks-chart", "</svg>");
     const std::string legend = chart.substr(chart.find("<g class=\"legend\">"));
     const std::string table = element(page, "clicks-table", "</table>");
+    const std::string apart = element(unserved, "not-from-feed-table", "</table>");
     for (const auto &c : cases) {
         EXPECT_NE(legend.find("\">" + c.shown + "</text>"), std::string::npos) << c.id;
         EXPECT_NE(table.find("<th scope=\"col\">" + c.shown + "</th>"), std::string::npos) << c.id;
-        EXPECT_EQ(page.find(c.id), std::string::npos) << c.id;
+        EXPECT_NE(apart.find("<th scope=\"row\" class=\"id\">" + c.shown + "</th>"), std::string::npos) << c.id;
+        for (const std::string &shown : {page, unserved}) EXPECT_EQ(shown.find(c.id), std::string::npos) << c.id;
     }
-    EXPECT_EQ(occurrences(page, "<svg"), 2u);
-    EXPECT_EQ(occurrences(page, "</svg>"), 2u);
+    for (const std::string &shown : {page, unserved}) {
+        EXPECT_EQ(occurrences(shown, "<svg"), 2u);
+        EXPECT_EQ(occurrences(shown, "</svg>"), 2u);
+    }
 
     // A long id is cut short in the legend at a whole character, and kept
     // whole in the table.
     std::string long_id;
     for (int i = 0; i < 50; i++) long_id += "\xc3\xa9";
-    const std::string long_page = stats_page(kFrame, kApplication, {{"2024-03-10", "hint", long_id, 1}}, 7, kNow);
+    const std::string long_page =
+        stats_page(kFrame, kApplication, {{"2024-03-10", "hint", long_id, 1}}, {long_id}, 7, kNow);
     EXPECT_NE(long_page.find(">" + long_id.substr(0, 39 * 2) + "\xe2\x80\xa6</text>"), std::string::npos);
     EXPECT_NE(element(long_page, "clicks-table", "</table>").find(">" + long_id + "</th>"), std::string::npos);
 }

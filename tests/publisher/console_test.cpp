@@ -331,9 +331,9 @@ TEST_P(Console, PreviewsAHintAsTheLibraryReadsIt) {
 
 TEST_P(Console, DrawsTheReportsAndGivesThemAsCsv) {
     start_server({"--console", "127.0.0.1:0"});
-    for (const char *action : {"primary", "backup", "hint", "hint", "hint"})
-        ASSERT_EQ(status_line(exchange(library_request(std::string("/report?id=x&app=Tool&action=") + action))),
-                  "HTTP/1.0 200 OK");
+    for (const char *report : {"id=0&app=Tool&action=primary", "id=0&app=Tool&action=backup",
+                               "id=x&app=Tool&action=hint", "id=x&app=Tool&action=hint", "id=x&app=Tool&action=hint"})
+        ASSERT_EQ(status_line(exchange(library_request(std::string("/report?") + report))), "HTTP/1.0 200 OK");
     const std::string session = session_of(sign_in("ada", "correct+horse"));
     const std::string page = get("/stats?name=Tool&days=7", session);
     EXPECT_EQ(status_line(page), "HTTP/1.0 200 OK");

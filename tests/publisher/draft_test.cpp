@@ -95,6 +95,7 @@ TEST(FeedSnapshot, KeepsEveryTextAndRefusesADamagedOne) {
     StoredHint hint;
     hint.id = "id=1";
     hint.line1 = std::string("tab\there, newline\nthere, \\x41 and \x01", 36);
+    hint.line2 = "U+009B \xc2\x9b and U+00A0 \xc2\xa0";  // a control of UTF-8's own, and a character
     hint.url = "http://x.example/?a=1&b=2";
     hint.start = "3/1/2030";
     hint.end = "13/45/2030";  // a draft holds any date text
@@ -107,6 +108,8 @@ TEST(FeedSnapshot, KeepsEveryTextAndRefusesADamagedOne) {
     ASSERT_EQ(back->hints.size(), 2u);
     EXPECT_EQ(snapshot_text(*back), text);
     EXPECT_EQ(back->hints[0].line1, hint.line1);
+    EXPECT_EQ(back->hints[0].line2, hint.line2);
+    EXPECT_NE(text.find("line2=U+009B \\xc2\\x9b and U+00A0 \xc2\xa0\n"), std::string::npos) << text;
     EXPECT_EQ(back->hints[0].ended_at, hint.ended_at);
     EXPECT_FALSE(back->hints[1].ended_at);
     for (const char *damaged : {"", "hint\nid=x\n", "options\nurl\n", "options\nurl=a", "options\nurl=\\x4\n",

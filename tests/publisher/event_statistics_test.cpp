@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "changes/feed_hint_ids.h"
+#include "changes/feed_snapshot.h"
 #include "changes/password_hash.h"
 #include "serve/publisher.h"
 #include "console/console.h"
@@ -33,7 +35,8 @@ StatsRange range_of(const std::string &first, const std::string &last) {
 }
 
 // A series in short: "DAY primary+backup clicks,of,each,hint" a day, "; "
-// between days, and "+N other" when hints were summed apart.
+// between days, "+N other" when hints were summed apart and "+N not from
+// the feed" when ids the feed never served were clicked.
 std::string described(const StatsSeries &series) {
     std::string text;
     for (const DayCounts &day : series.days) {
@@ -42,8 +45,17 @@ std::string described(const StatsSeries &series) {
         for (size_t hint = 0; hint < day.clicks.size(); hint++)
             text += (hint ? "," : " ") + std::to_string(day.clicks[hint]);
         if (series.other_hints) text += " +" + std::to_string(day.other_clicks) + " other";
+        if (!series.not_from_feed.empty())
+            text += " +" + std::to_string(day.not_from_feed_clicks) + " not from the feed";
     }
     return text;
+}
+
+// Every id of counts, as if the feed had served them all.
+FeedHintIds ids_of(const std::vector<EventCount> &counts) {
+    FeedHintIds ids;
+    for (const EventCount &count : counts) ids.insert(count.hint_id);
+    return ids;
 }
 
 TEST(EventStatistics, RangesAreWholeUtcDaysEndingTodayInTheCalendarsYears) {
@@ -87,7 +99,7 @@ TEST(EventStatistics, RangesAreWholeUtcDaysEndingTodayInTheCalendarsYears) {
         EXPECT_EQ(range.last_day(), day_of(c.last)) << c.days << " at " << c.now;
         EXPECT_EQ(range.since(), day_of(c.first) * kDay) << c.days << " at " << c.now;
         // The series has every day of it, by the text the database writes.
-        const StatsSeries series = stats_series({}, range);
+        const StatsSeries series = stats_series({}, range, {});
         ASSERT_EQ(series.days.size(), static_cast<size_t>(range.last_day() - range.first_day() + 1));
         EXPECT_EQ(series.days.front().day, c.first) << c.days << " at " << c.now;
         EXPECT_EQ(series.days.back().day, c.last) << c.days << " at " << c.now;
@@ -128,10 +140,58 @@ TEST(EventStatistics, SeriesHaveEveryDayAndASeriesForEachHint) {
          "2024-03-09", {}, "2024-03-09 9223372036854775807+0"},
     };
     for (const auto &c : cases) {
-        const StatsSeries series = stats_series(c.counts, range_of(c.first, c.last));
+        const StatsSeries series = stats_series(c.counts, range_of(c.first, c.last), ids_of(c.counts));
         EXPECT_EQ(series.hint_ids, c.hint_ids) << c.what;
         EXPECT_EQ(described(series), c.days) << c.what;
         EXPECT_EQ(series.other_hints, 0) << c.what;
+    }
+}
+
+// A click of an id the feed never served (a host's default hint, or one
+// anyone made up) counts, but in a sum of its own: no such id takes a
+// series, or a place among the feed's hints.
+TEST(EventStatistics, ClicksOfIdsTheFeedNeverServedAreSummedApart) {
+    std::vector<EventCount> junk;
+    for (int i = 0; i < static_cast<int>(kMostHintSeries) + 2; i++)
+        junk.push_back({"2024-03-10", "hint", "junk" + std::to_string(i + 10), 100});
+    std::vector<EventCount> flood = junk;
+    flood.push_back({"2024-03-09", "hint", "spring", 1});
+    flood.push_back({"2024-03-10", "hint", "autumn", 2});
+    const struct {
+        const char *what;
+        std::vector<EventCount> counts;
+        FeedHintIds feed;
+        std::vector<std::string> hint_ids;
+        std::vector<std::string> not_from_feed;  // "id count", the most clicked first
+        std::string days;
+    } cases[] = {
+        {"a host's default hint beside the feed's",
+         {{"2024-03-09", "hint", "welcome", 3}, {"2024-03-10", "hint", "spring", 2}, {"2024-03-10", "hint", "tip", 3},
+          {"2024-03-10", "hint", "welcome", 1}},
+         {"spring", "autumn"}, {"spring"}, {"welcome 4", "tip 3"},
+         "2024-03-09 0+0 0 +3 not from the feed; 2024-03-10 0+0 2 +4 not from the feed"},
+        {"more ids made up than series, clicked more than the feed's hints", flood, {"spring", "autumn"},
+         {"autumn", "spring"},
+         {"junk10 100", "junk11 100", "junk12 100", "junk13 100", "junk14 100", "junk15 100", "junk16 100",
+          "junk17 100", "junk18 100", "junk19 100", "junk20 100", "junk21 100", "junk22 100", "junk23 100"},
+         "2024-03-09 0+0 0,1 +0 not from the feed; 2024-03-10 0+0 2,0 +1400 not from the feed"},
+        {"no feed: every click is apart", {{"2024-03-10", "hint", "spring", 2}}, {}, {}, {"spring 2"},
+         "2024-03-09 0+0 +0 not from the feed; 2024-03-10 0+0 +2 not from the feed"},
+        {"a download is no click, whatever id it reports",
+         {{"2024-03-10", "primary", "welcome", 1}, {"2024-03-10", "backup", "0", 1}}, {}, {}, {},
+         "2024-03-09 0+0; 2024-03-10 1+1"},
+    };
+    for (const auto &c : cases) {
+        const StatsSeries series = stats_series(c.counts, range_of("2024-03-09", "2024-03-10"), c.feed);
+        EXPECT_EQ(series.hint_ids, c.hint_ids) << c.what;
+        EXPECT_EQ(series.other_hints, 0) << c.what;
+        std::vector<std::string> apart;
+        for (const IdClicks &id : series.not_from_feed) apart.push_back(id.id + " " + std::to_string(id.clicks));
+        EXPECT_EQ(apart, c.not_from_feed) << c.what;
+        EXPECT_EQ(described(series), c.days) << c.what;
+        int64_t clicks = 0;
+        for (const EventCount &count : c.counts) clicks += count.action == "hint" ? count.count : 0;
+        EXPECT_EQ(series.all_days.all_clicks(), clicks) << c.what;
     }
 }
 
@@ -148,7 +208,7 @@ TEST(EventStatistics, SumsTheHintsClickedLeastApart) {
     counts.push_back({"2024-03-10", "hint", "a", 3});  // as many as h02, the last kept: the id decides
     counts.push_back({"2024-03-09", "hint", "h13", 4});
     counts.push_back({"2024-03-09", "primary", "0", 5});
-    const StatsSeries series = stats_series(counts, range_of("2024-03-09", "2024-03-10"));
+    const StatsSeries series = stats_series(counts, range_of("2024-03-09", "2024-03-10"), ids_of(counts));
     ASSERT_EQ(series.hint_ids.size(), kMostHintSeries);
     EXPECT_EQ(series.hint_ids.front(), "a");
     EXPECT_EQ(series.hint_ids[1], "h03");
@@ -187,6 +247,23 @@ TEST(EventStatistics, CsvHasALineForEachDayActionAndId) {
          header + "2024-03-10,hint,\"x,y\",1\n2024-03-10,hint,\"say \"\"hi\"\"\",2\n"
                   "2024-03-10,hint,\"two\nlines\",3\n2024-03-10,hint,\"cr\rhere\",4\n"
                   "2024-03-10,hint,<script>&',5\n2024-03-10,hint,\"\"\"\",6\n"},
+        {"ids a spreadsheet would run as a formula are text behind a quote",
+         {{"2024-03-10", "hint", "=HYPERLINK(\"http://evil.example\",\"open\")", 1},
+          {"2024-03-10", "hint", "+1", 2},
+          {"2024-03-10", "hint", "-2+3", 3},
+          {"2024-03-10", "hint", "@SUM(A1)", 4},
+          {"2024-03-10", "hint", "\tcmd", 5},
+          {"2024-03-10", "hint", "\r=1", 6},
+          {"2024-03-10", "hint", "=", 7},
+          {"2024-03-10", "hint", "'=1", 8},
+          {"2024-03-10", "hint", "a=b", 9},
+          {"2024-03-10", "hint", " =1", 10},
+          {"2024-03-10", "hint", "spring-sale", 11}},
+         header + "2024-03-10,hint,\"'=HYPERLINK(\"\"http://evil.example\"\",\"\"open\"\")\",1\n"
+                  "2024-03-10,hint,\"'+1\",2\n2024-03-10,hint,\"'-2+3\",3\n2024-03-10,hint,\"'@SUM(A1)\",4\n"
+                  "2024-03-10,hint,\"'\tcmd\",5\n2024-03-10,hint,\"'\r=1\",6\n2024-03-10,hint,\"'=\",7\n"
+                  "2024-03-10,hint,'=1,8\n2024-03-10,hint,a=b,9\n2024-03-10,hint, =1,10\n"
+                  "2024-03-10,hint,spring-sale,11\n"},
     };
     for (const auto &c : cases) EXPECT_EQ(stats_csv(c.counts, stats_range(7, kNow)), c.csv) << c.what;
 }
@@ -263,7 +340,7 @@ TEST_P(StatsOfADatabase, VerbAndConsoleGiveTheSameCsv) {
                 times.push_back(time);
     std::vector<Event> events;
     for (size_t at = 0; at < times.size(); at++)
-        for (const char *id : {"spring", "x,y", "say \"hi\"", "two\nlines"}) {
+        for (const char *id : {"spring", "x,y", "say \"hi\"", "two\nlines", "=HYPERLINK(\"http://evil.example\")"}) {
             events.push_back({times[at], "C++ Tool", id, "hint"});
             events.push_back({times[at], "C++ Tool", "0", at % 2 ? "backup" : "primary"});
         }
@@ -295,6 +372,9 @@ TEST_P(StatsOfADatabase, VerbAndConsoleGiveTheSameCsv) {
             EXPECT_EQ(verb.find("\n" + day_text(now + 40 * kDay) + ","), std::string::npos) << when;
             EXPECT_EQ(verb.substr(0, 31), "day,action,id,count\n" + first + ",") << when;
             EXPECT_NE(verb.find("\n" + today + ",hint,\"two\nlines\","), std::string::npos) << when;
+            // A formula's cell is text.
+            const std::string formula = "\n" + today + ",hint,\"'=HYPERLINK(\"\"http://evil.example\"\")\",";
+            EXPECT_NE(verb.find(formula), std::string::npos) << when;
             const size_t rows = occurrences(verb, "\n20");
             EXPECT_EQ(occurrences(verb_at(now, {"stats", "C++ Tool", "--days", asked, "--format", "json"}),
                                   "{\"day\": "),
@@ -302,6 +382,89 @@ TEST_P(StatsOfADatabase, VerbAndConsoleGiveTheSameCsv) {
                 << when;
             EXPECT_EQ(occurrences(verb_at(now, {"stats", "C++ Tool", "--days", asked}), "\n20"), rows) << when;
         }
+}
+
+// Anyone may report any id: the verb's table shows its control bytes as
+// escapes, never to the terminal, and its JSON escapes them as JSON does.
+TEST_P(StatsOfADatabase, TheVerbShowsControlBytesAsEscapes) {
+    ASSERT_EQ(run({"app", "add", "C++ Tool"}).status, 0);
+    const struct {
+        std::string id, table, json;
+    } cases[] = {
+        {"a\x1b[2Jb", "a\\x1b[2Jb", "a\\u001b[2Jb"},
+        {"bell\a", "bell\\x07", "bell\\u0007"},
+        {"two\nlines\r", "two\\x0alines\\x0d", "two\\u000alines\\u000d"},
+        {"tab\there", "tab\\x09here", "tab\\u0009here"},
+        {"del\x7f", "del\\x7f", "del\\u007f"},
+        {"csi\xc2\x9b" "31m", "csi\\xc2\\x9b31m", "csi\\u009b31m"},  // U+009B
+        {"back\\slash", "back\\\\slash", "back\\\\slash"},
+        {"caf\xc3\xa9 \xc2\xa0", "caf\xc3\xa9 \xc2\xa0", "caf\xc3\xa9 \xc2\xa0"},  // no control: as it is
+    };
+    {
+        std::unique_ptr<Database> database = open();
+        ASSERT_TRUE(database);
+        std::vector<Event> events;
+        for (const auto &c : cases) events.push_back({kNow, "C++ Tool", c.id, "hint"});
+        database->add_events(events);
+    }
+    const std::string table = verb_at(kNow, {"stats", "C++ Tool"});
+    const std::string json = verb_at(kNow, {"stats", "C++ Tool", "--format", "json"});
+    for (const auto &c : cases) {
+        EXPECT_NE(table.find("2024-03-10  hint            1  " + c.table + "\n"), std::string::npos) << c.table;
+        EXPECT_NE(json.find("\"id\": \"" + c.json + "\", \"count\": 1}"), std::string::npos) << c.json;
+    }
+    for (const std::string &shown : {table, json})
+        for (size_t at = 0; at < shown.size(); at++) {
+            const unsigned char c = static_cast<unsigned char>(shown[at]);
+            const unsigned char next = at + 1 < shown.size() ? static_cast<unsigned char>(shown[at + 1]) : 0;
+            EXPECT_FALSE((c < 0x20 && c != '\n') || c == 0x7f || (c == 0xc2 && next < 0xa0))
+                << "a control byte at " << at << " of\n" << shown;
+        }
+}
+
+// The feed's hints are those it serves and those of its kept versions, not
+// a draft's: the page draws those, and every other id clicked apart.
+TEST_P(StatsOfADatabase, ThePageDrawsTheHintsTheFeedHasServed) {
+    ASSERT_EQ(run({"app", "add", "C++ Tool"}).status, 0);
+    ASSERT_EQ(run({"hint", "add", "C++ Tool", "--id", "spring", "--line1", "Spring", "--url", "shop.example/s"}).status,
+              0);
+    ASSERT_EQ(run({"hint", "add", "C++ Tool", "--id", "summer", "--line1", "Summer", "--url", "shop.example/u",
+                   "--draft"})
+                  .status,
+              0);
+    {
+        std::unique_ptr<Database> database = open();
+        ASSERT_TRUE(database);
+        StoredHint winter;
+        winter.id = "winter";
+        winter.line1 = "Winter";
+        database->add_feed_version("C++ Tool", {0, kNow, "ada", snapshot_text({{}, {winter}})});
+        database->add_feed_version("C++ Tool", {0, kNow, "ada", "no snapshot"});
+        std::vector<Event> events;
+        for (const char *id : {"spring", "winter", "summer", "welcome", "welcome"})
+            events.push_back({kNow, "C++ Tool", id, "hint"});
+        database->add_events(events);
+        database->add_user({"ada", "$argon2id$unused", kNow});
+        EXPECT_EQ(feed_hint_ids(*database, "C++ Tool"), (FeedHintIds{"spring", "winter"}));
+    }
+    Console console(open(), ConsoleSettings{});
+    const std::string page = console_at(console, kNow, "/stats?name=C%2B%2B%20Tool&days=7");
+    const size_t chart = page.find("id=\"clicks-chart\"");
+    const std::string legend = page.substr(chart, page.find("</svg>", chart) - chart);
+    for (const char *line : {">spring</text>", ">winter</text>", ">Not from the feed (2 ids)</text>"})
+        EXPECT_NE(legend.find(line), std::string::npos) << line;
+    for (const char *apart : {"summer", "welcome"}) {
+        EXPECT_EQ(legend.find(apart), std::string::npos) << apart;
+        EXPECT_NE(page.find("<th scope=\"row\" class=\"id\">" + std::string(apart) + "</th>"), std::string::npos)
+            << apart;
+    }
+    EXPECT_NE(page.find("id=\"clicks-total\">5<"), std::string::npos);
+    EXPECT_NE(page.find("id=\"clicks-not-from-feed-total\">3<"), std::string::npos);
+    // The CSV keeps every id, as stats does.
+    const std::string csv = console_csv_at(console, kNow, "name=C%2B%2B%20Tool&days=7");
+    EXPECT_EQ(csv, "day,action,id,count\n2024-03-10,hint,spring,1\n2024-03-10,hint,summer,1\n"
+                   "2024-03-10,hint,welcome,2\n2024-03-10,hint,winter,1\n");
+    EXPECT_EQ(verb_at(kNow, {"stats", "C++ Tool", "--format", "csv"}), csv);
 }
 
 // The list of applications counts the days of the statistics page of 7

@@ -41,7 +41,7 @@ protected:
         return csv;
     }
     // A report of C++ Tool, as older builds send it.
-    static std::string report(const std::string &id, const std::string &action = "primary") {
+    static std::string report(const std::string &id, const std::string &action = "hint") {
         return library_request("/report?id=" + id + "&app=C++ Tool&action=" + action);
     }
     // Every row names today: one that crossed midnight is not this test's.
@@ -57,22 +57,22 @@ INSTANTIATE_TEST_SUITE_P(On, Reports, testing::ValuesIn(databases()), database_n
 TEST_P(Reports, StoresEveryFormOfTheLibrarysReport) {
     start_server();
     const char *targets[] = {
-        "/report?id=spring&app=C++ Tool&action=primary",  // older builds: raw
-        "/report?id=spring&app=C%2B%2B%20Tool&action=primary",
+        "/report?id=spring&app=C++ Tool&action=hint",  // older builds: raw
+        "/report?id=spring&app=C%2B%2B%20Tool&action=hint",
         "/report?id=0&app=C++ Tool&action=backup",  // a download
         "/report?id=a+b&app=C++%20Tool&action=hint",  // '+' is a plus sign
         "/report?id=x%2Cy&app=C++ Tool&action=hint",
         "/report?id=caf\xe9 au lait&app=Caf\xe9 Tool&action=hint",  // code page bytes, raw spaces
         "/report?id=caf%E9%20au%20lait&app=Caf%E9%20Tool&action=hint",
-        "/report?action=primary&app=Caf%E9%20Tool&id=0&extra=1",
+        "/report?action=primary&app=Caf%E9%20Tool&id=0",
     };
     for (const char *target : targets) EXPECT_EQ(exchange(library_request(target)), kStored) << target;
     EXPECT_EQ(stop_server(SIGTERM), 0);
     const std::string &d = day_;
     const std::string plus = stored("C++ Tool"), cafe = stored(kCafe);
     skip_past_midnight();
-    EXPECT_EQ(plus, kHeader + d + ",backup,0,1\n" + d + ",hint,a+b,1\n" + d + ",hint,\"x,y\",1\n" + d +
-                        ",primary,spring,2\n");
+    EXPECT_EQ(plus, kHeader + d + ",backup,0,1\n" + d + ",hint,a+b,1\n" + d + ",hint,spring,2\n" + d +
+                        ",hint,\"x,y\",1\n");
     EXPECT_EQ(cafe, kHeader + d + ",hint,caf\u00e9 au lait,2\n" + d + ",primary,0,1\n");
     std::string json;
     ASSERT_EQ(run({"stats", kCafe, "--days", "1", "--format", "json"}, &json), 0);
@@ -80,25 +80,57 @@ TEST_P(Reports, StoresEveryFormOfTheLibrarysReport) {
                     "\n  {\"day\": \"" + d + "\", \"action\": \"primary\", \"id\": \"0\", \"count\": 1}\n]\n");
     std::string table;
     ASSERT_EQ(run({"stats", "C++ Tool"}, &table), 0);
-    EXPECT_NE(table.find(d + "  primary         2  spring\n"), std::string::npos) << table;
+    EXPECT_NE(table.find(d + "  hint            2  spring\n"), std::string::npos) << table;
 }
 
 TEST_P(Reports, RefusesWhatIsNotAReportAndStoresNothing) {
     start_server();
     const std::string cases[] = {
         "/report?app=C++ Tool&action=primary",
-        "/report?id=spring&action=primary",
+        "/report?id=spring&action=hint",
         "/report?id=spring&app=C++ Tool",
-        "/report?id=&app=C++ Tool&action=primary",
+        "/report?id=&app=C++ Tool&action=hint",
         "/report?id=spring&app=C++ Tool&action=click",
-        "/report?id=spring&app=Nobody&action=primary",
-        "/report?id=spring&app=Caf%C3%A9%20Tool&action=primary",  // UTF-8, not the code page
+        "/report?id=spring&app=Nobody&action=hint",
+        "/report?id=spring&app=Caf%C3%A9%20Tool&action=hint",  // UTF-8, not the code page
         "/report?id=%81&app=C++ Tool&action=hint",  // no character in windows-1252
-        "/report?id=spring&id=autumn&app=C++ Tool&action=primary",
-        "/report?id=spring&app=C++ Tool&app=C++ Tool&action=primary",
-        "/report?id=spring&app=C++ Tool&action=primary&action=primary",
-        "/report?id=" + std::string(1000, 'x') + "&app=C++ Tool&action=primary",
-        "/report?id=spring&app=C++ Tool&action=primary&pad=" + std::string(4096, 'p'),
+        "/report?id=spring&id=autumn&app=C++ Tool&action=hint",
+        "/report?id=spring&app=C++ Tool&app=C++ Tool&action=hint",
+        "/report?id=spring&app=C++ Tool&action=hint&action=hint",
+        "/report?id=" + std::string(1000, 'x') + "&app=C++ Tool&action=hint",
+        "/report?id=spring&app=C++ Tool&action=hint&pad=" + std::string(4096, 'p'),
+        // A byte below 0x20 in the id, as the library never reports one.
+        "/report?id=a%1b%5b2Jb&app=C++ Tool&action=hint",
+        "/report?id=%00&app=C++ Tool&action=hint",
+        "/report?id=tab%09here&app=C++ Tool&action=hint",
+        "/report?id=%0d%0a&app=C++ Tool&action=hint",
+        "/report?id=%1f&app=C++ Tool&action=hint",
+        // A download reports the id 0, never a hint's.
+        "/report?id=spring&app=C++ Tool&action=primary",
+        "/report?id=1&app=C++ Tool&action=backup",
+        "/report?id=00&app=C++ Tool&action=primary",
+        "/report?id=0 &app=C++ Tool&action=backup",
+        // A field the library never sends, an empty one or one of an empty name.
+        "/report?id=spring&app=C++ Tool&action=hint&extra=1",
+        "/report?action=primary&app=Caf%E9%20Tool&id=0&extra=1",
+        "/report?id=spring&app=C++ Tool&action=hint&=x",
+        "/report?id=spring&app=C++ Tool&action=hint&=",
+        "/report?id=spring&&app=C++ Tool&action=hint",
+        "/report?id=spring&app=C++ Tool&action=hint&",
+        "/report?&id=spring&app=C++ Tool&action=hint",
+        "/report?id=spring&app=C++ Tool&action=hint&ID=spring",
+        // The application's field as the library never writes it, alone or
+        // beside the one it writes.
+        "/report?id=spring&APP=C++ Tool&action=hint",
+        "/report?id=spring&app =C++ Tool&action=hint",
+        "/report?id=spring&app%3DC++ Tool&action=hint",
+        "/report?id=spring&app=C++ Tool&APP=C++ Tool&action=hint",
+        "/report?id=spring&app=C++ Tool&app =C++ Tool&action=hint",
+        "/report?id=spring&app=C++ Tool&app%3DC++ Tool&action=hint",
+        "/report?id=spring&app=&action=hint",
+        "/report?id=spring&app&action=hint",
+        "/report?id=spring&app=C++ Tool&app&action=hint",
+        "/report?id=spring&app=C++ Tool&app=&action=hint",
     };
     for (const std::string &target : cases)
         EXPECT_EQ(status_line(exchange(library_request(target))), "HTTP/1.0 400 Bad Request") << target.substr(0, 80);
@@ -127,7 +159,7 @@ TEST_P(Reports, AClientOverTheRateIsToldToRetryLater) {
     EXPECT_EQ(stop_server(SIGTERM), 0);
     const std::string csv = stored("C++ Tool");
     skip_past_midnight();
-    EXPECT_EQ(csv, kHeader + day_ + ",primary,spring," + std::to_string(stored_count) + "\n");
+    EXPECT_EQ(csv, kHeader + day_ + ",hint,spring," + std::to_string(stored_count) + "\n");
 }
 
 // Sends count reports from threads at once; answers how many were stored.
@@ -163,11 +195,11 @@ TEST_P(Reports, AnsweredReportsOutliveAKilledServer) {
     EXPECT_EQ(answered, 60);
     EXPECT_EQ(stop_server(SIGKILL), -1);
     start_server();
-    EXPECT_EQ(exchange(report("spring", "primary")), kStored);
+    EXPECT_EQ(exchange(report("0", "primary")), kStored);
     EXPECT_EQ(stop_server(SIGTERM), 0);
     const std::string csv = stored("C++ Tool");
     skip_past_midnight();
-    EXPECT_EQ(csv, kHeader + day_ + ",hint,spring," + std::to_string(answered) + "\n" + day_ + ",primary,spring,1\n");
+    EXPECT_EQ(csv, kHeader + day_ + ",hint,spring," + std::to_string(answered) + "\n" + day_ + ",primary,0,1\n");
 }
 
 // The writer commits what came meanwhile at once: more rows than one

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 std::string encoded(size_t bytes) {
@@ -43,6 +46,30 @@ TEST(RequestTarget, DecodesWhatTheLibrarySends) {
         } else {
             EXPECT_EQ(app, nullptr) << c.raw;
         }
+    }
+}
+
+// Every field sent is there for its reader to judge, an empty one too.
+TEST(RequestTarget, KeepsEveryFieldInTheOrderSent) {
+    const struct {
+        const char *raw;
+        std::vector<std::pair<std::string, std::string>> fields;
+    } cases[] = {
+        {"/report", {}},
+        {"/report?", {}},
+        {"/report?id=1&app=A B&action=hint", {{"id", "1"}, {"app", "A B"}, {"action", "hint"}}},
+        {"/report?id=1&&app=A", {{"id", "1"}, {"", ""}, {"app", "A"}}},
+        {"/report?&", {{"", ""}, {"", ""}}},
+        {"/report?id=1&", {{"id", "1"}, {"", ""}}},
+        {"/report?=x&app", {{"", "x"}, {"app", ""}}},
+        {"/report?a%3Db=c=d", {{"a=b", "c=d"}}},
+    };
+    for (const auto &c : cases) {
+        RequestTarget target;
+        ASSERT_TRUE(parse_request_target(c.raw, target)) << c.raw;
+        std::vector<std::pair<std::string, std::string>> fields;
+        for (const QueryField &field : target.fields) fields.emplace_back(field.name, field.value);
+        EXPECT_EQ(fields, c.fields) << c.raw;
     }
 }
 

@@ -10,17 +10,31 @@ int hex_digit(char c) {
     return -1;
 }
 
+std::string hex_escape(unsigned char c) {
+    char escape[8];
+    snprintf(escape, sizeof escape, "\\x%02x", c);
+    return escape;
+}
+
+// U+0080 to U+009F in UTF-8: a terminal may obey these as it does the
+// controls below 0x20.
+bool c1_control_at(std::string_view text, size_t at) {
+    return static_cast<unsigned char>(text[at]) == 0xc2 && at + 1 < text.size() &&
+           (static_cast<unsigned char>(text[at + 1]) & 0xe0) == 0x80;
+}
+
 }  // namespace
 
 std::string line_escaped(std::string_view text) {
     std::string out;
-    for (unsigned char c : text) {
+    for (size_t at = 0; at < text.size(); at++) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
         if (c == '\\') {
             out += "\\\\";
         } else if (c < 0x20 || c == 0x7f) {
-            char escape[8];
-            snprintf(escape, sizeof escape, "\\x%02x", c);
-            out += escape;
+            out += hex_escape(c);
+        } else if (c1_control_at(text, at)) {
+            out += hex_escape(c) + hex_escape(static_cast<unsigned char>(text[++at]));
         } else {
             out += static_cast<char>(c);
         }

@@ -1,5 +1,7 @@
-// A text kept on one line: backslashes and control characters as escapes
-// (\\ and \xNN), so that line ends and '=' stay the format's own.
+// A text kept on one line: backslashes and control characters (below
+// 0x20, 0x7f, and U+0080 to U+009F in UTF-8) as escapes (\\ and \xNN), so
+// that line ends and '=' stay the format's own and a terminal shows the
+// text rather than obeying it.
 #ifndef VELMORA_PUBLISHER_LINE_ESCAPE_H
 #define VELMORA_PUBLISHER_LINE_ESCAPE_H
 

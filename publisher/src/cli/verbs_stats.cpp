@@ -2,6 +2,7 @@
 // count them.
 #include <cinttypes>
 
+#include "changes/line_escape.h"
 #include "cli/command_line.h"
 #include "publishing/event_statistics.h"
 
@@ -9,16 +10,21 @@ namespace {
 
 constexpr int64_t kDefaultDays = 7;
 
+// Valid JSON whose text a terminal shows rather than obeys: the controls
+// JSON allows raw (0x7f, U+0080 to U+009F) are escaped too.
 std::string json_string(const std::string &text) {
     std::string quoted = "\"";
-    for (unsigned char c : text) {
+    for (size_t at = 0; at < text.size(); at++) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        const unsigned char next = at + 1 < text.size() ? static_cast<unsigned char>(text[at + 1]) : 0;
         if (c == '"' || c == '\\') {
             quoted += '\\';
             quoted += static_cast<char>(c);
-        } else if (c < 0x20) {
+        } else if (c < 0x20 || c == 0x7f || (c == 0xc2 && (next & 0xe0) == 0x80)) {
             char escape[8];
-            snprintf(escape, sizeof escape, "\\u%04x", c);
+            snprintf(escape, sizeof escape, "\\u%04x", c == 0xc2 ? next : c);
             quoted += escape;
+            at += c == 0xc2;
         } else {
             quoted += static_cast<char>(c);
         }
@@ -26,11 +32,13 @@ std::string json_string(const std::string &text) {
     return quoted + "\"";
 }
 
+// Anyone may report any id: the terminal is shown its escapes, never its
+// control bytes.
 void write_table(FILE *out, const std::vector<EventCount> &counts) {
     fprintf(out, "%-10s  %-7s  %8s  %s\n", "day", "action", "count", "id");
     for (const EventCount &row : counts)
-        fprintf(out, "%-10s  %-7s  %8" PRId64 "  %s\n", row.day.c_str(), row.action.c_str(), row.count,
-                row.hint_id.c_str());
+        fprintf(out, "%-10s  %-7s  %8" PRId64 "  %s\n", line_escaped(row.day).c_str(), line_escaped(row.action).c_str(),
+                row.count, line_escaped(row.hint_id).c_str());
 }
 
 void write_json(FILE *out, const std::vector<EventCount> &counts) {

@@ -26,7 +26,8 @@ HttpAnswer Console::applications(const ConsoleCall &call) {
         for (const StoredHint &hint : database_->hints(application.name))
             row.live_hints += hint_served(hint, served_gethints(options), call.now) && !hint.ended_at;
         const StatsRange days = stats_range(kListedDays, call.now);
-        const StatsSeries series = stats_series(stats_counts(*database_, application.name, days), days);
+        // Totals alone, which count every id whether the feed served it or not.
+        const StatsSeries series = stats_series(stats_counts(*database_, application.name, days), days, {});
         row.downloads = series.all_days.downloads();
         row.clicks = series.all_days.all_clicks();
         rows.push_back(row);

@@ -1,5 +1,6 @@
 // What the console keeps a record of: an application's reports as
 // statistics and as CSV, and the audit list of every change.
+#include "changes/feed_hint_ids.h"
 #include "console/console_answers.h"
 #include "console/console_pages.h"
 #include "console/stats_page.h"
@@ -27,7 +28,7 @@ HttpAnswer Console::statistics(const ConsoleCall &call) {
     if (!application) return not_found(call, "No such application.");
     const AskedCounts asked = asked_counts(*database_, call, *application);
     return page_answer(200, stats_page(call.frame("Statistics of " + application->name), *application, asked.counts,
-                                       asked.days, call.now));
+                                       feed_hint_ids(*database_, application->name), asked.days, call.now));
 }
 
 HttpAnswer Console::statistics_csv(const ConsoleCall &call) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "console/html.h"
@@ -23,6 +24,9 @@ constexpr double kLeastMarkerSpacing = 9;
 // Beyond what any day holds: values above are drawn at the top.
 constexpr int64_t kMostCharted = 1000000000000000;
 constexpr size_t kMostLegendCodePoints = 40;
+// Ids not from the feed listed one by one, the most clicked; the CSV has
+// every one.
+constexpr size_t kMostNotFromFeedRows = 20;
 
 // A coordinate to a tenth of a unit.
 std::string unit_text(double value) {
@@ -36,19 +40,21 @@ std::string unit_text(double value) {
 // shape, so that they differ for readers who do not tell the colours apart.
 struct Line {
     std::string name;
-    size_t style;  // kOtherStyle for the hints drawn together
+    size_t style;  // kOtherStyle for the feed's hints drawn together, kNotFromFeedStyle for the other ids
     std::vector<int64_t> values;  // a value a day
 };
 constexpr size_t kOtherStyle = std::numeric_limits<size_t>::max();
+constexpr size_t kNotFromFeedStyle = kOtherStyle - 1;
 
 std::string style_classes(size_t style) {
     if (style == kOtherStyle) return "series colour-other dash-2";
+    if (style == kNotFromFeedStyle) return "series colour-not-from-feed dash-1";
     return "series colour-" + std::to_string(style % 8) + " dash-" + std::to_string(style % 3);
 }
 
 std::string marker(size_t style, double x, double y) {
     const double r = kMarkerRadius;
-    switch (style == kOtherStyle ? 0 : style % 4) {
+    switch (style == kOtherStyle ? 0 : style == kNotFromFeedStyle ? 3 : style % 4) {
     case 0:  // a circle
         return "M" + unit_text(x - r) + " " + unit_text(y) + "a" + unit_text(r) + " " + unit_text(r) + " 0 1 0 " +
                unit_text(2 * r) + " 0a" + unit_text(r) + " " + unit_text(r) + " 0 1 0 -" + unit_text(2 * r) + " 0z";
@@ -222,37 +228,92 @@ void downloads_section(Html &page, const Application &application, int asked_day
     page << "</section>";
 }
 
+// The ids clicked that the feed never served (a host's default hints, or
+// whatever anyone reported) as text, the most clicked first: no report
+// takes a line of the chart from the feed's hints.
+void not_from_feed_table(Html &page, const StatsSeries &series) {
+    page << "<table id=\"not-from-feed-table\" class=\"numbers\"><caption>Clicks on ids the feed never served, "
+            "the most clicked first</caption><thead><tr><th scope=\"col\">Id</th><th scope=\"col\">Clicks</th>"
+            "</tr></thead><tbody>";
+    const std::vector<IdClicks> &ids = series.not_from_feed;
+    int64_t rest = 0;
+    for (size_t row = 0; row < ids.size(); row++) {
+        if (row >= kMostNotFromFeedRows) {
+            if (__builtin_add_overflow(rest, ids[row].clicks, &rest)) rest = std::numeric_limits<int64_t>::max();
+            continue;
+        }
+        page << "<tr><th scope=\"row\" class=\"id\">";
+        page.text(ids[row].id) << "</th><td>";
+        page.number(ids[row].clicks) << "</td></tr>";
+    }
+    if (ids.size() > kMostNotFromFeedRows) {
+        page << "<tr><th scope=\"row\">";
+        page.number(static_cast<int64_t>(ids.size() - kMostNotFromFeedRows)) << " more ids, in the CSV</th><td>";
+        page.number(rest) << "</td></tr>";
+    }
+    page << "</tbody><tfoot><tr><th scope=\"row\">All of them</th><td>";
+    page.number(series.all_days.not_from_feed_clicks) << "</td></tr></tfoot></table>";
+}
+
+// A line of the clicks' chart and table, and the count of a day it shows.
+struct ClickLine {
+    Line line;
+    std::function<int64_t(const DayCounts &day)> clicks;
+};
+
+// A line for each of the feed's hints drawn apart, then one for the rest
+// of them and one for the ids not from the feed, when there are.
+std::vector<ClickLine> click_lines(const StatsSeries &series) {
+    std::vector<ClickLine> lines;
+    for (size_t hint = 0; hint < series.hint_ids.size(); hint++)
+        lines.push_back({{series.hint_ids[hint], hint, {}}, [hint](const DayCounts &day) { return day.clicks[hint]; }});
+    if (series.other_hints > 0)
+        lines.push_back({{"Other hints (" + std::to_string(series.other_hints) + ")", kOtherStyle, {}},
+                         [](const DayCounts &day) { return day.other_clicks; }});
+    const size_t ids = series.not_from_feed.size();
+    if (ids > 0)
+        lines.push_back({{"Not from the feed (" + std::to_string(ids) + (ids == 1 ? " id)" : " ids)"),
+                          kNotFromFeedStyle, {}},
+                         [](const DayCounts &day) { return day.not_from_feed_clicks; }});
+    for (ClickLine &line : lines)
+        for (const DayCounts &day : series.days) line.line.values.push_back(line.clicks(day));
+    return lines;
+}
+
 void clicks_section(Html &page, const Application &application, int asked_days, const StatsSeries &series,
                     const std::vector<std::string> &days, const std::string &range_text) {
-    std::vector<Line> lines;
-    for (size_t hint = 0; hint < series.hint_ids.size(); hint++) lines.push_back({series.hint_ids[hint], hint, {}});
-    const bool others = series.other_hints > 0;
-    if (others) lines.push_back({"Other hints (" + std::to_string(series.other_hints) + ")", kOtherStyle, {}});
-    // The hints' lines, then the others' when there are.
-    const auto clicks_of = [](const DayCounts &day, size_t line) {
-        return line < day.clicks.size() ? day.clicks[line] : day.other_clicks;
-    };
-    for (const DayCounts &day : series.days)
-        for (size_t line = 0; line < lines.size(); line++) lines[line].values.push_back(clicks_of(day, line));
+    const std::vector<ClickLine> lines = click_lines(series);
+    std::vector<Line> drawn;
+    for (const ClickLine &line : lines) drawn.push_back(line.line);
     const int64_t total = series.all_days.all_clicks();
     const size_t hints = series.hint_ids.size() + static_cast<size_t>(series.other_hints);
+    const size_t others = series.not_from_feed.size();
     page << "<section aria-labelledby=\"clicks\"><h2 id=\"clicks\">Clicks</h2><p>In these days, "
             "<strong id=\"clicks-total\">";
     page.number(total) << "</strong> clicks, on ";
-    page.number(static_cast<int64_t>(hints)) << (hints == 1 ? Markup(" hint.") : Markup(" hints."));
-    if (others) {
+    page.number(static_cast<int64_t>(hints)) << (hints == 1 ? Markup(" hint") : Markup(" hints")) << " of the feed";
+    if (others > 0) {
+        page << " and <span id=\"clicks-not-from-feed-total\">";
+        page.number(series.all_days.not_from_feed_clicks) << "</span> on ";
+        page.number(static_cast<int64_t>(others)) << (others == 1 ? Markup(" id") : Markup(" ids"))
+                                                  << " the feed never served: a host's own default hints, or "
+                                                     "reports that anyone may send";
+    }
+    page << ".";
+    if (series.other_hints > 0) {
         page << " The ";
-        page.number(static_cast<int64_t>(kMostHintSeries)) << " clicked most have a line each, the other ";
+        page.number(static_cast<int64_t>(kMostHintSeries)) << " hints clicked most have a line each, the other ";
         page.number(series.other_hints) << " one together.";
     }
     page << "</p>";
     line_chart(page, "clicks-chart",
-               "Clicks per day " + range_text + ", a line for each hint (" + std::to_string(hints) +
-                   " clicked); the table below has the numbers.",
-               days, lines, "No clicks in these days.");
+               "Clicks per day " + range_text + ", a line for each hint of the feed (" + std::to_string(hints) +
+                   " clicked)" + (others > 0 ? ", one for the ids not from the feed" : "") +
+                   "; the table below has the numbers.",
+               days, drawn, "No clicks in these days.");
     page << "<table id=\"clicks-table\" class=\"numbers\"><caption>Clicks per UTC day, by hint id</caption><thead>"
             "<tr><th scope=\"col\">Day (UTC)</th>";
-    for (const Line &line : lines) {
+    for (const Line &line : drawn) {
         page << "<th scope=\"col\">";
         page.text(line.name) << "</th>";
     }
@@ -260,7 +321,7 @@ void clicks_section(Html &page, const Application &application, int asked_days, 
     for (size_t day = 0; day < series.days.size(); day++) {
         page << "<tr><th scope=\"row\">";
         page.text(series.days[day].day) << "</th>";
-        for (const Line &line : lines) {
+        for (const Line &line : drawn) {
             page << "<td>";
             page.number(line.values[day]) << "</td>";
         }
@@ -268,12 +329,13 @@ void clicks_section(Html &page, const Application &application, int asked_days, 
         page.number(series.days[day].all_clicks()) << "</td></tr>";
     }
     page << "</tbody><tfoot><tr><th scope=\"row\">All days</th>";
-    for (size_t line = 0; line < lines.size(); line++) {
+    for (const ClickLine &line : lines) {
         page << "<td>";
-        page.number(clicks_of(series.all_days, line)) << "</td>";
+        page.number(line.clicks(series.all_days)) << "</td>";
     }
     page << "<td>";
     page.number(total) << "</td></tr></tfoot></table>";
+    if (others > 0) not_from_feed_table(page, series);
     csv_link(page, application, asked_days);
     page << "</section>";
 }
@@ -287,8 +349,8 @@ int stats_days(const std::string &given) {
 }
 
 std::string stats_page(const PageFrame &frame, const Application &application, const std::vector<EventCount> &counts,
-                       int days, int64_t now) {
-    const StatsSeries series = stats_series(counts, stats_range(days, now));
+                       const FeedHintIds &feed_ids, int days, int64_t now) {
+    const StatsSeries series = stats_series(counts, stats_range(days, now), feed_ids);
     // Fewer than days when the window reaches 1970-01-01; the form and the
     // CSV link ask for days, which is the same window.
     const int shown = static_cast<int>(series.days.size());

@@ -10,6 +10,7 @@
 
 #include "console/console_pages.h"
 #include "database/database.h"
+#include "publishing/event_statistics.h"
 
 // The ranges the page offers, in days.
 inline constexpr int kStatsDayChoices[] = {7, 30, 90, 365};
@@ -20,8 +21,9 @@ inline constexpr int kDefaultStatsDays = 30;
 int stats_days(const std::string &given);
 
 // The page of stats_range(days, now) (event_statistics.h), for counts of
-// at least its days.
+// at least its days: the chart draws the hints of feed_ids, and clicks of
+// any other id as one line beside them, listed in a table of their own.
 std::string stats_page(const PageFrame &frame, const Application &application, const std::vector<EventCount> &counts,
-                       int days, int64_t now);
+                       const FeedHintIds &feed_ids, int days, int64_t now);
 
 #endif  // VELMORA_PUBLISHER_CONSOLE_STATS_PAGE_H

@@ -16,8 +16,10 @@
 using ApplicationOfBytes = std::function<std::optional<Application>(const std::string &bytes)>;
 
 // True with event filled (at time now); false when a field is missing,
-// empty or given twice, the action or application is unknown or the id is not text
-// of the application's code page.
+// empty or given twice, a field other than id, app and action is there
+// (one of an empty name too), the action or application is unknown, the id
+// holds a byte below 0x20 or is not text of the application's code page,
+// or a download (primary, backup) reports an id other than "0".
 bool read_report(const RequestTarget &target, const ApplicationOfBytes &application_of, int64_t now, Event &event);
 
 #endif  // VELMORA_PUBLISHER_REPORT_REQUEST_H

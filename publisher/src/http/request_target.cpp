@@ -44,18 +44,18 @@ bool parse_request_target(std::string_view raw, RequestTarget &target) {
     if (path.empty() || path[0] != '/') return false;
     target.path = percent_decode(path);
     if (mark == std::string_view::npos) return true;
-    std::string_view query = raw.substr(mark + 1);
+    const std::string_view query = raw.substr(mark + 1);
     if (query.size() > kQueryLimit) return false;
-    while (!query.empty()) {
-        const size_t end = query.find('&');
-        const std::string_view field = query.substr(0, end);
-        query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
-        if (field.empty()) continue;
+    if (query.empty()) return true;
+    for (size_t start = 0;;) {
+        const size_t end = query.find('&', start);
+        const std::string_view field = query.substr(start, end - start);  // to the end at npos
         const size_t equals = field.find('=');
         QueryField decoded = {percent_decode(field.substr(0, equals)),
                               equals == std::string_view::npos ? "" : percent_decode(field.substr(equals + 1))};
         if (decoded.name.size() > kFieldLimit || decoded.value.size() > kFieldLimit) return false;
         target.fields.push_back(std::move(decoded));
+        if (end == std::string_view::npos) return true;
+        start = end + 1;
     }
-    return true;
 }

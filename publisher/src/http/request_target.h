@@ -30,9 +30,11 @@ struct RequestTarget {
 // as an unencoded name holding one arrives.
 std::string percent_decode(std::string_view text);
 
-// raw split at the first '?', then at '&' and each field's first '='.
-// False when it is not a path ("/..."), the query is over kQueryLimit or a
-// decoded name or value is over kFieldLimit.
+// raw split at the first '?', then at every '&' and each field's first
+// '='. An empty field ("&&", a '&' at an end) is kept, as one with an empty
+// name, so that a reader of fields sees everything sent; an empty query
+// has none. False when it is not a path ("/..."), the query is over
+// kQueryLimit or a decoded name or value is over kFieldLimit.
 bool parse_request_target(std::string_view raw, RequestTarget &target);
 
 #endif  // VELMORA_PUBLISHER_REQUEST_TARGET_H

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <string_view>
 
 #include "publishing/feed_timing.h"
 
@@ -38,10 +39,17 @@ std::vector<EventCount> counts_of_days(const std::vector<EventCount> &counts,
     return kept;
 }
 
+// Anyone may report any id: a spreadsheet would run a cell that begins so
+// as a formula (=HYPERLINK(...)), so such a cell is text, behind a quote.
+bool reads_as_formula(const std::string &text) {
+    return !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
+}
+
 // A CSV field, quoted only when it must be.
 std::string csv_field(const std::string &text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
+    const bool formula = reads_as_formula(text);
+    if (!formula && text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = formula ? "\"'" : "\"";
     for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
     return quoted + "\"";
 }
@@ -60,27 +68,38 @@ std::vector<EventCount> stats_counts(Database &database, const std::string &appl
 int64_t DayCounts::downloads() const { return plus(primary, backup); }
 
 int64_t DayCounts::all_clicks() const {
-    int64_t sum = other_clicks;
+    int64_t sum = plus(other_clicks, not_from_feed_clicks);
     for (int64_t count : clicks) sum = plus(sum, count);
     return sum;
 }
 
-StatsSeries stats_series(const std::vector<EventCount> &counts, const StatsRange &range) {
+StatsSeries stats_series(const std::vector<EventCount> &counts, const StatsRange &range, const FeedHintIds &feed_ids) {
     const std::map<std::string, size_t> places = day_places(range);
     const std::vector<EventCount> kept = counts_of_days(counts, places);
     StatsSeries series;
     series.days.resize(places.size());
     for (const auto &[day, place] : places) series.days[place].day = day;
 
-    // The hints of the range, the most clicked first, then by id.
-    std::map<std::string, int64_t> clicked;
-    for (const EventCount &count : kept)
-        if (count.action == "hint") clicked[count.hint_id] = plus(clicked[count.hint_id], count.count);
-    std::vector<std::pair<std::string, int64_t>> ranked(clicked.begin(), clicked.end());
-    std::stable_sort(ranked.begin(), ranked.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+    // The ids clicked in the range, the feed's and the others apart, each
+    // the most clicked first, then by id.
+    std::map<std::string, int64_t> clicked_hints, clicked_others;
+    for (const EventCount &count : kept) {
+        if (count.action != "hint") continue;
+        int64_t &clicks = (feed_ids.count(count.hint_id) ? clicked_hints : clicked_others)[count.hint_id];
+        clicks = plus(clicks, count.count);
+    }
+    const auto most_clicked = [](const std::map<std::string, int64_t> &clicked) {
+        std::vector<IdClicks> ranked;
+        for (const auto &[id, clicks] : clicked) ranked.push_back({id, clicks});
+        std::stable_sort(ranked.begin(), ranked.end(),
+                         [](const IdClicks &a, const IdClicks &b) { return a.clicks > b.clicks; });
+        return ranked;
+    };
+    const std::vector<IdClicks> ranked = most_clicked(clicked_hints);
+    series.not_from_feed = most_clicked(clicked_others);
     std::map<std::string, size_t> hint_places;
     for (size_t rank = 0; rank < ranked.size() && rank < kMostHintSeries; rank++)
-        hint_places.emplace(ranked[rank].first, 0);
+        hint_places.emplace(ranked[rank].id, 0);
     for (auto &[id, place] : hint_places) {
         place = series.hint_ids.size();
         series.hint_ids.push_back(id);
@@ -97,8 +116,13 @@ StatsSeries stats_series(const std::vector<EventCount> &counts, const StatsRange
                 day->backup = plus(day->backup, count.count);
             } else if (count.action == "hint") {
                 const auto hint = hint_places.find(count.hint_id);
-                int64_t &into = hint == hint_places.end() ? day->other_clicks : day->clicks[hint->second];
-                into = plus(into, count.count);
+                int64_t *into = &day->not_from_feed_clicks;
+                if (hint != hint_places.end()) {
+                    into = &day->clicks[hint->second];
+                } else if (feed_ids.count(count.hint_id)) {
+                    into = &day->other_clicks;
+                }
+                *into = plus(*into, count.count);
             }
         }
     return series;
@@ -107,6 +131,7 @@ StatsSeries stats_series(const std::vector<EventCount> &counts, const StatsRange
 std::string stats_csv(const std::vector<EventCount> &counts, const StatsRange &range) {
     std::string csv = "day,action,id,count\n";
     for (const EventCount &row : counts_of_days(counts, day_places(range)))
-        csv += row.day + "," + row.action + "," + csv_field(row.hint_id) + "," + std::to_string(row.count) + "\n";
+        csv += csv_field(row.day) + "," + csv_field(row.action) + "," + csv_field(row.hint_id) + "," +
+               std::to_string(row.count) + "\n";
     return csv;
 }

@@ -291,4 +291,33 @@ test('a campaign from signing in to its statistics, as the guide shows it', test
   const width = await page.evaluate(() => document.documentElement.scrollWidth);
   assert.ok(width <= kPhone.width, `the statistics page is ${width} px wide on a ${kPhone.width} px screen`);
   await screenshot(page, 'guide-7-statistics-phone');
+
+  // Clicks of ids the feed never served, a host's own default hint and
+  // reports anyone may make up: counted, drawn as one line beside the
+  // feed's hint and listed apart; in the CSV a formula is text.
+  const kFormula = '=HYPERLINK("http://evil.example")', kLongId = 'made-up-'.repeat(30);
+  const unserved = [kFormula, kLongId, 'welcome'];
+  for (const id of unserved) await report(server, id, 'hint');
+  await page.setViewport(kDesktop);
+  await page.reload();
+  const apartLine = 'Not from the feed (3 ids)';
+  assert.equal(await text(page, '#clicks-total'), String(kClicks + unserved.length));
+  assert.deepEqual(await page.$$eval('#clicks-chart .legend title', titles => titles.map(title => title.textContent)),
+                   [kHint.id, apartLine]);
+  const withApart = await numbersTable(page, 'clicks-table');
+  assert.deepEqual(withApart.all, { 'Day (UTC)': 'All days', [kHint.id]: String(kClicks),
+                                    [apartLine]: String(unserved.length),
+                                    Clicks: String(kClicks + unserved.length) });
+  const apart = await numbersTable(page, 'not-from-feed-table');
+  assert.deepEqual(apart.days, unserved.map(id => ({ Id: id, Clicks: '1' })));
+  assert.deepEqual(apart.all, { Id: 'All of them', Clicks: String(unserved.length) });
+  await screenshot(page, 'console-statistics-not-from-feed');
+  const csv = await consoleBody(consoleAt, csvLink, cookie);
+  assert.match(csv, /\n\d{4}-\d\d-\d\d,hint,"'=HYPERLINK\(""http:\/\/evil\.example""\)",1\n/, csv);
+  // On a phone a long id wraps: its count stays in view, not scrolled away.
+  await page.setViewport(kPhone);
+  await page.reload();
+  const apartTable = await page.$eval('#not-from-feed-table', table => ({ scrolled: table.scrollWidth,
+                                                                          shown: table.clientWidth }));
+  assert.ok(apartTable.scrolled <= apartTable.shown, `the ids' table scrolls: ${JSON.stringify(apartTable)}`);
 });

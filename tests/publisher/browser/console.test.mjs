@@ -189,7 +189,8 @@ test('the library\'s reports raise the applications page\'s counts', testLimits,
 
   const reports = [...Array(3).fill('primary'), ...Array(2).fill('hint')];
   for (const action of reports) {
-    const target = `/report?id=counted-hint&app=${encodeURIComponent(app)}&action=${action}`;
+    const id = action === 'hint' ? 'counted-hint' : '0';  // a download reports 0
+    const target = `/report?id=${id}&app=${encodeURIComponent(app)}&action=${action}`;
     const answer = (await rawRequest(server.address('serving'), libraryRequest(target))).toString('latin1');
     assert.ok(answer.startsWith('HTTP/1.0 200 OK\r\n'), `${action}: ${answer}`);
   }
@@ -285,7 +286,8 @@ test('the applications and schedule pages on a desktop and on a phone', testLimi
   ]);
   const { server, consoleAt, page } = opened;
   for (const action of ['primary', 'backup', 'hint']) {
-    const target = `/report?id=spring-sale&app=${encodeURIComponent(app)}&action=${action}`;
+    const id = action === 'hint' ? 'spring-sale' : '0';  // a download reports 0
+    const target = `/report?id=${id}&app=${encodeURIComponent(app)}&action=${action}`;
     const answer = (await rawRequest(server.address('serving'), libraryRequest(target))).toString('latin1');
     assert.ok(answer.startsWith('HTTP/1.0 200 OK\r\n'), `${action}: ${answer}`);
   }
