@@ -113,6 +113,25 @@ TEST_P(PublishVerbs, ANameSentAsAnotherApplicationsBytesIsRefused) {
         if (add.status != 0) EXPECT_NE(add.err.find("same bytes"), std::string::npos) << add.err;
 }
 
+// A database from before the rule keeps its names sent alike, each still
+// changed by the verbs, and app list says which one hosts never get.
+TEST_P(PublishVerbs, NamesSentAlikeFromBeforeKeepWorking) {
+    ASSERT_EQ(run({"app", "add", "caf\u00e9"}).status, 0);
+    open()->add_application({"caf\u0439", "windows-1251", 0, 0});
+    run_steps(*this, {
+                         {{"hint", "add", "caf\u0439", "--id", "h", "--line1", "\u0416", "--url", "http://a.example/"},
+                          0,
+                          "",
+                          ""},
+                         {{"feed", "show", "caf\u0439"}, 0, "line1:\xc6\n", ""},
+                         {{"app", "list"},
+                          0,
+                          "caf\u00e9\twindows-1252\t0 hints\ncaf\u0439\twindows-1251\t1 hints\n",
+                          "warning: application \"caf\u0439\" (windows-1251) is never served: its name is sent as the "
+                          "same bytes as \"caf\u00e9\" (windows-1252)"},
+                     });
+}
+
 TEST_P(PublishVerbs, OptionsAreJudgedAsTheLibraryJudgesThem) {
     run_steps(*this,
               {

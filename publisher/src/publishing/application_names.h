@@ -20,4 +20,18 @@ Refusable<std::string> sent_name(const Application &application);
 std::optional<Application> application_sent_as(const std::vector<Application> &applications,
                                                 const std::string &name_bytes);
 
+// An application that no request reaches, from a database of before the
+// rule: an earlier one's name is sent as the same bytes.
+struct UnreachedApplication {
+    Application unreached;
+    Application reached;  // served, and counted, in its place
+};
+
+// In the order of applications, as serve takes them: of the names sent
+// alike the first is served, and each later one is listed here.
+std::vector<UnreachedApplication> unreached_applications(const std::vector<Application> &applications);
+
+// What the publisher says of one.
+std::string unreached_warning(const UnreachedApplication &application);
+
 #endif  // VELMORA_PUBLISHER_APPLICATION_NAMES_H
