@@ -270,6 +270,40 @@ TEST_P(Console, FormsNeedTheSessionsToken) {
     EXPECT_EQ(stop_server(SIGTERM), 0);
 }
 
+// The add form says why a name is refused, as app add does, and adds nothing.
+TEST_P(Console, TheAddFormSaysWhyANameIsRefused) {
+    ASSERT_EQ(run({"app", "add", "Caf\u00e9 Tool"}), 0);
+    start_server({"--console", "127.0.0.1:0"});
+    const std::string session = session_of(sign_in("ada", "correct+horse"));
+    const std::string cookies = "velmora_session=" + session, csrf = "&csrf=" + csrf_of(session);
+    const struct {
+        const char *form;    // name and code page, encoded
+        const char *reason;  // a piece of the alert, as the page writes it
+    } cases[] = {
+        {"name=Tom%26Jerry", "holds an &#39;&amp;&#39;"},
+        {"name=Tool+%232", "holds a &#39;#&#39;"},
+        {"name=100%25+Tool", "holds a &#39;%&#39;"},
+        {"name=Tool+", "ends with a blank"},
+        {"name=+Tool", "begins with a blank"},
+        {"name=Caf%D0%B9+Tool&codepage=windows-1251",
+         "sent as the same bytes in code page windows-1251 as &quot;Caf\u00e9 Tool&quot; in windows-1252"},
+    };
+    for (const auto &c : cases) {
+        const std::string answer = post("/apps", std::string(c.form) + csrf, cookies);
+        EXPECT_EQ(status_line(answer), "HTTP/1.0 400 Bad Request") << c.form;
+        EXPECT_NE(body_of(answer).find(c.reason), std::string::npos) << c.form << "\n" << body_of(answer);
+    }
+    const std::string long_name(197, 'a');
+    const std::string long_answer = post("/apps", "name=" + long_name + csrf, cookies);
+    EXPECT_NE(body_of(long_answer).find("registry key path under it leaves room for ids of at most 35 bytes"),
+              std::string::npos)
+        << body_of(long_answer);
+    std::string list;
+    EXPECT_EQ(run({"app", "list"}, &list), 0);
+    EXPECT_EQ(list, "Caf\u00e9 Tool\twindows-1252\t0 hints\nTool\twindows-1252\t1 hints\n");
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+}
+
 TEST_P(Console, ShowsHostileTextAsText) {
     start_server({"--console", "127.0.0.1:0"});
     const std::string session = session_of(sign_in("ada", "correct+horse"));

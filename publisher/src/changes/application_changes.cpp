@@ -5,8 +5,9 @@
 #include "changes/audit_change.h"
 #include "changes/change_judgement.h"
 #include "changes/feed_draft.h"
-#include "publishing/code_page.h"
+#include "publishing/application_names.h"
 #include "publishing/application_options.h"
+#include "publishing/code_page.h"
 #include "publishing/text_rules.h"
 
 namespace {
@@ -27,6 +28,13 @@ Refusable<> add_application(Database &database, const std::string &who, int64_t 
     if (const Refusable<> judged = judge_code_page(code_page); !judged) return judged.refusal();
     if (const Refusable<> judged = judge_application_name(name, code_page); !judged) return judged.refusal();
     if (database.application(name)) return Refusal{"application \"" + name + "\" exists already"};
+    // Read under the transaction's write lock: no other add comes between.
+    const Refusable<std::string> sent = sent_name({name, code_page});
+    if (!sent) return sent.refusal();
+    if (const std::optional<Application> alike = application_sent_as(database.applications(), *sent))
+        return Refusal{"the application's name is sent as the same bytes in code page " + code_page + " as \"" +
+                       alike->name + "\" in " + alike->code_page +
+                       ": the library sends only the bytes, so one of the two would never be served"};
     database.add_application({name, code_page, 0, now});
     audit_change(database, who, now, "app add", name, "", audit_text({{"name", name}, {"codepage", code_page}}));
     return Done{};

@@ -15,7 +15,8 @@
 
 class FeedWatcher {
 public:
-    // say_problem hears each feed newly refused and each failure to read.
+    // say_problem hears each feed newly refused, each application newly
+    // unreached and each failure to read.
     FeedWatcher(FeedCache &feeds, Database &database, std::function<void(const std::string &problem)> say_problem)
         : feeds_(feeds), database_(database), say_problem_(std::move(say_problem)) {}
     // Stops the polling thread, if started.
