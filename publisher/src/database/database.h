@@ -126,6 +126,13 @@ struct DatabaseError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The database is away (its server cannot be reached, the connection is
+// lost) or busy past the wait a writer is given: the same work may succeed
+// later, so that a report is spooled and a page asks to be loaded again.
+struct DatabaseUnavailable : DatabaseError {
+    using DatabaseError::DatabaseError;
+};
+
 class Database {
 public:
     virtual ~Database() = default;

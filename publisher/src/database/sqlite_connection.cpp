@@ -2,11 +2,25 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "database/database.h"
 
 namespace {
 
-[[noreturn]] void fail(sqlite3 *db) { throw DatabaseError(std::string("SQLite: ") + sqlite3_errmsg(db)); }
+// How long a connection waits for another's write lock, in this process or
+// another, before it gives up.
+constexpr std::chrono::milliseconds kBusyWait{5000};
+
+// Busy past the wait: another writer holds the file, and may let it go.
+[[noreturn]] void fail(sqlite3 *db) {
+    const int code = sqlite3_errcode(db);
+    const std::string message = std::string("SQLite: ") + sqlite3_errmsg(db);
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED) throw DatabaseUnavailable(message);
+    throw DatabaseError(message);
+}
 
 class SqliteStatement final : public SqlStatement {
 public:
@@ -69,11 +83,11 @@ public:
     SqliteConnection &operator=(const SqliteConnection &) = delete;
 
     void configure() {
-        // First: another run may hold the file while the journal mode is set.
-        sqlite3_busy_timeout(db_, 5000);
+        sqlite3_busy_timeout(db_, static_cast<int>(kBusyWait.count()));
         // Readers go on while one change is written; NORMAL is durable
         // enough under WAL and far fewer syncs.
-        execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON");
+        switch_to_wal();
+        execute("PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON");
     }
 
     // Each statement in turn.
@@ -99,6 +113,22 @@ public:
     const SqlDialect &dialect() const override { return kSqliteDialect; }
 
 private:
+    // The switch takes the file's lock without asking the busy handler, so
+    // that another first run on a fresh file would fail it at once: it is
+    // tried again for as long as the busy handler would wait.
+    void switch_to_wal() {
+        const auto give_up = std::chrono::steady_clock::now() + kBusyWait;
+        for (std::chrono::milliseconds pause{1};; pause = std::min(pause * 2, std::chrono::milliseconds{50})) {
+            try {
+                execute("PRAGMA journal_mode=WAL");
+                return;
+            } catch (const DatabaseUnavailable &) {
+                if (std::chrono::steady_clock::now() >= give_up) throw;
+            }
+            std::this_thread::sleep_for(pause);
+        }
+    }
+
     sqlite3 *db_;
 };
 
