@@ -14,10 +14,11 @@ bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
 # The server refuses to run as root; it runs as the postgres user.
 if [ "$(id -u)" -eq 0 ]; then
   id postgres >/dev/null 2>&1 || fail "no postgres user to run the server as (install Debian's postgresql package)"
-  as_server() { runuser -u postgres -- "$@"; }
+  as_server=(runuser -u postgres --)
 else
-  as_server() { "$@"; }
+  as_server=()
 fi
+as_server() { "${as_server[@]}" "$@"; }
 
 dir=$(mktemp -d /tmp/velmora-pg-XXXXXX)
 stop() {
@@ -31,12 +32,26 @@ trap 'exit 130' INT TERM
 # A throwaway cluster: no durability wanted, only speed.
 as_server "$bin/initdb" -D "$dir/data" -A trust -U postgres -E UTF8 --locale=C.UTF-8 --no-sync >"$dir/initdb.log" 2>&1 ||
   { cat "$dir/initdb.log" >&2; fail "initdb failed"; }
-as_server "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
-  -o "-c listen_addresses='' -k $dir -c fsync=off -c synchronous_commit=off -c full_page_writes=off" start >/dev/null ||
-  { cat "$dir/server.log" >&2; fail "the server did not start"; }
+# The command's tests may stop the server and start it again, as a restart
+# does: "$VELMORA_TEST_POSTGRES_SERVER stop", then "... start". A stop ends
+# the sessions at once, as a restart or an administrator does.
+pg_ctl=$(printf '%q ' "${as_server[@]}" "$bin/pg_ctl" -D "$dir/data")
+options="-c listen_addresses='' -k $dir -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
+cat >"$dir/server" <<END
+#!/usr/bin/env bash
+set -euo pipefail
+case "\${1:-}" in
+  stop) $pg_ctl -m fast -w stop >/dev/null ;;
+  start) $pg_ctl -l $(printf %q "$dir/server.log") -w -t 30 -o $(printf %q "$options") start >/dev/null ;;
+  *) echo "usage: \$0 stop|start" >&2; exit 2 ;;
+esac
+END
+chmod +x "$dir/server"
+"$dir/server" start || { cat "$dir/server.log" >&2; fail "the server did not start"; }
 as_server "$bin/createdb" -h "$dir" -U postgres velmora_test || fail "createdb failed"
 
 export VELMORA_TEST_POSTGRES_URL="postgresql://postgres@/velmora_test?host=$dir"
+export VELMORA_TEST_POSTGRES_SERVER="$dir/server"
 status=0
 "$@" || status=$?
 exit "$status"

@@ -84,10 +84,12 @@ int run_verbs(const std::vector<const Verb *> &verbs, int argc, char **argv, FIL
     if (const std::string problem = parse(*chosen, argc, argv, *chosen->verb ? 3 : 2, arguments); !problem.empty())
         return usage(verbs, err, problem);
 
+    // A verb that finds the database away says so, and tries again a few times.
+    DatabaseAvailability availability([err](const std::string &message) { say_error(err, 0, message); });
     std::string error;
-    std::unique_ptr<Database> database = open_database(arguments.database, error);
+    std::unique_ptr<Database> database = open_database(arguments.database, error, &availability);
     if (!database) return say_error(err, kExitRefused, error);
-    VerbContext context = {*database, arguments, now, out, err};
+    VerbContext context = {*database, arguments, now, out, err, availability};
     try {
         return chosen->run(context);
     } catch (const DatabaseError &failure) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "database/database.h"
+#include "database/database_availability.h"
 #include "publishing/refusal.h"
 
 constexpr int kExitDone = 0;
@@ -38,6 +39,9 @@ struct VerbContext {
     int64_t now;  // seconds since 1970, UTC
     FILE *out;
     FILE *err;
+    // The run's one view of whether the database is there, which says so
+    // on err: a verb that opens more connections gives it to each.
+    DatabaseAvailability &availability;
 };
 
 struct Verb {

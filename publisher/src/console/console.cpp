@@ -8,6 +8,7 @@
 #include "console/console_pages.h"
 #include "console/console_routes.h"
 #include "console/form_fields.h"
+#include "database/backoff.h"
 
 namespace {
 
@@ -32,6 +33,13 @@ HttpReply Console::answer(const HttpRequest &request, int64_t now) {
     std::lock_guard<std::mutex> lock(database_mutex_);
     try {
         return {dispatch(request, now), {}};
+    } catch (const DatabaseUnavailable &) {
+        // Said once by the connection that found it, not on each page.
+        HttpAnswer answer = page_answer(503, message_page({"Database unavailable", "", ""},
+                                                          "The database is unavailable at the moment. Try again in a "
+                                                          "few seconds."));
+        answer.headers.emplace_back("Retry-After", retry_after_seconds());
+        return {answer, {}};
     } catch (const DatabaseError &failure) {
         return {page_answer(500, message_page({"Database failure", "", ""}, failure.what())), {}};
     }

@@ -244,9 +244,16 @@ private:
     bool done_ = false;
 };
 
+class DatabaseAvailability;
+
 // The database that --db names: a file path for SQLite, or a
 // postgresql:// URL, created with its schema on first use and migrated to
 // the newest schema. Null with the reason in error when it cannot be had.
-std::unique_ptr<Database> open_database(const std::string &location, std::string &error);
+// Once open, it connects again after losing its connection. With
+// availability, the program's view of the database, each outage is told to
+// it, and a database that is away is tried a few times over some seconds
+// before it is given up.
+std::unique_ptr<Database> open_database(const std::string &location, std::string &error,
+                                        DatabaseAvailability *availability = nullptr);
 
 #endif  // VELMORA_PUBLISHER_DATABASE_H

@@ -4,10 +4,13 @@
 #include "database/sql_database.h"
 #include "database/sqlite_connection.h"
 
-std::unique_ptr<Database> open_database(const std::string &location, std::string &error) {
+std::unique_ptr<Database> open_database(const std::string &location, std::string &error,
+                                        DatabaseAvailability *availability) {
+    SqlConnector connect = [location]() -> std::unique_ptr<SqlConnection> {
+        return names_postgres(location) ? open_postgres_connection(location) : open_sqlite_connection(location);
+    };
     try {
-        return open_sql_database(names_postgres(location) ? open_postgres_connection(location)
-                                                          : open_sqlite_connection(location));
+        return open_sql_database(std::move(connect), availability);
     } catch (const DatabaseError &failure) {
         error = failure.what();
         return nullptr;

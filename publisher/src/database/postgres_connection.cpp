@@ -1,8 +1,10 @@
 #include "database/postgres_connection.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -15,20 +17,47 @@ namespace {
 
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
-// libpq's last message, without its line end.
+// libpq's last message on one line: its lines (a hint after a tab) joined
+// by a space, so that a log keeps one message a line.
 std::string error_text(PGconn *connection) {
-    std::string message = PQerrorMessage(connection);
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    std::string message;
+    bool blank = false;
+    for (const char *c = PQerrorMessage(connection); *c; c++) {
+        if (*c == '\n' || *c == '\t' || *c == ' ') {
+            blank = true;
+            continue;
+        }
+        if (blank && !message.empty()) message += ' ';
+        blank = false;
+        message += *c;
+    }
     return message;
 }
 
+// What the server says besides results, such as the notice of a session
+// ended by a restart, is not the program's output.
+void ignore_notice(void *, const char *) {}
+
 std::string message_of(PGconn *connection) { return "PostgreSQL: " + error_text(connection); }
+
+// A failure that may pass: the connection is gone, the server is shutting
+// down or starting, or a lock was not had within lock_timeout.
+bool unavailable(PGconn *connection, const PGresult *result) {
+    if (PQstatus(connection) == CONNECTION_BAD) return true;
+    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    if (!state) return false;
+    if (strncmp(state, "08", 2) == 0) return true;  // connection exceptions
+    for (const char *passing : {"57P01", "57P02", "57P03", "55P03"})
+        if (strcmp(state, passing) == 0) return true;
+    return false;
+}
 
 Result checked(PGconn *connection, PGresult *result) {
     Result owned(result, &PQclear);
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throw DatabaseError(message_of(connection));
-    return owned;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return owned;
+    if (unavailable(connection, result)) throw DatabaseUnavailable(message_of(connection));
+    throw DatabaseError(message_of(connection));
 }
 
 // Parameters go apart from the SQL, all as text; a missing one is NULL.
@@ -102,6 +131,7 @@ public:
     void configure() {
         // Texts are UTF-8 whatever the server keeps; a writer waits for
         // another as long as SQLite's busy timeout lets it.
+        PQsetNoticeProcessor(connection_, ignore_notice, nullptr);
         if (PQsetClientEncoding(connection_, "UTF8") != 0) throw DatabaseError(message_of(connection_));
         execute("SET lock_timeout = '5s'; SET client_min_messages = warning");
     }
@@ -119,6 +149,17 @@ public:
     }
 
     const SqlDialect &dialect() const override { return kPostgresDialect; }
+
+    // A server that has closed the connection (a restart, an administrator)
+    // has left its socket readable: reading it to its end, past the notice
+    // it sent first, turns the connection bad.
+    bool lost() override {
+        for (int read = 0; read < 4 && PQstatus(connection_) != CONNECTION_BAD; read++) {
+            pollfd socket = {PQsocket(connection_), POLLIN, 0};
+            if (poll(&socket, 1, 0) <= 0 || !PQconsumeInput(connection_)) break;
+        }
+        return PQstatus(connection_) == CONNECTION_BAD;
+    }
 
 private:
     PGconn *connection_;
@@ -148,6 +189,10 @@ std::unique_ptr<SqlConnection> open_postgres_connection(const std::string &url) 
     if (PQstatus(connection) != CONNECTION_OK) {
         const std::string reason = connection_failure(connection, url);
         PQfinish(connection);
+        // A server that answers has refused this connection (its password,
+        // its database): trying again would not help.
+        const PGPing ping = PQping(url.c_str());
+        if (ping == PQPING_NO_RESPONSE || ping == PQPING_REJECT) throw DatabaseUnavailable(reason);
         throw DatabaseError(reason);
     }
     auto postgres = std::make_unique<PostgresConnection>(connection);

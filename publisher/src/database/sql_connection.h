@@ -48,6 +48,11 @@ public:
     virtual std::unique_ptr<SqlStatement> prepare(const std::string &sql, bool kept) = 0;
 
     virtual const SqlDialect &dialect() const = 0;
+
+    // Whether the connection is gone, its server having closed it since it
+    // was last used: seen without waiting, so that it is opened again
+    // before a change begins rather than failing the change.
+    virtual bool lost() = 0;
 };
 
 #endif  // VELMORA_PUBLISHER_SQL_CONNECTION_H

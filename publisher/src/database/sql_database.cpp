@@ -1,13 +1,22 @@
 #include "database/sql_database.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
+#include <thread>
 #include <utility>
 
+#include "database/backoff.h"
 #include "database/schema_migrations.h"
 #include "database/sql_query.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A program's first connection tries this often while the database is
+// away, the waits between them the backoff's: about six seconds in all.
+constexpr int kOpeningTries = 7;
 
 // INSERT of rows events at once, every value bound.
 std::string events_insert(size_t rows) {
@@ -23,19 +32,39 @@ Query &bind_fields(Query &query, const StoredHint &hint) {
 
 Application application_of(const Query &row) { return {row.text(0), row.text(1), row.number(2), row.number(3)}; }
 
+// Its connection is opened again, outside a transaction, once it is lost:
+// what failed with the old one fails, the next use gets a new one. While
+// the database is away, a new connection or a change is tried again only
+// after the backoff's wait, and fails at once before it.
 class SqlDatabase final : public Database {
 public:
-    explicit SqlDatabase(std::unique_ptr<SqlConnection> connection)
-        : connection_(std::move(connection)),
-          dialect_(connection_->dialect()),
-          statements_(*connection_),
-          events_insert_(events_insert(dialect_.event_rows_per_insert)) {}
+    SqlDatabase(SqlConnector connect, DatabaseAvailability *availability)
+        : connect_(std::move(connect)), availability_(availability) {}
+
+    // The first connection; a program that watches the database's
+    // availability waits for it a while when it is away.
+    void open() {
+        for (int tried = 1;; tried++) {
+            try {
+                connection_ = connect_();
+                break;
+            } catch (const DatabaseUnavailable &failure) {
+                if (!availability_ || tried == kOpeningTries) throw;
+                became_unavailable(failure.what());
+            }
+            std::this_thread::sleep_until(retry_at_);
+        }
+        dialect_ = &connection_->dialect();
+        events_insert_ = events_insert(dialect_->event_rows_per_insert);
+        statements_ = std::make_unique<StatementCache>(*connection_);
+        became_available();
+    }
 
     void migrate() {
         {
             // Two first runs at once would both create the table otherwise.
             Transaction transaction(*this);
-            connection_->execute(kSchemaVersionTable);
+            connection().execute(kSchemaVersionTable);
             transaction.commit();
         }
         const int newest = kMigrations[kMigrationCount - 1].version;
@@ -49,22 +78,47 @@ public:
                 .bind(int64_t{kMigrations[i].version})
                 .bind(static_cast<int64_t>(time(nullptr)))
                 .run();
-            connection_->execute(kMigrations[i].sql);
+            connection().execute(kMigrations[i].sql);
             transaction.commit();
         }
     }
 
-    void begin() override { connection_->execute(dialect_.begin_writing); }
-    void commit() override { connection_->execute("COMMIT"); }
+    void begin() override {
+        if (Clock::now() < retry_at_) throw DatabaseUnavailable(unavailable_reason_);
+        SqlConnection &link = connection();
+        try {
+            link.execute(dialect_->begin_writing);
+        } catch (const DatabaseUnavailable &failure) {
+            // PostgreSQL's lock is taken inside the transaction begun.
+            end_transaction();
+            became_unavailable(failure.what());
+            throw;
+        } catch (const DatabaseError &) {
+            end_transaction();
+            throw;
+        }
+        in_transaction_ = true;
+    }
+    void commit() override {
+        try {
+            connection_->execute("COMMIT");
+        } catch (const DatabaseUnavailable &failure) {
+            became_unavailable(failure.what());
+            throw;
+        }
+        in_transaction_ = false;
+        became_available();
+    }
     // Also after a failure that has already ended the transaction.
     void rollback() override {
-        try {
-            connection_->execute("ROLLBACK");
-        } catch (const DatabaseError &) {
-        }
+        in_transaction_ = false;
+        end_transaction();
     }
 
-    void make_commits_durable() override { connection_->execute(dialect_.durable_commits); }
+    void make_commits_durable() override {
+        connection().execute(dialect_->durable_commits);
+        durable_ = true;
+    }
 
     int schema_version() override {
         Query found = query("SELECT COALESCE(MAX(version), 0) FROM schema_version");
@@ -73,7 +127,7 @@ public:
 
     std::vector<Application> applications() override {
         Query found = query("SELECT name, codepage, revision, changed_at FROM applications ORDER BY name COLLATE " +
-                            std::string(dialect_.byte_order));
+                            std::string(dialect_->byte_order));
         std::vector<Application> applications;
         while (found.step()) applications.push_back(application_of(found));
         return applications;
@@ -210,10 +264,10 @@ public:
     void add_events(const std::vector<Event> &events) override {
         // The full statement is kept; the shorter one that ends a batch is
         // of a length seen rarely, so it is run once.
-        const size_t at_once = dialect_.event_rows_per_insert;
+        const size_t at_once = dialect_->event_rows_per_insert;
         for (size_t first = 0; first < events.size(); first += at_once) {
             const size_t rows = std::min(at_once, events.size() - first);
-            Query insert = rows == at_once ? query(events_insert_) : statements_.once(events_insert(rows));
+            Query insert = rows == at_once ? query(events_insert_) : statements().once(events_insert(rows));
             for (size_t row = first; row < first + rows; row++)
                 insert.bind(events[row].utc_time)
                     .bind(events[row].application)
@@ -223,8 +277,8 @@ public:
         }
     }
     std::vector<EventCount> event_counts(const std::string &application, int64_t since) override {
-        const std::string byte_order = std::string(" COLLATE ") + dialect_.byte_order;
-        Query found = query(std::string("SELECT ") + dialect_.day_of_utc_time +
+        const std::string byte_order = std::string(" COLLATE ") + dialect_->byte_order;
+        Query found = query(std::string("SELECT ") + dialect_->day_of_utc_time +
                             " AS day, action, hint_id, COUNT(*) FROM events WHERE application = ? AND utc_time >= ? "
                             "GROUP BY day, action, hint_id ORDER BY day, action" +
                             byte_order + ", hint_id" + byte_order);
@@ -236,7 +290,7 @@ public:
 
     std::vector<User> users() override {
         Query found = query("SELECT name, password_hash, created_at FROM users ORDER BY name COLLATE " +
-                            std::string(dialect_.byte_order));
+                            std::string(dialect_->byte_order));
         std::vector<User> users;
         while (found.step()) users.push_back({found.text(0), found.text(1), found.number(2)});
         return users;
@@ -361,19 +415,79 @@ public:
     }
 
 private:
-    Query query(const std::string &sql) { return statements_.kept(sql); }
+    Query query(const std::string &sql) { return statements().kept(sql); }
 
+    // A statement fails by throwing out of the method that runs it, so
+    // that no Query of the connection is left when it is replaced here.
+    StatementCache &statements() {
+        if (!in_transaction_) {
+            if (connection_ && connection_->lost()) drop_connection();
+            if (!connection_) reconnect();
+        }
+        return *statements_;
+    }
+    SqlConnection &connection() {
+        statements();
+        return *connection_;
+    }
+
+    void reconnect() {
+        if (Clock::now() < retry_at_) throw DatabaseUnavailable(unavailable_reason_);
+        try {
+            connection_ = connect_();
+            statements_ = std::make_unique<StatementCache>(*connection_);
+            if (durable_) connection_->execute(dialect_->durable_commits);
+        } catch (const DatabaseError &failure) {
+            // Whatever the reason, this server was reached before: it is
+            // tried again later.
+            drop_connection();
+            became_unavailable(failure.what());
+            throw DatabaseUnavailable(failure.what());
+        }
+        became_available();
+    }
+    void drop_connection() {
+        statements_.reset();
+        connection_.reset();
+    }
+    void end_transaction() {
+        if (!connection_) return;
+        try {
+            connection_->execute("ROLLBACK");
+        } catch (const DatabaseError &) {
+        }
+    }
+
+    void became_unavailable(const std::string &reason) {
+        retry_at_ = Clock::now() + backoff_.next();
+        unavailable_reason_ = reason;
+        if (availability_) availability_->lost(reason);
+    }
+    void became_available() {
+        backoff_.reset();
+        retry_at_ = {};
+        if (availability_) availability_->reached();
+    }
+
+    SqlConnector connect_;
+    DatabaseAvailability *availability_;
     std::unique_ptr<SqlConnection> connection_;
-    const SqlDialect &dialect_;
+    const SqlDialect *dialect_ = nullptr;  // the same for every connection of connect_
     // After the connection: its statements go before it closes.
-    StatementCache statements_;
-    const std::string events_insert_;  // of a full batch
+    std::unique_ptr<StatementCache> statements_;
+    std::string events_insert_;  // of a full batch
+    bool in_transaction_ = false;
+    bool durable_ = false;
+    Backoff backoff_;
+    Clock::time_point retry_at_;  // no try before it
+    std::string unavailable_reason_;
 };
 
 }  // namespace
 
-std::unique_ptr<Database> open_sql_database(std::unique_ptr<SqlConnection> connection) {
-    auto database = std::make_unique<SqlDatabase>(std::move(connection));
+std::unique_ptr<Database> open_sql_database(SqlConnector connect, DatabaseAvailability *availability) {
+    auto database = std::make_unique<SqlDatabase>(std::move(connect), availability);
+    database->open();
     database->migrate();
     return database;
 }

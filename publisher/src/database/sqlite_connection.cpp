@@ -112,6 +112,8 @@ public:
 
     const SqlDialect &dialect() const override { return kSqliteDialect; }
 
+    bool lost() override { return false; }  // a file in this process
+
 private:
     // The switch takes the file's lock without asking the busy handler, so
     // that another first run on a fresh file would fail it at once: it is

@@ -19,6 +19,9 @@ void FeedWatcher::refresh() {
     std::optional<std::string> failure;
     try {
         feeds_.refresh(database_, static_cast<int64_t>(time(nullptr)), refusals);
+    } catch (const DatabaseUnavailable &) {
+        // The feeds as they were stay served; the outage is said once, by
+        // the connection that finds it.
     } catch (const DatabaseError &error) {
         failure = error.what();  // the feeds as they were stay served
     }

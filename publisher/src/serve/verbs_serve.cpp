@@ -129,7 +129,9 @@ int serve(VerbContext &verb) {
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
     std::string error;
-    std::unique_ptr<Database> writing = open_database(verb.arguments.database, error);
+    // Every connection of serve tells the one availability: an outage is
+    // said once, whichever connection finds it.
+    std::unique_ptr<Database> writing = open_database(verb.arguments.database, error, &verb.availability);
     if (!writing) return say_error(verb.err, kExitRefused, error);
     try {
         if (verb.arguments.flag("durable")) writing->make_commits_durable();
@@ -144,7 +146,8 @@ int serve(VerbContext &verb) {
     std::unique_ptr<Console> console;
     std::unique_ptr<HttpServer> console_server;
     if (console_listen) {
-        std::unique_ptr<Database> console_database = open_database(verb.arguments.database, error);
+        std::unique_ptr<Database> console_database =
+            open_database(verb.arguments.database, error, &verb.availability);
         if (!console_database) return say_error(verb.err, kExitRefused, error);
         console = std::make_unique<Console>(std::move(console_database), console_settings);
         console_server = HttpServer::start(
