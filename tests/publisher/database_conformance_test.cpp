@@ -365,4 +365,23 @@ TEST_P(DatabaseConformance, EventsAndTheirCounts) {
     EXPECT_TRUE(counts_of("None", 0).empty());
 }
 
+// A report stored again, as the spool's emptying does after a crash between
+// the database's commit and the spool's, is kept once, within one INSERT or
+// across several; events without an id are each kept.
+TEST_P(DatabaseConformance, AReportStoredAgainIsKeptOnce) {
+    constexpr int64_t kFourth = 1728000000;  // 2024-10-04 00:00:00 UTC
+    const auto reports = [](int first, int end) {
+        std::vector<Event> events;
+        for (int i = first; i < end; i++) events.push_back({kFourth, "A", "a", "hint", "report-" + std::to_string(i)});
+        events.push_back({kFourth, "A", "a", "hint"});
+        return events;
+    };
+    db().add_events(reports(0, 300));
+    db().add_events(reports(200, 560));  // 100 stored, 260 not
+    db().add_events(reports(559, 561));
+    const std::vector<EventCount> counts = db().event_counts("A", 0);
+    ASSERT_EQ(counts.size(), 1u);
+    EXPECT_EQ(counts[0].count, 561 + 3);
+}
+
 }  // namespace

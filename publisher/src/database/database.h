@@ -46,6 +46,9 @@ struct Event {
     std::string application;  // the name as stored
     std::string hint_id;      // UTF-8; "0" for a download
     std::string action;       // hint, primary or backup
+    // The report's own id, made when serve takes it (report_id.h): an
+    // event whose id is stored already is not stored again. Empty for none.
+    std::string report_id = {};
 };
 
 // The events of one day (UTC, YYYY-MM-DD), action and hint id.
@@ -182,7 +185,9 @@ public:
     virtual void update_hint(const std::string &application, const StoredHint &hint) = 0;
     virtual void remove_hint(const std::string &application, const std::string &id) = 0;
 
-    // In as few statements as the database takes.
+    // In as few statements as the database takes, in their order; one
+    // whose report_id is stored already is left out, so that a report
+    // stored twice is kept once.
     virtual void add_events(const std::vector<Event> &events) = 0;
     // The application's events at or after since, by day, action and id.
     virtual std::vector<EventCount> event_counts(const std::string &application, int64_t since) = 0;

@@ -101,5 +101,12 @@ const Migration kMigrations[] = {
      " created_at BIGINT NOT NULL);"
      "CREATE INDEX console_devices_by_user ON console_devices (user_name);"
      "CREATE INDEX console_devices_by_created_at ON console_devices (created_at)"},
+    // Each report's own id, made when serve takes it: a report stored again
+    // (from the spool, after a crash between its commit and its removal
+    // there) is kept once. Reports stored before have none, and NULLs do
+    // not collide.
+    {6,
+     "ALTER TABLE events ADD COLUMN report_id TEXT;"
+     "CREATE UNIQUE INDEX events_by_report_id ON events (report_id)"},
 };
 const size_t kMigrationCount = sizeof kMigrations / sizeof kMigrations[0];

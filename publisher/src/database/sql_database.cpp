@@ -18,11 +18,12 @@ using Clock = std::chrono::steady_clock;
 // away, the waits between them the backoff's: about six seconds in all.
 constexpr int kOpeningTries = 7;
 
-// INSERT of rows events at once, every value bound.
+// INSERT of rows events at once, every value bound; a report stored
+// already is passed over. Both databases write it alike.
 std::string events_insert(size_t rows) {
-    std::string sql = "INSERT INTO events (utc_time, application, hint_id, action) VALUES ";
-    for (size_t row = 0; row < rows; row++) sql += row ? ", (?, ?, ?, ?)" : "(?, ?, ?, ?)";
-    return sql;
+    std::string sql = "INSERT INTO events (utc_time, application, hint_id, action, report_id) VALUES ";
+    for (size_t row = 0; row < rows; row++) sql += row ? ", (?, ?, ?, ?, ?)" : "(?, ?, ?, ?, ?)";
+    return sql + " ON CONFLICT (report_id) DO NOTHING";
 }
 
 // A hint's fields that a change writes, in the order both statements name them.
@@ -272,7 +273,9 @@ public:
                 insert.bind(events[row].utc_time)
                     .bind(events[row].application)
                     .bind(events[row].hint_id)
-                    .bind(events[row].action);
+                    .bind(events[row].action)
+                    .bind(events[row].report_id.empty() ? std::nullopt
+                                                        : std::optional<std::string>(events[row].report_id));
             insert.run();
         }
     }
