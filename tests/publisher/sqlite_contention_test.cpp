@@ -23,15 +23,17 @@ TEST(SqliteContention, FirstRunsOnOneFreshFileAllOpenIt) {
     for (int round = 0; round < kRounds; round++) {
         std::latch start(kFiles * kRunsEach);
         std::vector<std::thread> runs;
-        for (int file = 0; file < kFiles; file++)
+        for (int file = 0; file < kFiles; file++) {
+            const std::string path = folder + "/" + std::to_string(round) + "-" + std::to_string(file) + ".db";
             for (int run = 0; run < kRunsEach; run++)
-                runs.emplace_back([&, path = folder + "/" + std::to_string(round) + "-" + std::to_string(file) + ".db"] {
+                runs.emplace_back([&, path] {
                     start.arrive_and_wait();
                     std::string error;
                     if (open_database(path, error)) return;
                     std::lock_guard<std::mutex> lock(failures_mutex);
                     failures.push_back(error);
                 });
+        }
         for (std::thread &run : runs) run.join();
     }
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << kRounds * kFiles * kRunsEach
