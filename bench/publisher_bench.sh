@@ -21,9 +21,9 @@ fail() { echo "publisher_bench.sh: $*" >&2; exit 1; }
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 # start_server DB PORT LOG: the publisher in the background, in $server_pid
-# once it says it serves.
+# once it says it serves; its spool beside the log.
 start_server() {
-  "$publish" serve --listen "127.0.0.1:$2" --db "$1" --report-rate 0 --report-burst 0 >"$3" 2>&1 &
+  "$publish" serve --listen "127.0.0.1:$2" --db "$1" --spool "$3.spool" --report-rate 0 --report-burst 0 >"$3" 2>&1 &
   server_pid=$!
   for _ in $(seq 100); do
     grep -q '^serving on' "$3" && return 0

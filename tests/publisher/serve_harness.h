@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -70,6 +72,8 @@ public:
         std::vector<std::string> words = {VELMORA_PUBLISH_PROGRAM, "serve", "--listen", "127.0.0.1:0", "--db",
                                           database_};
         words.insert(words.end(), options.begin(), options.end());
+        if (!spool_.empty() && std::find(options.begin(), options.end(), "--spool") == options.end())
+            words.insert(words.end(), {"--spool", spool_});
         std::vector<char *> argv;
         for (std::string &word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
@@ -103,11 +107,12 @@ public:
     uint16_t console_port() const { return console_port_; }
 
     // A connection to the server from the loopback address from, or -1;
-    // a receive waits at most 10 s, so that a stuck server fails the test.
+    // a receive waits at most patience_seconds_, so that a stuck server
+    // fails the test.
     int connect_to_server(const char *from = "127.0.0.1", bool to_console = false) const {
         const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (s < 0) return -1;
-        const timeval patience = {10, 0};
+        const timeval patience = {patience_seconds_, 0};
         setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
         sockaddr_in where = {};
         where.sin_family = AF_INET;
@@ -133,8 +138,12 @@ public:
         std::string answer;
         if (send(s, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
             char buffer[4096];
-            ssize_t got;
-            while ((got = recv(s, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<size_t>(got));
+            // A child of the test ending (a verb run beside) may interrupt a wait.
+            for (ssize_t got; (got = recv(s, buffer, sizeof buffer, 0)) != 0;) {
+                if (got < 0 && errno == EINTR) continue;
+                if (got < 0) break;
+                answer.append(buffer, static_cast<size_t>(got));
+            }
         }
         close(s);
         return answer;
@@ -151,6 +160,8 @@ public:
 
 protected:
     std::string database_;
+    std::string spool_;  // given to serve as --spool unless empty
+    time_t patience_seconds_ = 10;
 
 private:
     pid_t server_ = 0;
@@ -165,6 +176,9 @@ protected:
         folder_ = temporary_folder("publisher");
         ASSERT_FALSE(folder_.empty());
         choose_database(GetParam(), folder_, database_);
+        // An SQLite database's spool is beside it; a server's would be in
+        // the user's state directory, not the test's.
+        if (GetParam() == kPostgres) spool_ = folder_ + "/reports.spool";
     }
     void TearDown() override { std::system(("rm -rf " + shell_word(folder_)).c_str()); }
 

@@ -2,8 +2,25 @@
 
 #include <utility>
 
-EventWriter::EventWriter(std::unique_ptr<Database> database)
-    : database_(std::move(database)), thread_(&EventWriter::write_batches, this) {}
+#include "database/backoff.h"
+#include "database/report_id.h"
+
+namespace {
+
+// Reports moved from the spool into the database in one transaction.
+constexpr size_t kEmptiedAtOnce = 1000;
+
+}  // namespace
+
+EventWriter::EventWriter(std::unique_ptr<Database> database, std::unique_ptr<ReportSpool> spool,
+                         SayProblem say_problem)
+    : database_(std::move(database)),
+      spool_(std::move(spool)),
+      say_problem_(std::move(say_problem)),
+      // What an earlier run left in the spool goes first, and at once.
+      spooled_(true),
+      emptying_(true),
+      thread_(&EventWriter::write_batches, this) {}
 
 EventWriter::~EventWriter() {
     {
@@ -15,10 +32,12 @@ EventWriter::~EventWriter() {
 }
 
 bool EventWriter::submit(const Event &event, Done done) {
+    Queued queued{event, std::move(done)};
+    queued.event.report_id = new_report_id();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_) return false;
-        next_.push_back({event, std::move(done)});
+        next_.push_back(std::move(queued));
     }
     queued_.notify_one();
     return true;
@@ -26,26 +45,88 @@ bool EventWriter::submit(const Event &event, Done done) {
 
 void EventWriter::write_batches() {
     std::vector<Queued> batch;
-    std::vector<Event> events;
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            queued_.wait(lock, [this] { return stopping_ || !next_.empty(); });
-            if (next_.empty()) return;  // stopping, nothing left
+            const auto ready = [this] { return stopping_ || !next_.empty(); };
+            // A database that failed the spool's last part is tried again a
+            // while later, one that took it at once.
+            if (!spooled_)
+                queued_.wait(lock, ready);
+            else if (!emptying_)
+                queued_.wait_for(lock, Backoff::kFirst, ready);
+            if (stopping_ && next_.empty()) return;  // the spool keeps the rest
             // Reports that come while this one commits make up the next.
             batch.clear();
             batch.swap(next_);
         }
-        std::string error;
-        events.clear();
-        for (const Queued &queued : batch) events.push_back(queued.event);
+        if (!batch.empty()) write(batch);
+        if (spooled_) empty_spool_part();
+    }
+}
+
+void EventWriter::write(const std::vector<Queued> &batch) {
+    std::vector<Event> events;
+    for (const Queued &queued : batch) events.push_back(queued.event);
+    // Behind reports the spool holds, a report waits its turn there.
+    if (!spooled_) {
         try {
             Transaction transaction(*database_);
             database_->add_events(events);
             transaction.commit();
+            for (const Queued &queued : batch) queued.done(Outcome::Committed, "");
+            return;
+        } catch (const DatabaseUnavailable &) {
+            // Spooled below. Had the commit gone through unseen, the ids
+            // keep each report once when the spool is emptied.
         } catch (const DatabaseError &failure) {
-            error = failure.what();
+            for (const Queued &queued : batch) queued.done(Outcome::Failed, failure.what());
+            return;
         }
-        for (const Queued &queued : batch) queued.done(error);
     }
+    spool(batch, events);
+}
+
+void EventWriter::spool(const std::vector<Queued> &batch, const std::vector<Event> &events) {
+    size_t kept = 0;
+    try {
+        kept = spool_->add(events);
+        if (kept > 0) spooled_ = true;
+        if (kept == events.size())
+            say_trouble("");
+        else
+            say_trouble("the spool " + spool_->path() + " is full: reports are answered 503 until the database "
+                        "takes those it holds");
+    } catch (const DatabaseError &failure) {
+        say_trouble("the spool " + spool_->path() + " takes no reports: " + failure.what());
+    }
+    for (size_t i = 0; i < batch.size(); i++) batch[i].done(i < kept ? Outcome::Spooled : Outcome::Postponed, "");
+}
+
+void EventWriter::empty_spool_part() {
+    emptying_ = false;
+    try {
+        const SpooledReports oldest = spool_->oldest(kEmptiedAtOnce);
+        if (!oldest.events.empty()) {
+            Transaction transaction(*database_);
+            database_->add_events(oldest.events);
+            transaction.commit();
+            // Killed here, the next run stores these again: the ids keep
+            // them once.
+            spool_->remove_through(oldest.through);
+        }
+        spooled_ = oldest.events.size() == kEmptiedAtOnce;
+        emptying_ = spooled_;
+        say_trouble("");
+    } catch (const DatabaseUnavailable &) {
+        // Said once by the database's availability; tried again later.
+    } catch (const DatabaseError &failure) {
+        say_trouble("the spool " + spool_->path() + " cannot be emptied: " + failure.what());
+    }
+}
+
+void EventWriter::say_trouble(const std::string &trouble) {
+    if (trouble == trouble_) return;
+    trouble_ = trouble;
+    if (!trouble.empty()) say_problem_(trouble);
 }

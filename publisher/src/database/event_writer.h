@@ -1,6 +1,8 @@
 // The reports' one writer: a thread of its own with a connection of its
 // own commits every report queued meanwhile in one transaction, so that an
 // answered report is stored and a burst costs a few commits, not one each.
+// While the database is away or busy, the reports go to the spool instead,
+// and from there, oldest first, into the database once it takes them.
 #ifndef VELMORA_PUBLISHER_EVENT_WRITER_H
 #define VELMORA_PUBLISHER_EVENT_WRITER_H
 
@@ -13,21 +15,32 @@
 #include <vector>
 
 #include "database/database.h"
+#include "database/report_spool.h"
 
 class EventWriter {
 public:
-    // Told once the event's transaction has ended: error empty once it is
-    // committed, else the reason it is not.
-    using Done = std::function<void(const std::string &error)>;
+    enum class Outcome {
+        Committed,  // in the database
+        Spooled,    // in the spool, for the database later
+        Postponed,  // neither: the spool is full or failing, the report may come again later
+        Failed,     // the database refused it, for the reason given
+    };
+    // Told once the event is kept or not, with the reason when Failed.
+    using Done = std::function<void(Outcome outcome, const std::string &error)>;
+    using SayProblem = std::function<void(const std::string &problem)>;
 
-    explicit EventWriter(std::unique_ptr<Database> database);
-    // Commits what is queued, tells each, then ends the thread.
+    // say_problem hears of the spool's troubles, once each, from the
+    // writer's thread.
+    EventWriter(std::unique_ptr<Database> database, std::unique_ptr<ReportSpool> spool, SayProblem say_problem);
+    // Keeps what is queued, tells each, then ends the thread; the spool
+    // keeps what it holds for the next run.
     ~EventWriter();
     EventWriter(const EventWriter &) = delete;
     EventWriter &operator=(const EventWriter &) = delete;
 
-    // Queues the event; done is called on the writer's thread. False, with
-    // done never called, once the writer is stopping.
+    // Queues the event, giving it a report id of its own; done is called
+    // on the writer's thread. False, with done never called, once the
+    // writer is stopping.
     bool submit(const Event &event, Done done);
 
 private:
@@ -37,8 +50,20 @@ private:
     };
 
     void write_batches();
+    void write(const std::vector<Queued> &batch);
+    void spool(const std::vector<Queued> &batch, const std::vector<Event> &events);
+    // Moves one part of the spool, oldest first, into the database.
+    void empty_spool_part();
+    // Each trouble said once, until the spool works again.
+    void say_trouble(const std::string &trouble);
 
     std::unique_ptr<Database> database_;
+    std::unique_ptr<ReportSpool> spool_;
+    SayProblem say_problem_;
+    // The writer's thread's alone:
+    bool spooled_ = false;   // the spool holds reports, so that new ones go after them
+    bool emptying_ = false;  // the last part went into the database: the next goes at once
+    std::string trouble_;    // said last
     std::mutex mutex_;
     std::condition_variable queued_;
     std::vector<Queued> next_;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "database/backoff.h"
 #include "http/report_request.h"
 
 HttpReply answer_report(ReportIntake &intake, const HttpRequest &request, const RequestTarget &target) {
@@ -18,17 +19,23 @@ HttpReply answer_report(ReportIntake &intake, const HttpRequest &request, const 
         return feed->application;
     };
     if (!read_report(target, application_of, static_cast<int64_t>(time(nullptr)), event)) return status_only(400);
-    // Answered once committed, the commit shared with the reports that
-    // come meanwhile.
+    // Answered once kept, in the database or the spool, the commit shared
+    // with the reports that come meanwhile.
     HttpReply reply;
     reply.later = [&intake, event](HttpFinish finish) {
         auto shared_finish = std::make_shared<HttpFinish>(std::move(finish));
-        const bool queued = intake.writer.submit(event, [&intake, shared_finish](const std::string &error) {
-            if (error.empty()) return (*shared_finish)({200, {}, ""});
+        const auto done = [&intake, shared_finish](EventWriter::Outcome outcome, const std::string &error) {
+            switch (outcome) {
+            case EventWriter::Outcome::Committed:
+            case EventWriter::Outcome::Spooled: return (*shared_finish)({200, {}, ""});
+            case EventWriter::Outcome::Postponed:
+                return (*shared_finish)({503, {{"Retry-After", retry_after_seconds()}}, ""});
+            case EventWriter::Outcome::Failed: break;
+            }
             intake.say_problem(error);
             (*shared_finish)({500, {}, ""});
-        });
-        if (!queued) (*shared_finish)({503, {}, ""});
+        };
+        if (!intake.writer.submit(event, done)) (*shared_finish)({503, {}, ""});
     };
     return reply;
 }

@@ -22,8 +22,10 @@ struct ReportIntake {
 };
 
 // 429 with Retry-After over the client's rate, 400 for a report that does
-// not read; else 200 once committed, 500 when the commit fails, 503 once
-// the writer is stopping.
+// not read; else 200 once kept, in the database or (while it is away or
+// busy) in the spool, 503 with Retry-After when the spool is full or
+// failing, 500 when the database refuses it, 503 once the writer is
+// stopping.
 HttpReply answer_report(ReportIntake &intake, const HttpRequest &request, const RequestTarget &target);
 
 #endif  // VELMORA_PUBLISHER_REPORT_HANDLER_H

@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "database/event_writer.h"
+#include "database/report_spool.h"
 #include "http/client_address.h"
 #include "http/feed_handler.h"
 #include "http/http_server.h"
@@ -23,6 +24,9 @@
 namespace {
 
 inline constexpr char kDefaultListen[] = "127.0.0.1:8080";
+// Reports the spool holds at most while the database is away: a few
+// hundred megabytes of disk.
+constexpr double kDefaultSpoolLimit = 1000000;
 
 // People, not hosts: few connections, and forms of a few kilobytes.
 const HttpLimits kConsoleLimits = {64, 32, 60, 2, 64 * 1024};
@@ -88,6 +92,9 @@ int serve(VerbContext &verb) {
     if (!count_option(verb.arguments, "report-rate", kDefaultReportRate, rate) ||
         !count_option(verb.arguments, "report-burst", kDefaultReportBurst, burst))
         return say_error(verb.err, kExitUsage, "--report-rate and --report-burst take a whole number, 0 for no limit");
+    double spool_limit = 0;
+    if (!count_option(verb.arguments, "spool-limit", kDefaultSpoolLimit, spool_limit))
+        return say_error(verb.err, kExitUsage, "--spool-limit takes a whole number of reports");
     const std::string *console_listen = verb.arguments.value("console");
     std::string console_address;
     uint16_t console_port = 0;
@@ -133,12 +140,25 @@ int serve(VerbContext &verb) {
     // said once, whichever connection finds it.
     std::unique_ptr<Database> writing = open_database(verb.arguments.database, error, &verb.availability);
     if (!writing) return say_error(verb.err, kExitRefused, error);
+    const std::string *spool_value = verb.arguments.value("spool");
+    const std::string spool_path = spool_value ? *spool_value : default_spool_path(verb.arguments.database, error);
+    if (spool_path.empty())
+        return spool_value ? say_error(verb.err, kExitUsage, "--spool takes a file's path")
+                           : say_error(verb.err, kExitRefused, error);
+    std::unique_ptr<ReportSpool> spool;
     try {
-        if (verb.arguments.flag("durable")) writing->make_commits_durable();
+        const bool durable = verb.arguments.flag("durable");
+        if (durable) writing->make_commits_durable();
+        spool = std::make_unique<ReportSpool>(spool_path, static_cast<int64_t>(spool_limit), durable);
     } catch (const DatabaseError &failure) {
         return say_error(verb.err, kExitRefused, failure.what());
     }
-    Service service{verb, {}, EventWriter(std::move(writing)), RateLimit(rate, burst), {}};
+    // Said at once, not through the service still being made.
+    EventWriter::SayProblem say_directly = [&verb](const std::string &problem) {
+        say_error(verb.err, kExitRefused, problem);
+    };
+    Service service{verb, {}, EventWriter(std::move(writing), std::move(spool), say_directly), RateLimit(rate, burst),
+                    {}};
     FeedWatcher watcher(service.feeds, verb.database,
                         [&service](const std::string &problem) { service.say_problem(problem); });
     watcher.refresh();  // the feeds are there from the first request
@@ -178,8 +198,10 @@ const std::vector<Verb> &serve_verbs() {
         {"serve",
          "",
          "[--listen ADDR:PORT] [--report-rate N] [--report-burst N] [--client-timeout SECONDS] "
-         "[--durable] [--console ADDR:PORT [--behind-tls] [--trusted-proxy ADDR] [--console-idle MINUTES]]",
-         {"listen", "report-rate", "report-burst", "client-timeout", "console", "console-idle", "trusted-proxy"},
+         "[--durable] [--spool PATH] [--spool-limit REPORTS] "
+         "[--console ADDR:PORT [--behind-tls] [--trusted-proxy ADDR] [--console-idle MINUTES]]",
+         {"listen", "report-rate", "report-burst", "client-timeout", "console", "console-idle", "trusted-proxy",
+          "spool", "spool-limit"},
          {"durable", "behind-tls"},
          0,
          0,
