@@ -88,7 +88,10 @@ bool signed_in(const std::string &answer) {
 
 TEST_P(Outages, AServerRestartedUnderServeLosesNoReport) {
     if (GetParam() != kPostgres) GTEST_SKIP() << "a database server of its own to restart";
-    const std::string restart = std::getenv("VELMORA_TEST_POSTGRES_SERVER");
+    // with_postgres.sh's command that stops and starts the test's server.
+    const char *control = std::getenv("VELMORA_TEST_POSTGRES_SERVER");
+    ASSERT_NE(control, nullptr);
+    const std::string postgres = shell_word(control);
     ASSERT_EQ(run({"user", "add", "ada"}, kPassword + "\n").status, 0);
     const std::string errors = folder_ + "/serve.err";
     start_server({"--report-rate", "0", "--console", "127.0.0.1:0"}, errors);
@@ -109,7 +112,7 @@ TEST_P(Outages, AServerRestartedUnderServeLosesNoReport) {
         }
     });
     EXPECT_TRUE(eventually([&] { return answered >= 20; }));
-    ASSERT_EQ(std::system((shell_word(restart) + " stop").c_str()), 0);
+    ASSERT_EQ(std::system((postgres + " stop").c_str()), 0);
 
     // Away: reports are spooled, feeds come from the cache, the console
     // says why it cannot sign anyone in.
@@ -132,7 +135,7 @@ TEST_P(Outages, AServerRestartedUnderServeLosesNoReport) {
                                       .c_str());
     });
     EXPECT_TRUE(eventually([&] { return file_text(verb_errors).find("database unavailable: ") != std::string::npos; }));
-    ASSERT_EQ(std::system((shell_word(restart) + " start").c_str()), 0);
+    ASSERT_EQ(std::system((postgres + " start").c_str()), 0);
     verb.join();
     EXPECT_TRUE(WIFEXITED(verb_status) && WEXITSTATUS(verb_status) == 0) << file_text(verb_errors);
     EXPECT_NE(file_text(verb_errors).find("database back after "), std::string::npos) << file_text(verb_errors);
