@@ -1,7 +1,7 @@
 // Drafts: edited apart from the served feed, published in one step once the
 // library would read them as meant, each publication kept to restore; and
 // the snapshot text they are kept in.
-#include "changes/feed_snapshot.h"
+#include "publishing/feed_snapshot.h"
 #include "verb_runs.h"
 
 namespace {

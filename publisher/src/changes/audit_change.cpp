@@ -1,6 +1,6 @@
 #include "changes/audit_change.h"
 
-#include "changes/line_escape.h"
+#include "publishing/line_escape.h"
 #include "publishing/feed_timing.h"
 
 std::string audit_text(const AuditFields &fields) {

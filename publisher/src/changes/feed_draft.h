@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "changes/feed_snapshot.h"
+#include "publishing/feed_snapshot.h"
 #include "database/database.h"
 #include "feed/feed_check.h"
 #include "publishing/refusal.h"

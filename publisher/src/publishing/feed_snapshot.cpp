@@ -1,9 +1,9 @@
-#include "changes/feed_snapshot.h"
+#include "publishing/feed_snapshot.h"
 
 #include <cerrno>
 #include <cstdlib>
 
-#include "changes/line_escape.h"
+#include "publishing/line_escape.h"
 
 namespace {
 
