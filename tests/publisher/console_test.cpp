@@ -407,13 +407,14 @@ TEST_P(Console, EditsADraftAndPublishesIt) {
     }
     EXPECT_NE(feed.find("id:new"), std::string::npos) << feed;
     EXPECT_NE(feed.find("gethints:2"), std::string::npos) << feed;
-    EXPECT_NE(page().find("Restore version 1 into the draft"), std::string::npos);
+    // Version 1 is the hint added without a draft, version 2 the publication.
+    EXPECT_NE(page().find("Restore version 2 into the draft"), std::string::npos);
     EXPECT_NE(body_of(get("/audit", session))
                   .find("\"Who\">ada</td><td data-label=\"What\">publish</td><td data-label=\"Application\">Tool<"),
               std::string::npos);
     EXPECT_NE(body_of(get("/audit", session)).find("\"Who\">ada</td><td data-label=\"What\">hint remove (draft)</td>"),
               std::string::npos);
-    EXPECT_EQ(status_line(post("/restore?name=Tool&version=1", csrf.substr(1), cookies)), "HTTP/1.0 303 See Other");
+    EXPECT_EQ(status_line(post("/restore?name=Tool&version=2", csrf.substr(1), cookies)), "HTTP/1.0 303 See Other");
     EXPECT_NE(page().find("Nothing: the draft is the served feed."), std::string::npos);
     EXPECT_EQ(status_line(post("/draft/discard?name=Tool", "", cookies)), "HTTP/1.0 403 Forbidden");
     EXPECT_EQ(status_line(post("/draft/discard?name=Tool", csrf.substr(1), cookies)), "HTTP/1.0 303 See Other");

@@ -43,7 +43,8 @@ TEST_P(Drafts, AreServedOnlyOncePublishedAndReadAsMeant) {
         {{"options", "set", "Tool", "url=shop.example/feed", "cgi=shop.example/report", "gethints=2", "--draft"}, "", 0, "the draft has them",
          ""},
         {{"diff", "Tool"}, "", 0, "option gethints: (default) -> \"2\"", ""},
-        {{"publish", "Tool"}, "", 0, "published the draft of \"Tool\" as version 1", ""},
+        // Version 1 is the hint added without a draft in SetUp.
+        {{"publish", "Tool"}, "", 0, "published the draft of \"Tool\" as version 2", ""},
         {{"diff", "Tool"}, "", 0, "has no draft", ""},
         {{"hint", "list", "Tool"}, "", 0, "new\tserved\tnow\t6/30/2099", ""},
         {{"audit", "Tool"}, "", 0, "publish", ""},
@@ -75,17 +76,39 @@ TEST_P(Drafts, RefuseToPublishOverAChangeMadeMeanwhile) {
 
 TEST_P(Drafts, RestoreAPublishedVersionIntoTheDraft) {
     play({
-        {{"restore", "Tool"}, "", 0, "has no published version yet", ""},
+        {{"app", "add", "Fresh"}, "", 0, "", ""},
+        {{"restore", "Fresh"}, "", 0, "has no version yet", ""},
+        // Version 1 is the hint added without a draft in SetUp.
+        {{"restore", "Tool"}, "", 0, "1\t", ""},
         {{"hint", "update", "Tool", "--id", "old", "--line1", "First", "--draft"}, "", 0, "", ""},
-        {{"publish", "Tool"}, "", 0, "as version 1", ""},
-        {{"hint", "update", "Tool", "--id", "old", "--line1", "Second", "--draft"}, "", 0, "", ""},
         {{"publish", "Tool"}, "", 0, "as version 2", ""},
-        {{"restore", "Tool"}, "", 0, "2\t", ""},
-        {{"restore", "Tool", "--version", "3"}, "", 1, "", "has no version 3"},
-        {{"restore", "Tool", "--version", "1"}, "", 0, "the draft of \"Tool\" is now version 1", ""},
-        {{"diff", "Tool"}, "", 0, "hint old line1: \"Second\" -> \"First\"", ""},
+        {{"hint", "update", "Tool", "--id", "old", "--line1", "Second", "--draft"}, "", 0, "", ""},
         {{"publish", "Tool"}, "", 0, "as version 3", ""},
+        {{"restore", "Tool"}, "", 0, "3\t", ""},
+        {{"restore", "Tool", "--version", "4"}, "", 1, "", "has no version 4"},
+        {{"restore", "Tool", "--version", "2"}, "", 0, "the draft of \"Tool\" is now version 2", ""},
+        {{"diff", "Tool"}, "", 0, "hint old line1: \"Second\" -> \"First\"", ""},
+        {{"publish", "Tool"}, "", 0, "as version 4", ""},
         {{"hint", "list", "Tool"}, "", 0, "\tFirst\t", ""},
+    });
+}
+
+// A change made without a draft is served at once, and kept as a version
+// too: the newest version is always what is served, so that a restore
+// undoes nothing it does not show.
+TEST_P(Drafts, EveryChangeToTheServedFeedIsKeptAsAVersion) {
+    play({
+        {{"hint", "add", "Tool", "--id", "b", "--line1", "B", "--url", "shop.example/b"}, "", 0, "", ""},
+        {{"options", "set", "Tool", "url=shop.example/feed", "cgi=shop.example/report", "gethints=2"}, "", 0, "", ""},
+        {{"hint", "end", "Tool", "--id", "old"}, "", 0, "", ""},
+        {{"hint", "update", "Tool", "--id", "b", "--line2", "Two", "--draft"}, "", 0, "", ""},
+        {{"draft", "discard", "Tool"}, "", 0, "", ""},
+        {{"restore", "Tool"}, "", 0, "4\t", ""},
+        {{"restore", "Tool", "--version", "5"}, "", 1, "", "has no version 5"},
+        {{"restore", "Tool", "--version", "4"}, "", 0, "is now version 4", ""},
+        {{"diff", "Tool"}, "", 0, "the draft is the same as the served feed", ""},
+        {{"restore", "Tool", "--version", "2"}, "", 0, "is now version 2", ""},
+        {{"diff", "Tool"}, "", 0, "option gethints: \"2\" -> (default)", ""},
     });
 }
 

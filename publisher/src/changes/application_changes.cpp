@@ -91,7 +91,7 @@ Refusable<OptionsSet> set_options(Database &database, const Application &applica
         else
             database.remove_option(application.name, key);
     }
-    database.note_change(application.name, now);
+    record_served_change(database, application.name, who, now);
     audit_change(database, who, now, "options set", application.name, audit_text(before), audit_text(after));
     return OptionsSet{options, *judged};
 }

@@ -59,6 +59,12 @@ FeedSnapshot served_snapshot(Database &database, const std::string &application)
     return {database.options(application), database.hints(application)};
 }
 
+int64_t record_served_change(Database &database, const std::string &application, const std::string &who,
+                             int64_t now) {
+    database.note_change(application, now);
+    return database.add_feed_version(application, {0, now, who, snapshot_text(served_snapshot(database, application))});
+}
+
 FeedSnapshot open_draft(Database &database, const Application &application, bool *existed) {
     const std::optional<StoredDraft> draft = database.draft(application.name);
     if (existed) *existed = draft.has_value();
@@ -141,8 +147,7 @@ Refusable<Published> publish_draft(Database &database, const Application &applic
         else
             database.update_hint(application.name, hint);
     }
-    database.note_change(application.name, now);
-    const int64_t version = database.add_feed_version(application.name, {0, now, who, snapshot_text(result)});
+    const int64_t version = record_served_change(database, application.name, who, now);
     audit_change(database, who, now, "publish", application.name, summary(served),
                  audit_text({{"version", std::to_string(version)}}) + "\n" + summary(result));
     database.remove_draft(application.name);

@@ -21,6 +21,12 @@ Refusable<> judge_draft_hint(const Application &application, const StoredHint &h
 // What is served now, as a snapshot.
 FeedSnapshot served_snapshot(Database &database, const std::string &application);
 
+// After every change to what is served, in its transaction: a running
+// server serves it from the next revision, and it is kept as a version
+// begun at now, so that the versions are the whole history of what hosts
+// were served. Answers the version's number.
+int64_t record_served_change(Database &database, const std::string &application, const std::string &who, int64_t now);
+
 // The application's draft, or a new one copied from what is served (kept
 // only once saved). Throws DatabaseError for a draft that cannot be read.
 FeedSnapshot open_draft(Database &database, const Application &application, bool *existed = nullptr);

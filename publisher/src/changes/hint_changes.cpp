@@ -61,7 +61,7 @@ Refusable<HintChanged> save_hint(Database &database, const Application &applicat
         database.add_hint(application.name, hint);
     else
         database.update_hint(application.name, hint);
-    database.note_change(application.name, now);
+    record_served_change(database, application.name, who, now);
     audit_change(database, who, now, what, application.name, before, hint_audit_text(hint));
     return HintChanged{hint, state.options, *judged};
 }
@@ -138,7 +138,7 @@ Refusable<> remove_hint(Database &database, const Application &application, cons
     if (const Refusable<> removable = judge_hint_removal(*hint, served_gethints(state.options), now); !removable)
         return removable.refusal();
     database.remove_hint(application.name, id);
-    database.note_change(application.name, now);
+    record_served_change(database, application.name, who, now);
     audit_change(database, who, now, "hint remove", application.name, before, "");
     return Done{};
 }

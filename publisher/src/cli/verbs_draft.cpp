@@ -48,7 +48,9 @@ int restore(VerbContext &verb) {
     const std::vector<FeedVersion> versions = verb.database.feed_versions(application->name, 1000000);
     const std::string *wanted = verb.arguments.value("version");
     if (!wanted) {
-        if (versions.empty()) fprintf(verb.out, "\"%s\" has no published version yet\n", application->name.c_str());
+        if (versions.empty())
+            fprintf(verb.out, "\"%s\" has no version yet: every change to what it serves keeps one\n",
+                    application->name.c_str());
         for (const FeedVersion &version : versions)
             fprintf(verb.out, "%lld\t%s\t%s\n", static_cast<long long>(version.version),
                     utc_time_text(version.published_at).c_str(), version.published_by.c_str());

@@ -201,9 +201,10 @@ void options_form(Html &page, const PageFrame &frame, const Application &applica
 
 void versions_section(Html &page, const PageFrame &frame, const Application &application,
                       const std::vector<FeedVersion> &versions) {
-    page << "<h2>Published versions</h2>";
+    page << "<h2>Versions</h2>";
     if (versions.empty()) {
-        page << "<p>None yet: each publication is kept here, to restore into the draft.</p>";
+        page << "<p>None yet: each change to what is served, a publication or a verb's, is kept here, to restore "
+                "into the draft.</p>";
         return;
     }
     page << "<table class=\"stack\"><thead><tr><th scope=\"col\">Version</th><th scope=\"col\">Published (UTC)</th>"

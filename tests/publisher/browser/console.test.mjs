@@ -63,12 +63,12 @@ function text(page, selector) {
   return page.$eval(selector, element => element.innerText.trim());
 }
 
-// The rows of the page's table, each keyed by its column headings.
+// The rows of the page's tables, each keyed by its own table's column headings.
 function tableRows(page) {
-  return page.$$eval('main table tbody tr', rows => {
-    const headings = [...document.querySelectorAll('main table thead th')].map(heading => heading.innerText.trim());
-    return rows.map(row => Object.fromEntries([...row.cells].map((cell, i) => [headings[i], cell.innerText.trim()])));
-  });
+  return page.$$eval('main table tbody tr', rows => rows.map(row => {
+    const headings = [...row.closest('table').querySelectorAll('thead th')].map(heading => heading.innerText.trim());
+    return Object.fromEntries([...row.cells].map((cell, i) => [headings[i], cell.innerText.trim()]));
+  }));
 }
 
 async function rowOf(page, column, value) {
@@ -298,7 +298,8 @@ test('the applications and schedule pages on a desktop and on a phone', testLimi
   assert.deepEqual([counted.Downloads, counted.Clicks], ['2', '1']);
   await screenshot(page, 'console-applications');
   await page.goto(schedule);
-  const states = Object.fromEntries((await tableRows(page)).map(row => [row.Id, row.State.split('\n')[0]]));
+  const hints = (await tableRows(page)).filter(row => row.State !== undefined);
+  const states = Object.fromEntries(hints.map(row => [row.Id, row.State.split('\n')[0]]));
   assert.deepEqual(states, { 'spring-sale': 'live', 'summer-club': 'scheduled', 'winter-guide': 'ended',
                              'old-banner': 'ending' });
   await screenshot(page, 'console-schedule');
