@@ -122,7 +122,7 @@ TEST(FeedSnapshot, KeepsEveryTextAndRefusesADamagedOne) {
     hint.url = "http://x.example/?a=1&b=2";
     hint.start = "3/1/2030";
     hint.end = "13/45/2030";  // a draft holds any date text
-    hint.ended_at = 1900000000;
+    hint.ended = true;
     snapshot.hints = {hint, StoredHint{}};
     const std::string text = snapshot_text(snapshot);
     const std::optional<FeedSnapshot> back = read_snapshot(text);
@@ -133,11 +133,15 @@ TEST(FeedSnapshot, KeepsEveryTextAndRefusesADamagedOne) {
     EXPECT_EQ(back->hints[0].line1, hint.line1);
     EXPECT_EQ(back->hints[0].line2, hint.line2);
     EXPECT_NE(text.find("line2=U+009B \\xc2\\x9b and U+00A0 \xc2\xa0\n"), std::string::npos) << text;
-    EXPECT_EQ(back->hints[0].ended_at, hint.ended_at);
-    EXPECT_FALSE(back->hints[1].ended_at);
+    EXPECT_TRUE(back->hints[0].ended);
+    EXPECT_FALSE(back->hints[1].ended);
+    // A text kept before an end was stamped by its version: ended at a time.
+    const std::optional<FeedSnapshot> older = read_snapshot("options\nhint\nid=x\nended_at=1900000000\n");
+    ASSERT_TRUE(older);
+    EXPECT_TRUE(older->hints[0].ended);
     for (const char *damaged : {"", "hint\nid=x\n", "options\nurl\n", "options\nurl=a", "options\nurl=\\x4\n",
                                 "options\nurl=\\q\n", "options\nurl=a\nurl=b\n", "options\nhint\nsize=1\n",
-                                "options\nhint\nended_at=soon\n", "options\noptions\n"})
+                                "options\nhint\nended_at=soon\n", "options\nhint\nended=0\n", "options\noptions\n"})
         EXPECT_FALSE(read_snapshot(damaged)) << damaged;
 }
 

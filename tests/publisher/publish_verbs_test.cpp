@@ -154,7 +154,7 @@ TEST_P(PublishVerbs, HintsFromAddToRemove) {
              ""},
             {{"hint", "list", kApp}, 0, "sale\tserved\tnow\t6/30/2099\t", ""},
             {{"hint", "remove", kApp, "--id", "sale"}, 1, "", "is not ended"},
-            {{"hint", "end", kApp, "--id", "sale"}, 0, "after today in every time zone", ""},
+            {{"hint", "end", kApp, "--id", "sale"}, 0, "the feed serves it as ended, with the end date", ""},
             {{"hint", "end", kApp, "--id", "sale"}, 1, "", "was ended"},
             {{"hint", "update", kApp, "--id", "sale", "--line2", "x"}, 1, "", "is ended"},
             {{"hint", "list", kApp}, 0, "sale\tended, served until", ""},

@@ -97,6 +97,9 @@ TEST_P(SchemaMigration, AFeedServedWithoutAVersionOfItGetsOne) {
     ASSERT_TRUE(snapshot) << served[0].content;
     EXPECT_EQ(snapshot->options, database->options("Served"));
     const std::vector<StoredHint> rows = database->hints("Served");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_FALSE(rows[0].ended);
+    EXPECT_TRUE(rows[1].ended);  // its time now the version's
     ASSERT_EQ(snapshot->hints.size(), rows.size());
     for (size_t i = 0; i < rows.size(); i++) {
         SCOPED_TRACE(rows[i].id);
@@ -106,7 +109,7 @@ TEST_P(SchemaMigration, AFeedServedWithoutAVersionOfItGetsOne) {
         EXPECT_EQ(snapshot->hints[i].url, rows[i].url);
         EXPECT_EQ(snapshot->hints[i].start, rows[i].start);
         EXPECT_EQ(snapshot->hints[i].end, rows[i].end);
-        EXPECT_EQ(snapshot->hints[i].ended_at.has_value(), rows[i].ended_at.has_value());
+        EXPECT_EQ(snapshot->hints[i].ended, rows[i].ended);
     }
     EXPECT_EQ(database->feed_versions("Published", 10).size(), 1u);
     const std::vector<FeedVersion> changed = database->feed_versions("Changed", 10);

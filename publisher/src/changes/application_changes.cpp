@@ -5,8 +5,9 @@
 #include "changes/audit_change.h"
 #include "changes/change_judgement.h"
 #include "changes/feed_draft.h"
-#include "publishing/code_page.h"
 #include "publishing/application_options.h"
+#include "publishing/code_page.h"
+#include "publishing/host_holdings.h"
 #include "publishing/text_rules.h"
 
 namespace {
@@ -34,6 +35,11 @@ Refusable<> add_application(Database &database, const std::string &who, int64_t 
 
 Refusable<size_t> remove_application(Database &database, const Application &application, const std::string &who,
                                      int64_t now) {
+    // Its feed goes with it: hosts would keep for good what they hold.
+    if (const Refusable<> removable = holdings_of(database, application.name, now).judge_application_removal(
+            application.name);
+        !removable)
+        return removable.refusal();
     const size_t hints = database.hints(application.name).size();
     const size_t options = database.options(application.name).size();
     database.remove_application(application.name);
@@ -83,7 +89,7 @@ Refusable<OptionsSet> set_options(Database &database, const Application &applica
                      audit_text(after));
         return OptionsSet{options, {}};
     }
-    const Refusable<std::vector<FeedCheckLine>> judged = judge_change(application, options, state.hints, now, force);
+    const Refusable<std::vector<FeedCheckLine>> judged = judge_change(database, application, state, now, force);
     if (!judged) return judged.refusal();
     for (const auto &[key, value] : changed) {
         if (value)

@@ -5,8 +5,6 @@
 #include "changes/audit_change.h"
 #include "feed/feed_values.h"
 #include "publishing/feed_publication.h"
-#include "publishing/feed_timing.h"
-#include "publishing/application_options.h"
 #include "publishing/text_rules.h"
 
 namespace {
@@ -90,37 +88,57 @@ DraftVerdict judge_draft(Database &database, const Application &application, int
     }
     std::optional<FeedSnapshot> wanted = read_snapshot(draft->content);
     if (!wanted) throw DatabaseError("the draft of \"" + application.name + "\" cannot be read");
+    std::optional<Refusal> misread;
+    for (StoredHint &hint : wanted->hints) {
+        const Refusable<StoredHint> published = published_hint(application, hint);
+        if (!published) {
+            if (!misread) misread = refusal_of("the library would misread this draft", published.refusal());
+            continue;
+        }
+        hint = *published;
+    }
+
+    // In the order publishing leaves the rows in: the served hints where
+    // they are, then the new ones. A hint left out of the draft stays on
+    // hosts that hold it: it is served as ended until none may, as hint end
+    // does.
+    verdict.served = served_snapshot(database, application.name);
+    std::vector<ServedVersion> versions = served_versions(database, application.name);
+    const HostHoldings before(versions, now);
+    verdict.result.options = wanted->options;
+    for (const StoredHint &hint : verdict.served.hints) {
+        if (const StoredHint *kept = find_hint(wanted->hints, hint.id)) {
+            verdict.result.hints.push_back(*kept);
+            continue;
+        }
+        if (!before.holds_until(hint.id)) continue;
+        StoredHint ended = hint;
+        if (!ended.ended) verdict.ended.push_back(hint.id);
+        ended.ended = true;
+        verdict.result.hints.push_back(ended);
+    }
+    for (const StoredHint &hint : wanted->hints)
+        if (!find_hint(verdict.served.hints, hint.id)) verdict.result.hints.push_back(hint);
+    versions.push_back({now, verdict.result});
+    verdict.holdings = HostHoldings(versions, now);
+
     if (draft->based_on_revision != application.revision) {
         verdict.refusal = Refusal{"the served feed of \"" + application.name +
                                   "\" changed after this draft was begun: compare them with diff, then discard the "
                                   "draft (draft discard) or restore it into a new one"};
         return verdict;
     }
-    for (StoredHint &hint : wanted->hints) {
-        const Refusable<StoredHint> published = published_hint(application, hint);
-        if (!published) {
-            verdict.refusal = refusal_of("the library would misread this draft", published.refusal());
-            return verdict;
-        }
-        hint = *published;
+    if (misread) {
+        verdict.refusal = misread;
+        return verdict;
     }
-
-    // A hint left out of the draft stays on hosts that hold it: it is
-    // served as ended until none may, as hint end does.
-    verdict.served = served_snapshot(database, application.name);
-    const uint32_t gethints = served_gethints(wanted->options);
-    verdict.result = *wanted;
-    for (const StoredHint &hint : verdict.served.hints) {
-        if (find_hint(verdict.result.hints, hint.id) || judge_hint_removal(hint, gethints, now)) continue;
-        StoredHint ended = hint;
-        if (!ended.ended_at) {
-            ended.ended_at = now;
-            verdict.ended.push_back(hint.id);
-        }
-        verdict.result.hints.push_back(ended);
+    if (const Refusable<> ends = before.judge_ends(verdict.result); !ends) {
+        verdict.refusal = ends.refusal();
+        return verdict;
     }
-    const Publication publication = build_publication(application, verdict.result.options, verdict.result.hints, now);
+    const Publication publication = build_publication(application, verdict.holdings);
     verdict.warnings = publication.warnings;
+    verdict.ended_copy_warnings = publication.ended_copy_warnings;
     verdict.refusal = publication.refusal;
     return verdict;
 }
@@ -180,7 +198,7 @@ std::vector<std::string> draft_differences(const FeedSnapshot &served, const Fee
             if (hint.*field.field != changed->*field.field)
                 lines.push_back("hint " + hint.id + " " + field.name + ": \"" + hint.*field.field + "\" -> \"" +
                                 changed->*field.field + "\"");
-        if (!hint.ended_at && changed->ended_at) lines.push_back("hint " + hint.id + ": ended");
+        if (!hint.ended && changed->ended) lines.push_back("hint " + hint.id + ": ended");
     }
     for (const StoredHint &hint : draft.hints)
         if (!find_hint(served.hints, hint.id))

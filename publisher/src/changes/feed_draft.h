@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "publishing/feed_snapshot.h"
 #include "database/database.h"
 #include "feed/feed_check.h"
+#include "publishing/feed_snapshot.h"
+#include "publishing/host_holdings.h"
 #include "publishing/refusal.h"
 
 // Whether a draft can hold hint: any date text, but only texts the feed
@@ -38,11 +39,13 @@ void save_draft(Database &database, const Application &application, const FeedSn
 
 // What publishing the draft would do, judged without changing anything.
 struct DraftVerdict {
-    std::optional<Refusal> refusal;       // why it cannot be published; none when it can
-    std::vector<FeedCheckLine> warnings;  // of the feed check, for the feed it would serve
-    std::vector<std::string> ended;       // ids left out that hosts may hold: they would be served as ended
-    FeedSnapshot served;                  // what is served now, once judged
-    FeedSnapshot result;                  // what would be served
+    std::optional<Refusal> refusal;                   // why it cannot be published; none when it can
+    std::vector<FeedCheckLine> warnings;              // of the feed check, for the feed it would serve
+    std::vector<FeedCheckLine> ended_copy_warnings;   // of the feed check, on ended copies: never refusing
+    std::vector<std::string> ended;                   // ids left out that hosts may hold: served as ended
+    FeedSnapshot served;                              // what is served now
+    FeedSnapshot result;                              // what would be served, as publishing writes it
+    HostHoldings holdings;                            // of hosts, with result served from now on
 };
 DraftVerdict judge_draft(Database &database, const Application &application, int64_t now);
 

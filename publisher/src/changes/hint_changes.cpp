@@ -3,16 +3,16 @@
 #include "changes/audit_change.h"
 #include "changes/change_judgement.h"
 #include "changes/feed_draft.h"
-#include "publishing/feed_timing.h"
-#include "publishing/application_options.h"
+#include "publishing/host_holdings.h"
 #include "publishing/text_rules.h"
 
 namespace {
 
 // hint with the fields given, judged by the text rules. A draft takes any
-// date text: publishing judges it.
+// date text: publishing judges it. A date that is no real date is taken,
+// and said in date_warnings.
 Refusable<StoredHint> hint_with_fields(const HintFields &fields, const Application &application, bool draft,
-                                       StoredHint hint) {
+                                       StoredHint hint, std::vector<std::string> &date_warnings) {
     const struct {
         const char *name;
         const std::optional<std::string> &given;
@@ -41,6 +41,8 @@ Refusable<StoredHint> hint_with_fields(const HintFields &fields, const Applicati
                                                    : canonical_date(date.name, *date.given, date.variant);
         if (!taken) return taken.refusal();
         hint.*date.field = draft ? *date.given : *taken;
+        if (std::optional<std::string> warning = unreal_date_warning(date.name, *date.given, date.variant))
+            date_warnings.push_back(std::move(*warning));
     }
     return hint;
 }
@@ -52,10 +54,9 @@ Refusable<HintChanged> save_hint(Database &database, const Application &applicat
     if (draft) {
         save_draft(database, application, state, who, now);
         audit_change(database, who, now, what + " (draft)", application.name, before, hint_audit_text(hint));
-        return HintChanged{hint, state.options, {}};
+        return HintChanged{hint, state.options, {}, {}};
     }
-    const Refusable<std::vector<FeedCheckLine>> judged =
-        judge_change(application, state.options, state.hints, now, force);
+    const Refusable<std::vector<FeedCheckLine>> judged = judge_change(database, application, state, now, force);
     if (!judged) return judged.refusal();
     if (adding)
         database.add_hint(application.name, hint);
@@ -63,11 +64,18 @@ Refusable<HintChanged> save_hint(Database &database, const Application &applicat
         database.update_hint(application.name, hint);
     record_served_change(database, application.name, who, now);
     audit_change(database, who, now, what, application.name, before, hint_audit_text(hint));
-    return HintChanged{hint, state.options, *judged};
+    return HintChanged{hint, state.options, *judged, {}};
 }
 
 FeedSnapshot state_of(Database &database, const Application &application, bool draft) {
     return draft ? open_draft(database, application) : served_snapshot(database, application.name);
+}
+
+Refusable<HintChanged> with_date_warnings(Refusable<HintChanged> changed, std::vector<std::string> &date_warnings) {
+    if (!changed) return changed;
+    HintChanged said = *changed;
+    said.date_warnings = std::move(date_warnings);
+    return said;
 }
 
 StoredHint *find(FeedSnapshot &state, const std::string &id) {
@@ -90,10 +98,12 @@ Refusable<HintChanged> add_hint(Database &database, const Application &applicati
         return judged.refusal();
     StoredHint given;
     given.id = id;
-    const Refusable<StoredHint> hint = hint_with_fields(fields, application, draft, given);
+    std::vector<std::string> date_warnings;
+    const Refusable<StoredHint> hint = hint_with_fields(fields, application, draft, given, date_warnings);
     if (!hint) return hint.refusal();
     state.hints.push_back(*hint);
-    return save_hint(database, application, who, now, state, *hint, true, "hint add", "", draft, force);
+    return with_date_warnings(
+        save_hint(database, application, who, now, state, *hint, true, "hint add", "", draft, force), date_warnings);
 }
 
 Refusable<HintChanged> update_hint(Database &database, const Application &application, const std::string &who,
@@ -102,12 +112,15 @@ Refusable<HintChanged> update_hint(Database &database, const Application &applic
     FeedSnapshot state = state_of(database, application, draft);
     StoredHint *hint = find(state, id);
     if (!hint) return no_hint(application, id);
-    if (hint->ended_at) return Refusal{"hint \"" + id + "\" is ended: it is served only to take it off hosts"};
+    if (hint->ended) return Refusal{"hint \"" + id + "\" is ended: it is served only to take it off hosts"};
     const std::string before = hint_audit_text(*hint);
-    const Refusable<StoredHint> changed = hint_with_fields(fields, application, draft, *hint);
+    std::vector<std::string> date_warnings;
+    const Refusable<StoredHint> changed = hint_with_fields(fields, application, draft, *hint, date_warnings);
     if (!changed) return changed.refusal();
     *hint = *changed;
-    return save_hint(database, application, who, now, state, *changed, false, "hint update", before, draft, force);
+    return with_date_warnings(
+        save_hint(database, application, who, now, state, *changed, false, "hint update", before, draft, force),
+        date_warnings);
 }
 
 Refusable<HintChanged> end_hint(Database &database, const Application &application, const std::string &who, int64_t now,
@@ -115,9 +128,9 @@ Refusable<HintChanged> end_hint(Database &database, const Application &applicati
     FeedSnapshot state = state_of(database, application, draft);
     StoredHint *hint = find(state, id);
     if (!hint) return no_hint(application, id);
-    if (hint->ended_at) return Refusal{"hint \"" + id + "\" was ended at " + utc_time_text(*hint->ended_at)};
+    if (hint->ended) return Refusal{"hint \"" + id + "\" was ended already"};
     const std::string before = hint_audit_text(*hint);
-    hint->ended_at = now;
+    hint->ended = true;
     const StoredHint ended = *hint;
     // Taking a hint off hosts is never held back by other warnings: forced.
     return save_hint(database, application, who, now, state, ended, false, "hint end", before, draft, true);
@@ -135,7 +148,7 @@ Refusable<> remove_hint(Database &database, const Application &application, cons
         audit_change(database, who, now, "hint remove (draft)", application.name, before, "");
         return Done{};
     }
-    if (const Refusable<> removable = judge_hint_removal(*hint, served_gethints(state.options), now); !removable)
+    if (const Refusable<> removable = holdings_of(database, application.name, now).judge_removal(id); !removable)
         return removable.refusal();
     database.remove_hint(application.name, id);
     record_served_change(database, application.name, who, now);

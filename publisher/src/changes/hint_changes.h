@@ -19,9 +19,10 @@ struct HintFields {
 };
 
 struct HintChanged {
-    StoredHint hint;                      // as saved
-    StoredOptions options;                // of the feed or the draft it went to
-    std::vector<FeedCheckLine> warnings;  // of the feed check, for the served feed
+    StoredHint hint;                          // as saved
+    StoredOptions options;                    // of the feed or the draft it went to
+    std::vector<FeedCheckLine> warnings;      // of the feed check, for the served feed
+    std::vector<std::string> date_warnings;   // of dates given that are no real dates, read as the library reads them
 };
 
 Refusable<HintChanged> add_hint(Database &database, const Application &application, const std::string &who, int64_t now,
@@ -29,7 +30,8 @@ Refusable<HintChanged> add_hint(Database &database, const Application &applicati
 Refusable<HintChanged> update_hint(Database &database, const Application &application, const std::string &who,
                                    int64_t now, const std::string &id, const HintFields &fields, bool draft,
                                    bool force);
-// Served as ended until no host may hold it; never held back by warnings.
+// Served as ended until no host may hold it (in a draft, from its
+// publication on); never held back by warnings.
 Refusable<HintChanged> end_hint(Database &database, const Application &application, const std::string &who, int64_t now,
                                 const std::string &id, bool draft);
 // Out of the served feed only once no host may hold it; out of a draft at

@@ -4,15 +4,20 @@
 #include "console/hint_timeline.h"
 #include "console/html.h"
 #include "console/page_frame.h"
-#include "publishing/feed_timing.h"
 #include "publishing/application_options.h"
+#include "publishing/feed_timing.h"
+#include "publishing/text_rules.h"
 
 namespace {
 
 // A date as written, with when it begins for hosts at each end of the
 // time zones.
-void date_cell(Html &page, const std::string &written, const std::optional<DateSpan> &span) {
+void date_cell(Html &page, const std::string &written, DateVariant variant, const std::optional<DateSpan> &span) {
     page.text(written);
+    if (const std::optional<std::string> warning = unreal_date_warning("the date", written, variant)) {
+        page << "<br><small class=\"problem\">";
+        page.text(*warning) << "</small>";
+    }
     if (span) {
         page << "<br><small>begins at UTC+14 ";
         page.text(utc_time_text(span->first)) << ", at UTC\xe2\x88\x92" "12 ";
@@ -90,15 +95,14 @@ namespace {
 
 // A table of hints with their state; with remove buttons for a draft.
 void hint_table(Html &page, const PageFrame &frame, const Application &application, const FeedSnapshot &feed,
-                int64_t now, bool draft) {
+                const HostHoldings &holdings, bool draft) {
     page << "<table class=\"stack\"><thead><tr><th scope=\"col\">Id</th><th scope=\"col\">Lines</th>"
             "<th scope=\"col\">Address</th><th scope=\"col\">Start</th><th scope=\"col\">End</th>"
             "<th scope=\"col\">State</th>";
     if (draft) page << "<th scope=\"col\">Draft</th>";
     page << "</tr></thead><tbody>";
-    const uint32_t gethints = served_gethints(feed.options);
     for (const StoredHint &hint : feed.hints) {
-        const HintStatus status = hint_status(hint, gethints, now);
+        const HintStatus status = hint_status(hint, holdings);
         page << "<tr><td data-label=\"Id\">";
         page.text(hint.id) << "</td><td data-label=\"Lines\">";
         page.text(hint.line1) << "<br>";
@@ -109,18 +113,18 @@ void hint_table(Html &page, const PageFrame &frame, const Application &applicati
         else
             page.text(hint.url);
         page << "</td><td data-label=\"Start\">";
-        date_cell(page, hint.start, status.start);
+        date_cell(page, hint.start, DateVariant::Start, status.start);
         page << "</td><td data-label=\"End\">";
-        date_cell(page, hint.end, status.end);
+        date_cell(page, hint.end, DateVariant::End, status.end);
         page << "</td><td class=\"state\" data-label=\"State\">";
         page.text(hint_state_name(status.state));
         if (status.state == HintState::Invalid) {
             page << "<br><small>the library reads the ";
             page.text(status.invalid) << " date as invalid and refuses the hint</small>";
         }
-        if (hint.ended_at) {
-            page << "<br><small>ended ";
-            page.text(utc_time_text(*hint.ended_at)) << "</small>";
+        if (const HintHolding *held = holdings.find(hint.id); held && held->taken_off_since) {
+            page << "<br><small>being taken off hosts since ";
+            page.text(utc_time_text(*held->taken_off_since)) << "</small>";
         }
         page << "</td>";
         if (draft) {
@@ -135,8 +139,7 @@ void hint_table(Html &page, const PageFrame &frame, const Application &applicati
     page << "</tbody></table>";
 }
 
-void draft_section(Html &page, const PageFrame &frame, const Application &application, const ScheduleView &view,
-                   int64_t now) {
+void draft_section(Html &page, const PageFrame &frame, const Application &application, const ScheduleView &view) {
     page << "<h2 id=\"draft\">Draft</h2>";
     if (!view.draft) {
         page << "<p>No draft: saving a hint or the options below begins one from the served feed. Hosts see "
@@ -147,8 +150,8 @@ void draft_section(Html &page, const PageFrame &frame, const Application &applic
     page << "<p>Last changed ";
     page.text(utc_time_text(draft.stored.changed_at)) << " by ";
     page.text(draft.stored.changed_by) << ". Hosts see nothing of it until it is published.</p>";
-    hint_timeline(page, "draft-timeline", draft.snapshot.hints, served_gethints(draft.snapshot.options), now);
-    hint_table(page, frame, application, draft.snapshot, now, true);
+    hint_timeline(page, "draft-timeline", draft.snapshot.hints, draft.verdict.holdings);
+    hint_table(page, frame, application, draft.snapshot, draft.verdict.holdings, true);
     page << "<h3>What publishing changes</h3><ul id=\"draft-differences\">";
     for (const std::string &line : draft.differences) {
         page << "<li>";
@@ -164,6 +167,11 @@ void draft_section(Html &page, const PageFrame &frame, const Application &applic
         page << "<li class=\"problem\">Warning, line ";
         page.number(static_cast<int64_t>(warning.line)) << ": ";
         page.text(warning.text) << "</li>";
+    }
+    for (const FeedCheckLine &note : draft.verdict.ended_copy_warnings) {
+        page << "<li>Of an ended copy, line ";
+        page.number(static_cast<int64_t>(note.line)) << ": ";
+        page.text(note.text) << " (served only to take the hint off hosts; it holds nothing back)</li>";
     }
     for (const std::string &id : draft.verdict.ended) {
         page << "<li>Hint ";
@@ -235,9 +243,9 @@ std::string schedule_page(const PageFrame &frame, const Application &application
         << "</p><p>A hint's start and end are calendar dates that each host reads in its own local time: a date "
            "begins first at UTC+14 and last at UTC\xe2\x88\x92" "12. The state is by the publisher's clock, ";
     page.text(utc_time_text(now)) << ".</p><h2>Served now</h2>";
-    hint_timeline(page, "served-timeline", view.served.hints, served_gethints(view.served.options), now);
-    hint_table(page, frame, application, view.served, now, false);
-    draft_section(page, frame, application, view, now);
+    hint_timeline(page, "served-timeline", view.served.hints, view.holdings);
+    hint_table(page, frame, application, view.served, view.holdings, false);
+    draft_section(page, frame, application, view);
     page << "<h2>Add or change a hint</h2><p>A hint of an id the draft has is changed, another is added. Preview "
             "shows how a host shows it and what the feed check says, before it is saved.</p>";
     StoredHint empty;
@@ -270,6 +278,10 @@ void preview_section(Html &page, const StoredHint &candidate, const HintPreview 
         page << "<li class=\"problem\">";
         page.text(refusal.text) << "</li>";
     }
+    for (const std::string &warning : preview.date_warnings) {
+        page << "<li class=\"problem\">Warning: ";
+        page.text(warning) << "</li>";
+    }
     if (preview.feed_refusal) {
         page << "<li class=\"problem\">";
         page.text(preview.feed_refusal->text) << "</li>";
@@ -279,7 +291,7 @@ void preview_section(Html &page, const StoredHint &candidate, const HintPreview 
         page.number(static_cast<int64_t>(warning.line)) << ": ";
         page.text(warning.text) << "</li>";
     }
-    if (preview.refusals.empty() && !preview.feed_refusal && preview.warnings.empty())
+    if (preview.refusals.empty() && preview.date_warnings.empty() && !preview.feed_refusal && preview.warnings.empty())
         page << "<li>The library reads it as entered, and the feed check has no warning.</li>";
     page << "</ul></section>";
 }

@@ -37,6 +37,7 @@ struct DraftView {
 
 struct ScheduleView {
     FeedSnapshot served;
+    HostHoldings holdings;  // of hosts, at the page's now
     std::optional<DraftView> draft;
     std::vector<FeedVersion> versions;  // newest first
 };

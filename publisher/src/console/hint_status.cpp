@@ -12,7 +12,8 @@ std::optional<DateSpan> span_of(const HintDate &date) {
 
 }  // namespace
 
-HintStatus hint_status(const StoredHint &hint, uint32_t gethints, int64_t now) {
+HintStatus hint_status(const StoredHint &hint, const HostHoldings &holdings) {
+    const int64_t now = holdings.now();
     const HintDate start = parse_feed_date(hint.start.c_str(), DateVariant::Start);
     const HintDate end = parse_feed_date(hint.end.c_str(), DateVariant::End);
     HintStatus status{HintState::Live, span_of(start), span_of(end), ""};
@@ -21,9 +22,10 @@ HintStatus hint_status(const StoredHint &hint, uint32_t gethints, int64_t now) {
         status.invalid = start.year == INVALID_YEAR ? "start" : "end";
         return status;
     }
-    if (!hint_served(hint, gethints, now))
+    const std::optional<FeedEntry> served = holdings.entry(hint.id);
+    if (!served)
         status.state = HintState::Ended;
-    else if (hint.ended_at || (status.end && now >= status.end->first))
+    else if (served->ended_copy || hint.ended || (status.end && now >= status.end->first))
         status.state = HintState::Ending;
     else if (status.start && now < status.start->first)
         status.state = HintState::Scheduled;

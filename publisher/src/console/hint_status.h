@@ -9,13 +9,14 @@
 #include <string>
 
 #include "database/database.h"
+#include "publishing/host_holdings.h"
 
 enum class HintState {
     Invalid,    // a date the library reads as invalid: it refuses the hint
     Scheduled,  // its start has begun for no host yet
     Starting,   // live for hosts east of the date line, not yet west
     Live,
-    Ending,     // ended for some hosts, or ended by hint end and served to take it off them
+    Ending,     // ended for some hosts, or served as ended to take it off them
     Ended,      // no longer served
 };
 
@@ -32,7 +33,8 @@ struct HintStatus {
     std::string invalid;            // which date is invalid, for Invalid
 };
 
-HintStatus hint_status(const StoredHint &hint, uint32_t gethints, int64_t now);
+// By what hosts may hold, served as holdings says at its now.
+HintStatus hint_status(const StoredHint &hint, const HostHoldings &holdings);
 
 // "live", "scheduled", ... as the page says it.
 const char *hint_state_name(HintState state);

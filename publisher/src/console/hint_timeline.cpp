@@ -19,13 +19,14 @@ struct Bar {
 
 }  // namespace
 
-void hint_timeline(Html &page, Markup id, const std::vector<StoredHint> &hints, uint32_t gethints, int64_t now) {
+void hint_timeline(Html &page, Markup id, const std::vector<StoredHint> &hints, const HostHoldings &holdings) {
     if (hints.empty()) return;
+    const int64_t now = holdings.now();
     // From a week back to two months on, wider when a date lies further.
     int64_t first = now - 7 * kDay, last = now + 60 * kDay;
     std::vector<Bar> bars;
     for (const StoredHint &hint : hints) {
-        const HintStatus status = hint_status(hint, gethints, now);
+        const HintStatus status = hint_status(hint, holdings);
         Bar bar{&hint, status, 0, 0, !status.start, !status.end};
         if (bar.status.start) first = std::min(first, bar.status.start->first);
         if (bar.status.end) last = std::max(last, bar.status.end->last);

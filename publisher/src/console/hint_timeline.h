@@ -9,8 +9,10 @@
 
 #include "console/html.h"
 #include "database/database.h"
+#include "publishing/host_holdings.h"
 
 // id names the drawing on its page.
-void hint_timeline(Html &page, Markup id, const std::vector<StoredHint> &hints, uint32_t gethints, int64_t now);
+// Their states as holdings has them at its now.
+void hint_timeline(Html &page, Markup id, const std::vector<StoredHint> &hints, const HostHoldings &holdings);
 
 #endif  // VELMORA_PUBLISHER_CONSOLE_HINT_TIMELINE_H

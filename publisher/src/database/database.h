@@ -36,7 +36,7 @@ struct HintTexts {
 
 // Texts in UTF-8.
 struct StoredHint : HintTexts {
-    std::optional<int64_t> ended_at;  // seconds since 1970 (UTC) of hint end
+    bool ended = false;  // by hint end, or left out of a publication: served only to take it off hosts
 };
 
 // One report of the library: what the events table holds. No client

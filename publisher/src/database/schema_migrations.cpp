@@ -145,5 +145,12 @@ const Migration kMigrations[] = {
      " FROM served s"
      " WHERE s.text <> COALESCE((SELECT content FROM feed_versions v WHERE v.application = s.application"
      "  ORDER BY version DESC LIMIT 1), '')"},
+    // An ended hint's ending time is that of the version that first served
+    // it ended (a draft's end is stamped when it is published): the row
+    // keeps only that it is ended.
+    {7,
+     "ALTER TABLE hints ADD COLUMN ended BIGINT NOT NULL DEFAULT 0;"
+     "UPDATE hints SET ended = 1 WHERE ended_at IS NOT NULL;"
+     "ALTER TABLE hints DROP COLUMN ended_at"},
 };
 const size_t kMigrationCount = sizeof kMigrations / sizeof kMigrations[0];

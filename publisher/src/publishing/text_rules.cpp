@@ -75,6 +75,16 @@ Refusable<std::string> canonical_date(const std::string &field, const std::strin
     return feed_date_text(date);
 }
 
+std::optional<std::string> unreal_date_warning(const std::string &field, const std::string &text,
+                                               DateVariant variant) {
+    const HintDate date = parse_feed_date(text.c_str(), variant);
+    if (date.month == 0 || date.year == INVALID_YEAR) return std::nullopt;
+    const HintDate real = normalised_date(date);
+    if (real.month == date.month && real.day == date.day && real.year == date.year) return std::nullopt;
+    return field + " " + text + " is no real date: the library reads it as " + feed_date_text(real) +
+           ", and so does the publisher";
+}
+
 std::string options_verdict_reason(FeedVerdict verdict) {
     switch (verdict) {
         case FeedVerdict::NoAttempts: return "attempts is 0 or missing";

@@ -4,6 +4,7 @@
 #ifndef VELMORA_PUBLISHER_TEXT_RULES_H
 #define VELMORA_PUBLISHER_TEXT_RULES_H
 
+#include <optional>
 #include <string>
 
 #include "feed/feed_values.h"
@@ -27,6 +28,12 @@ Refusable<> judge_line1(const std::string &line1);
 // A start or end date as entered, as the feed writes it: "now", "never" or
 // M/D/YYYY.
 Refusable<std::string> canonical_date(const std::string &field, const std::string &text, DateVariant variant);
+
+// A date as entered that is no real date (2/30, 4/31): what the library
+// reads it as, as a warning to say; none for a real date, "now", "never" and
+// a text that is no date at all.
+std::optional<std::string> unreal_date_warning(const std::string &field, const std::string &text,
+                                               DateVariant variant);
 
 // The reason the library gives for refusing an options block.
 std::string options_verdict_reason(FeedVerdict verdict);
