@@ -310,6 +310,8 @@ TEST_P(Console, PreviewsAHintAsTheLibraryReadsIt) {
         {"id=new&line1=%3Cb%3Ebold%3C%2Fb%3E&url=shop.example", "<p>&lt;b&gt;bold&lt;/b&gt;</p>"},
         {"id=new&line1=Spring+sale&url=shop.example", "the feed check has no warning"},
         {"id=new&line1=&url=shop.example", "line1 is empty"},
+        {"id=new&line1=Leap&url=shop.example&end=2%2F30%2F2031",
+         "Warning: end 2/30/2031 is no real date: the library reads it as 3/2/2031"},
     };
     for (const auto &c : cases) {
         const std::string answer = post("/preview?name=Tool", c.fields + csrf, cookies);
@@ -381,6 +383,8 @@ TEST_P(Console, EditsADraftAndPublishesIt) {
         {"/draft/options?name=Tool", "url=shop.example%2Ffeed&cgi=shop.example%2Freport&gethints=2",
          "HTTP/1.0 303 See Other"},
         {"/draft/options?name=Tool", "gethints=soon", "HTTP/1.0 400 Bad Request"},
+        {"/draft/hint?name=Tool", "id=leap&line1=Leap&url=shop.example%2Fleap&end=2%2F30%2F2031",
+         "HTTP/1.0 303 See Other"},
     };
     for (const auto &step : steps) {
         EXPECT_EQ(status_line(post(step.path, step.fields + csrf, cookies)), step.status_line) << step.fields;
@@ -396,6 +400,7 @@ TEST_P(Console, EditsADraftAndPublishesIt) {
     EXPECT_NE(draft.find("hint new: added"), std::string::npos) << draft;
     EXPECT_EQ(draft.find("hint gone"), std::string::npos) << draft;
     EXPECT_NE(draft.find("option gethints: (default) -&gt; &quot;2&quot;"), std::string::npos);
+    EXPECT_NE(draft.find("the date 2/30/2031 is no real date: the library reads it as 3/2/2031"), std::string::npos);
     // Hosts see nothing of it yet.
     EXPECT_EQ(body_of(exchange(library_request("/feed?app=Tool"))).find("id:new"), std::string::npos);
     // Past any warning of the feed check.

@@ -112,6 +112,25 @@ TEST_P(Drafts, EveryChangeToTheServedFeedIsKeptAsAVersion) {
     });
 }
 
+// An end once served stands: a restore brings back the version's hints,
+// but none taken off hosts since, and an end made in a draft is served from
+// its publication on.
+TEST_P(Drafts, ARestoreBringsBackNoHintTakenOffHosts) {
+    play({
+        {{"hint", "add", "Tool", "--id", "kept", "--line1", "Kept", "--url", "shop.example/kept"}, "", 0, "", ""},
+        {{"hint", "end", "Tool", "--id", "old"}, "", 0, "", ""},
+        {{"restore", "Tool", "--version", "1"}, "", 0, "hint \"old\" stays ended", ""},
+        {{"hint", "list", "Tool", "--draft"}, "", 0, "old\tended, served until", ""},
+        {{"diff", "Tool"}, "", 0, "hint kept: left out; served as ended while hosts may hold it", ""},
+        {{"draft", "discard", "Tool"}, "", 0, "", ""},
+        {{"hint", "end", "Tool", "--id", "kept", "--draft"}, "", 0, "publishing serves it as ended", ""},
+        {{"hint", "list", "Tool"}, "", 0, "kept\tserved\t", ""},
+        {{"hint", "list", "Tool", "--draft"}, "", 0, "kept\tended, served until", ""},
+        {{"publish", "Tool"}, "", 0, "", ""},
+        {{"hint", "remove", "Tool", "--id", "kept"}, "", 1, "", "is being taken off hosts since"},
+    });
+}
+
 TEST(FeedSnapshot, KeepsEveryTextAndRefusesADamagedOne) {
     FeedSnapshot snapshot;
     snapshot.options = {{"url", "a=b\\c"}, {"referrer", ""}};
