@@ -116,7 +116,8 @@ const HistoryCase kHistories[] = {
      {{"2027-06-01 00:00", 0, {{"d"}}}, {"2027-06-05 00:00", 0, {{"d", "never", "now", true}}}},
      {{"2027-06-05 23:59", "d:6/7/2027*", {{"d", at("2027-06-07 12:00")}}}, {"2027-06-06 00:00", "", {}}}},
     {"above 30 days hosts never fetch again: they keep what they took",
-     {{"2027-06-01 00:00", 45, {{"far", "12/31/2030"}}}, {"2027-06-05 00:00", 45, {{"far", "12/31/2030", "now", true}}}},
+     {{"2027-06-01 00:00", 45, {{"far", "12/31/2030"}}},
+      {"2027-06-05 00:00", 45, {{"far", "12/31/2030", "now", true}}}},
      {{"2027-06-05 00:00", "far:6/6/2027*", {{"far", at("2030-12-31 12:00")}}}}},
     {"a hint left out is taken off hosts as hint end takes it",
      {{"2027-06-01 00:00", 2, {{"a"}, {"b"}}}, {"2027-06-03 00:00", 2, {{"a"}}}},
@@ -182,8 +183,9 @@ INSTANTIATE_TEST_SUITE_P(Histories, History, testing::ValuesIn(kHistories),
                          });
 
 TEST(HostHoldings, RefusalsSayUntilWhenAndWhy) {
-    const std::vector<ServedVersion> versions = versions_of({{"2027-06-01 00:00", 7, {{"live"}, {"gone"}, {"past", "6/2/2027"}}},
-                                                             {"2027-06-05 10:00", 7, {{"live"}, {"past", "6/2/2027"}}}});
+    const std::vector<ServedVersion> versions =
+        versions_of({{"2027-06-01 00:00", 7, {{"live"}, {"gone"}, {"past", "6/2/2027"}}},
+                     {"2027-06-05 10:00", 7, {{"live"}, {"past", "6/2/2027"}}}});
     const HostHoldings holdings(versions, at("2027-06-05 11:00"));
     const Refusable<> live = holdings.judge_removal("live");
     ASSERT_FALSE(live);
@@ -198,8 +200,9 @@ TEST(HostHoldings, RefusalsSayUntilWhenAndWhy) {
     EXPECT_TRUE(holdings.judge_removal("never served"));
     const Refusable<> application = holdings.judge_application_removal("Shop");
     ASSERT_FALSE(application);
-    EXPECT_NE(application.refusal().text.find("\"live\" for ever (it never ends), \"gone\" until 2027-06-14 12:00 UTC"),
-              std::string::npos)
+    EXPECT_NE(
+        application.refusal().text.find("\"live\" for ever (it never ends), \"gone\" until 2027-06-14 12:00 UTC"),
+        std::string::npos)
         << application.refusal().text;
     EXPECT_EQ(application.refusal().text.find("past"), std::string::npos);
     EXPECT_TRUE(HostHoldings(versions, at("2027-06-20 00:00")).judge_removal("gone"));
@@ -210,9 +213,10 @@ TEST(HostHoldings, RefusalsSayUntilWhenAndWhy) {
 // An end moved earlier must reach every host before it comes: each fetches
 // within gethints + 1 days, while the earliest end every host takes moves on.
 TEST(HostHoldings, AnEarlierEndMustReachEveryHostInTime) {
-    const HostHoldings holdings(versions_of({{"2027-06-01 00:00", 7, {{"s", "12/31/2099"}, {"ended"}}},
-                                             {"2027-06-02 00:00", 7, {{"s", "12/31/2099"}, {"ended", "never", "now", true}}}}),
-                                at("2027-06-05 10:00"));
+    const HostHoldings holdings(
+        versions_of({{"2027-06-01 00:00", 7, {{"s", "12/31/2099"}, {"ended"}}},
+                     {"2027-06-02 00:00", 7, {{"s", "12/31/2099"}, {"ended", "never", "now", true}}}}),
+        at("2027-06-05 10:00"));
     const struct {
         std::vector<Hint> next;
         int gethints;

@@ -18,7 +18,8 @@ std::string events_insert(size_t rows) {
 
 // A hint's fields that a change writes, in the order both statements name them.
 Query &bind_fields(Query &query, const StoredHint &hint) {
-    return query.bind(hint.line1).bind(hint.line2).bind(hint.url).bind(hint.start).bind(hint.end).bind(int64_t{hint.ended});
+    return query.bind(hint.line1).bind(hint.line2).bind(hint.url).bind(hint.start).bind(hint.end).bind(
+        int64_t{hint.ended});
 }
 
 Application application_of(const Query &row) { return {row.text(0), row.text(1), row.number(2), row.number(3)}; }

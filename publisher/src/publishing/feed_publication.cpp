@@ -53,9 +53,9 @@ Publication build_publication(const Application &application, const HostHoldings
         return publication;
     }
     for (FeedCheckLine &warning : check_feed(feed).warnings) {
-        const bool on_ended_copy =
-            std::any_of(written->ended_copy_lines.begin(), written->ended_copy_lines.end(),
-                        [&warning](const auto &lines) { return warning.line >= lines.first && warning.line <= lines.second; });
+        const bool on_ended_copy = std::any_of(
+            written->ended_copy_lines.begin(), written->ended_copy_lines.end(),
+            [&warning](const auto &lines) { return warning.line >= lines.first && warning.line <= lines.second; });
         (on_ended_copy ? publication.ended_copy_warnings : publication.warnings).push_back(std::move(warning));
     }
     fclose(feed);
