@@ -23,7 +23,7 @@ namespace {
 inline constexpr char kDefaultListen[] = "127.0.0.1:8080";
 
 // People, not hosts: few connections, and forms of a few kilobytes.
-const HttpLimits kConsoleLimits = {64, 32, 60, 2, 64 * 1024};
+const HttpLimits kConsoleLimits = {64, 32, 60, 2, 64 * 1024, {}};  // any method: its routes say which
 
 // What the request threads share. The verb's connection reads the feeds
 // into the cache; the writer has its own.
@@ -41,8 +41,8 @@ struct Service {
     }
 };
 
+// Only GET comes here: the server answers another method.
 HttpReply answer(Service &service, const HttpRequest &request) {
-    if (request.method != "GET") return {{405, {{"Allow", "GET"}}, ""}, {}};
     RequestTarget target;
     if (!parse_request_target(request.target, target)) return status_only(400);
     if (target.path == "/report") return answer_report(service.reports, request, target);
@@ -105,6 +105,7 @@ int serve(VerbContext &verb) {
         console_settings.idle_seconds = static_cast<int64_t>(minutes) * 60;
     }
     HttpLimits limits;
+    limits.methods = {"GET"};
     double idle = 0;
     if (!count_option(verb.arguments, "client-timeout", limits.idle_seconds, idle) || idle < 1)
         return say_error(verb.err, kExitUsage, "--client-timeout takes a whole number of seconds, 1 or more");
