@@ -5,6 +5,7 @@
 #define VELMORA_TESTS_PUBLISHER_SERVE_HARNESS_H
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -62,8 +63,8 @@ public:
     }
 
     // serve on a free port with the options given; its port from the line
-    // it says it on.
-    void start_server(const std::vector<std::string> &options = {}) {
+    // it says it on. Its stderr goes to errors when named.
+    void start_server(const std::vector<std::string> &options = {}, const std::string &errors = "") {
         int out[2];
         ASSERT_EQ(pipe(out), 0);
         std::vector<std::string> words = {VELMORA_PUBLISH_PROGRAM, "serve", "--listen", "127.0.0.1:0", "--db",
@@ -75,6 +76,10 @@ public:
         server_ = fork();
         ASSERT_GE(server_, 0);
         if (server_ == 0) {
+            if (!errors.empty()) {
+                const int said = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                if (said >= 0) dup2(said, 2);
+            }
             dup2(out[1], 1);
             close(out[0]);
             close(out[1]);

@@ -4,7 +4,9 @@
 #include <ctime>
 #include <vector>
 
-FeedWatcher::~FeedWatcher() {
+FeedWatcher::~FeedWatcher() { stop(); }
+
+void FeedWatcher::stop() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;

@@ -1,7 +1,10 @@
 // serve: the hosts' feeds and reports over HTTP, and the console on a
 // listener of its own.
 #include <signal.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -16,11 +19,14 @@
 #include "http/report_handler.h"
 #include "http/request_target.h"
 #include "publishing/feed_cache.h"
+#include "serve/bounded_stop.h"
 #include "serve/feed_watcher.h"
 
 namespace {
 
 inline constexpr char kDefaultListen[] = "127.0.0.1:8080";
+// A stop waits this long for the database, then ends all the same.
+inline constexpr double kDefaultStopSeconds = 10;
 
 // People, not hosts: few connections, and forms of a few kilobytes.
 const HttpLimits kConsoleLimits = {64, 32, 60, 2, 64 * 1024, {}};  // any method: its routes say which
@@ -110,6 +116,9 @@ int serve(VerbContext &verb) {
     if (!count_option(verb.arguments, "client-timeout", limits.idle_seconds, idle) || idle < 1)
         return say_error(verb.err, kExitUsage, "--client-timeout takes a whole number of seconds, 1 or more");
     limits.idle_seconds = static_cast<unsigned>(idle);
+    double stop_seconds = 0;
+    if (!count_option(verb.arguments, "stop-timeout", kDefaultStopSeconds, stop_seconds) || stop_seconds < 1)
+        return say_error(verb.err, kExitUsage, "--stop-timeout takes a whole number of seconds, 1 or more");
 
     // Blocked before the server's thread starts, so that only sigwait
     // takes them.
@@ -154,9 +163,30 @@ int serve(VerbContext &verb) {
     fflush(verb.out);
     int stop = 0;
     sigwait(&stops, &stop);
-    server.reset();  // before the writer: its reports wait on it
-    console_server.reset();
-    return kExitDone;
+    const auto stopping = std::chrono::steady_clock::now();
+    const std::string unfinished = stop_within(std::chrono::seconds(static_cast<int64_t>(stop_seconds)), {
+        {"the answers to reports waiting for their commit", [&server] { server->stop(); }},  // before the writer
+        {"the console's requests",
+         [&console_server] {
+             if (console_server) console_server->stop();
+         }},
+        {"the feed watcher's read", [&watcher] { watcher.stop(); }},
+        {"the report writer's last commit", [&service] { service.writer.stop(); }},
+    });
+    if (unfinished.empty()) return kExitDone;
+    // The threads still waiting use all that is here: the process ends
+    // around them.
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopping).count();
+    char said[64];
+    snprintf(said, sizeof said, "%.1f", waited);
+    const size_t reports = service.writer.unfinished();
+    say_error(verb.err, kExitRefused,
+              "stopped after " + std::string(said) + " s without " + unfinished +
+                  ", as the database did not answer; " + std::to_string(reports) +
+                  (reports == 1 ? " report" : " reports") + " left neither stored nor answered");
+    fflush(verb.out);
+    fflush(verb.err);
+    _exit(kExitRefused);
 }
 
 }  // namespace
@@ -166,8 +196,8 @@ const std::vector<Verb> &serve_verbs() {
         {"serve",
          "",
          "[--listen ADDR:PORT] [--report-rate N] [--report-burst N] [--client-timeout SECONDS] "
-         "[--durable] [--console ADDR:PORT [--behind-tls] [--console-idle MINUTES]]",
-         {"listen", "report-rate", "report-burst", "client-timeout", "console", "console-idle"},
+         "[--stop-timeout SECONDS] [--durable] [--console ADDR:PORT [--behind-tls] [--console-idle MINUTES]]",
+         {"listen", "report-rate", "report-burst", "client-timeout", "stop-timeout", "console", "console-idle"},
          {"durable", "behind-tls"},
          0,
          0,
