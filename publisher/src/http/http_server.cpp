@@ -28,7 +28,6 @@ namespace {
 // memory for a connection holds them twice over, with room for its own.
 constexpr size_t kHeadBytes = 32 * 1024;
 constexpr size_t kConnectionMemory = 2 * kHeadBytes;
-constexpr size_t kDroppedBodyBytes = 1024 * 1024;
 
 // One request, from the raw target the server saw to its answer.
 struct Exchange {

@@ -22,10 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A refused client's body is read and dropped up to this, so that the
-// answer is not lost to a reset; past it, it may be.
-constexpr size_t kDroppedBodyBytes = 1024 * 1024;
-
 std::string answer_text(const HeadVerdict &verdict) {
     std::string text = "HTTP/1.0 " + std::to_string(verdict.status) + " " +
                        MHD_get_reason_phrase_for(static_cast<unsigned>(verdict.status)) + "\r\nConnection: close\r\n";

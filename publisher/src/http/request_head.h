@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+// A refused request's body is read and dropped up to this, so that the
+// answer is not lost to a reset; past it, it may be.
+inline constexpr size_t kDroppedBodyBytes = 1024 * 1024;
+
 struct HeadRules {
     size_t most_bytes = 32 * 1024;         // a longer head is answered 431
     std::vector<std::string> methods;      // another is answered 405, with them in Allow; none: any
