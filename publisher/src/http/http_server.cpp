@@ -90,7 +90,7 @@ class MicrohttpdServer : public HttpServer {
 public:
     explicit MicrohttpdServer(HttpHandler handler) : handler_(std::move(handler)) {}
     ~MicrohttpdServer() override { stop(); }
-    uint16_t port() const override { return gate_ ? gate_->port() : 0; }
+    uint16_t port() const override { return gate_->port(); }
 
     void stop() override {
         if (!daemon_) return;
@@ -107,6 +107,14 @@ public:
     }
 
     bool start(const std::string &address, uint16_t port, const HttpLimits &limits, std::string &error) {
+        // The gate first, listening, so that the library's threads find it;
+        // it hands over nothing before the library runs.
+        const GateSettings gate = {{kHeadBytes, limits.methods, limits.body_bytes},
+                                   limits.connections,
+                                   limits.connections_per_address,
+                                   limits.idle_seconds};
+        gate_ = RequestGate::open(address, port, gate, error);
+        if (!gate_) return false;
         const unsigned threads = limits.threads ? limits.threads : std::max(2u, std::thread::hardware_concurrency());
         // No Date header of the library's own: the answer's headers are ours.
         // It listens on nothing: the gate hands it each connection, and
@@ -125,19 +133,10 @@ public:
             error = "cannot start the HTTP server for " + address + ":" + std::to_string(port) + ": " + strerror(errno);
             return false;
         }
-        const GateSettings gate = {{kHeadBytes, limits.methods, limits.body_bytes},
-                                   limits.connections,
-                                   limits.connections_per_address,
-                                   limits.idle_seconds};
-        gate_ = RequestGate::open(address, port, gate, [this](int socket, const sockaddr_in &peer) {
-            return MHD_add_connection(daemon_, socket, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) ==
+        gate_->start([daemon = daemon_](int socket, const sockaddr_in &peer) {
+            return MHD_add_connection(daemon, socket, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) ==
                    MHD_YES;
-        }, error);
-        if (!gate_) {
-            MHD_stop_daemon(daemon_);
-            daemon_ = nullptr;
-            return false;
-        }
+        });
         return true;
     }
 
@@ -239,7 +238,7 @@ private:
     static void connection_changed(void *self_pointer, struct MHD_Connection *connection, void **,
                                    enum MHD_ConnectionNotificationCode code) {
         auto *self = static_cast<MicrohttpdServer *>(self_pointer);
-        if (code != MHD_CONNECTION_NOTIFY_CLOSED || !self->gate_) return;
+        if (code != MHD_CONNECTION_NOTIFY_CLOSED) return;
         const union MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
         if (info && info->client_addr && info->client_addr->sa_family == AF_INET)
             self->gate_->ended(*reinterpret_cast<const sockaddr_in *>(info->client_addr));

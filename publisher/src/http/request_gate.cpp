@@ -31,8 +31,7 @@ std::string answer_text(const HeadVerdict &verdict) {
 
 class EpollGate final : public RequestGate {
 public:
-    EpollGate(const GateSettings &settings, HandOver hand_over)
-        : settings_(settings), hand_over_(std::move(hand_over)), buffer_(settings.rules.most_bytes + 1) {}
+    explicit EpollGate(const GateSettings &settings) : settings_(settings), buffer_(settings.rules.most_bytes + 1) {}
     ~EpollGate() override {
         stop();
         for (int descriptor : {listener_, epoll_, wake_})
@@ -60,11 +59,15 @@ public:
             return false;
         }
         port_ = ntohs(where.sin_port);
-        thread_ = std::thread(&EpollGate::run, this);
         return true;
     }
 
     uint16_t port() const override { return port_; }
+
+    void start(HandOver hand_over) override {
+        hand_over_ = std::move(hand_over);
+        thread_ = std::thread(&EpollGate::run, this);
+    }
 
     void ended(const sockaddr_in &peer) override { release(peer.sin_addr.s_addr); }
 
@@ -242,7 +245,7 @@ private:
     }
 
     const GateSettings settings_;
-    const HandOver hand_over_;
+    HandOver hand_over_;
     std::vector<char> buffer_;  // the gate's thread's
     int listener_ = -1, epoll_ = -1, wake_ = -1;
     uint16_t port_ = 0;
@@ -257,8 +260,8 @@ private:
 }  // namespace
 
 std::unique_ptr<RequestGate> RequestGate::open(const std::string &address, uint16_t port, const GateSettings &settings,
-                                               HandOver hand_over, std::string &error) {
-    auto gate = std::make_unique<EpollGate>(settings, std::move(hand_over));
+                                               std::string &error) {
+    auto gate = std::make_unique<EpollGate>(settings);
     if (!gate->open(address, port, error)) return nullptr;
     return gate;
 }

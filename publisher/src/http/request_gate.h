@@ -29,13 +29,17 @@ public:
     // socket is its own to close, whether it could take it or not (false).
     using HandOver = std::function<bool(int socket, const sockaddr_in &peer)>;
 
-    // Listening on address (IPv4, dotted) and port (0: any free one); null
-    // with the reason in error when it cannot.
+    // Listening on address (IPv4, dotted) and port (0: any free one), the
+    // connections waiting until start; null with the reason in error when
+    // it cannot.
     static std::unique_ptr<RequestGate> open(const std::string &address, uint16_t port, const GateSettings &settings,
-                                             HandOver hand_over, std::string &error);
+                                             std::string &error);
     // stop().
     virtual ~RequestGate() = default;
     virtual uint16_t port() const = 0;
+    // Takes connections on a thread of its own, each whole head handed
+    // over; once.
+    virtual void start(HandOver hand_over) = 0;
     // A connection handed over has ended; from any thread.
     virtual void ended(const sockaddr_in &peer) = 0;
     // Takes no more connections and closes those still held; once.
