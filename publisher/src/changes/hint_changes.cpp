@@ -86,7 +86,7 @@ Refusable<HintChanged> add_hint(Database &database, const Application &applicati
                                 const std::string &id, const HintFields &fields, bool draft, bool force) {
     FeedSnapshot state = state_of(database, application, draft);
     if (find(state, id)) return Refusal{"hint \"" + id + "\" exists already (hint update changes it)"};
-    if (const Refusable<> judged = judge_hint_id(application.name, id, application.code_page); !judged)
+    if (const Refusable<> judged = judge_new_hint_id(application.name, id, application.code_page); !judged)
         return judged.refusal();
     StoredHint given;
     given.id = id;

@@ -1,5 +1,7 @@
 #include "publishing/text_rules.h"
 
+#include <algorithm>
+
 #include "core/hint_key.h"
 #include "core/text_field.h"
 #include "publishing/code_page.h"
@@ -93,6 +95,12 @@ Refusable<> judge_hint_id(const std::string &application, const std::string &id,
                        "\" (it holds a backslash, or the key path would pass " + std::to_string(kMaxKeyPathLength) +
                        " characters)"};
     return Done{};
+}
+
+Refusable<> judge_new_hint_id(const std::string &application, const std::string &id, const std::string &code_page) {
+    if (std::any_of(id.begin(), id.end(), [](unsigned char c) { return c < 0x20; }))
+        return Refusal{"id holds a control character: the reports of its clicks would be refused"};
+    return judge_hint_id(application, id, code_page);
 }
 
 Refusable<> judge_line1(const std::string &line1) {

@@ -28,6 +28,11 @@ Refusable<> judge_application_name(const std::string &name, const std::string &c
 // A hint's id, judged under the application's name as the library judges it.
 Refusable<> judge_hint_id(const std::string &application, const std::string &id, const std::string &code_page);
 
+// A new hint's id: as judge_hint_id, and no control character, since the
+// reports of such an id are refused and its clicks would never count. Ids
+// already kept are judged by judge_hint_id alone, so their feeds still publish.
+Refusable<> judge_new_hint_id(const std::string &application, const std::string &id, const std::string &code_page);
+
 // A hint's first line, which the library shows: one that is empty shows
 // nothing.
 Refusable<> judge_line1(const std::string &line1);
