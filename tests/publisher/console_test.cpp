@@ -420,6 +420,56 @@ TEST_P(Console, EditsADraftAndPublishesIt) {
     EXPECT_EQ(stop_server(SIGTERM), 0);
 }
 
+// The audit list a page of 50 at a time, newest first, of all or of one
+// application; a page asked for as nonsense is the first.
+TEST_P(Console, PagesTheAuditListAndFiltersItByApplication) {
+    {
+        std::string error;
+        std::unique_ptr<Database> database = open_database(database_, error);
+        ASSERT_TRUE(database) << error;
+        Transaction transaction(*database);
+        for (int i = 1; i <= 110; i++)
+            database->add_audit_entry({0, 1000 + i, "ada", "change " + std::to_string(i),
+                                       i % 2 ? std::optional<std::string>("Tool") : std::nullopt, "", ""});
+        transaction.commit();
+    }
+    start_server({"--console", "127.0.0.1:0"});
+    const std::string session = session_of(sign_in("ada", "correct+horse"));
+    // The fixture's own changes come before these: app add and hint add of
+    // Tool, and user add.
+    const struct {
+        std::string target;
+        std::string first, last;  // what of the page's first and last rows
+        size_t rows;
+        bool newer, older;
+    } cases[] = {
+        {"/audit", "change 110", "change 61", 50, false, true},
+        {"/audit?page=2", "change 60", "change 11", 50, true, true},
+        {"/audit?page=3", "change 10", "app add", 13, true, false},
+        {"/audit?page=x", "change 110", "change 61", 50, false, true},
+        {"/audit?name=Tool", "change 109", "change 11", 50, false, true},
+        {"/audit?name=Tool&page=2", "change 9", "app add", 7, true, false},
+        {"/audit?name=Nobody", "", "", 0, false, false},
+    };
+    for (const auto &c : cases) {
+        const std::string page = body_of(get(c.target, session));
+        std::vector<std::string> whats;
+        const std::string cell = "<td data-label=\"What\">";
+        for (size_t at = page.find(cell); at != std::string::npos; at = page.find(cell, at + 1))
+            whats.push_back(page.substr(at + cell.size(), page.find('<', at + cell.size()) - at - cell.size()));
+        EXPECT_EQ(whats.size(), c.rows) << c.target;
+        if (!whats.empty()) {
+            EXPECT_EQ(whats.front(), c.first) << c.target;
+            EXPECT_EQ(whats.back(), c.last) << c.target;
+        }
+        EXPECT_EQ(page.find(">Newer changes</a>") != std::string::npos, c.newer) << c.target;
+        EXPECT_EQ(page.find(">Older changes</a>") != std::string::npos, c.older) << c.target;
+    }
+    EXPECT_NE(body_of(get("/audit?name=Tool", session)).find("<a href=\"/audit?name=Tool&amp;page=2\">Older changes"),
+              std::string::npos);
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+}
+
 TEST_P(Console, SlowsFailedSignInsByNameAndByAddress) {
     start_server({"--console", "127.0.0.1:0"});
     // Five wrong passwords for ada, each from its own address.

@@ -1,5 +1,7 @@
 #include "console/console_pages.h"
 
+#include <algorithm>
+
 #include "console/hint_status.h"
 #include "console/hint_timeline.h"
 #include "console/html.h"
@@ -303,13 +305,30 @@ std::string preview_fragment(const StoredHint &candidate, const HintPreview &pre
     return page.take();
 }
 
-std::string audit_page(const PageFrame &frame, const std::vector<AuditEntry> &entries) {
+std::string audit_page(const PageFrame &frame, const AuditView &view) {
     Html page;
     begin_page(page, frame);
-    page << "<p>Every change, newest first; times in UTC.</p><table class=\"stack\"><thead><tr><th scope=\"col\">When</th>"
-            "<th scope=\"col\">Who</th><th scope=\"col\">What</th><th scope=\"col\">Application</th>"
-            "<th scope=\"col\">Before</th><th scope=\"col\">After</th></tr></thead><tbody>";
-    for (const AuditEntry &entry : entries) {
+    page << "<form method=\"get\" action=\"/audit\" class=\"filter\"><p><label for=\"audit-application\">"
+            "Application</label><select id=\"audit-application\" name=\"name\"><option value=\"\">All, and the "
+            "users</option>";
+    // One since removed keeps its entries: it stays a choice while it is shown.
+    std::vector<std::string> choices = view.applications;
+    if (!view.application.empty() &&
+        std::find(choices.begin(), choices.end(), view.application) == choices.end())
+        choices.push_back(view.application);
+    for (const std::string &name : choices) {
+        page << "<option value=\"";
+        page.text(name) << "\"";
+        if (name == view.application) page << " selected";
+        page << ">";
+        page.text(name) << "</option>";
+    }
+    page << "</select> <button type=\"submit\">Show</button></p></form>"
+            "<p>Every change, newest first; times in UTC. Page ";
+    page.number(view.page) << ".</p><table class=\"stack\"><thead><tr><th scope=\"col\">When</th>"
+                              "<th scope=\"col\">Who</th><th scope=\"col\">What</th><th scope=\"col\">Application</th>"
+                              "<th scope=\"col\">Before</th><th scope=\"col\">After</th></tr></thead><tbody>";
+    for (const AuditEntry &entry : view.entries) {
         page << "<tr><td data-label=\"When\">";
         page.text(utc_time_text(entry.at)) << "</td><td data-label=\"Who\">";
         page.text(entry.who) << "</td><td data-label=\"What\">";
@@ -318,8 +337,22 @@ std::string audit_page(const PageFrame &frame, const std::vector<AuditEntry> &en
         page.text(entry.before) << "</pre></td><td data-label=\"After\"><pre>";
         page.text(entry.after) << "</pre></td></tr>";
     }
-    if (entries.empty()) page << "<tr><td colspan=\"6\">No changes yet.</td></tr>";
-    page << "</tbody></table>";
+    if (view.entries.empty())
+        page << "<tr><td colspan=\"6\">" << (view.page > 1 ? Markup("No changes on this page.")
+                                                            : Markup("No changes yet.")) << "</td></tr>";
+    page << "</tbody></table><nav class=\"pages\" aria-label=\"Pages of the audit list\">";
+    const auto page_link = [&](int64_t number, const char *text, Markup rel) {
+        const std::string shown = std::to_string(number);
+        page << "<span class=\"" << rel << "\">";
+        if (view.application.empty())
+            page.link("/audit", {{"page", shown}}, text);
+        else
+            page.link("/audit", {{"name", view.application}, {"page", shown}}, text);
+        page << "</span> ";
+    };
+    if (view.page > 1) page_link(view.page - 1, "Newer changes", "newer");
+    if (view.older) page_link(view.page + 1, "Older changes", "older");
+    page << "</nav>";
     return end_page(page);
 }
 

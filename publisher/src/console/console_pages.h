@@ -50,7 +50,14 @@ std::string preview_page(const PageFrame &frame, const Application &application,
                          const HintPreview &preview);
 // The preview alone, for the page's script.
 std::string preview_fragment(const StoredHint &candidate, const HintPreview &preview);
-std::string audit_page(const PageFrame &frame, const std::vector<AuditEntry> &entries);
+struct AuditView {
+    std::vector<AuditEntry> entries;        // of this page, newest first
+    std::string application;                // whose entries; empty for all
+    std::vector<std::string> applications;  // to choose from
+    int64_t page = 1;                       // 1 for the newest
+    bool older = false;                     // whether a page of older entries follows
+};
+std::string audit_page(const PageFrame &frame, const AuditView &view);
 std::string message_page(const PageFrame &frame, const std::string &message);
 
 #endif  // VELMORA_PUBLISHER_CONSOLE_PAGES_H
