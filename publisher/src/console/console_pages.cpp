@@ -149,7 +149,7 @@ void draft_section(Html &page, const PageFrame &frame, const Application &applic
     page << "<p>Last changed ";
     page.text(utc_time_text(draft.stored.changed_at)) << " by ";
     page.text(draft.stored.changed_by) << ". Hosts see nothing of it until it is published.</p>";
-    hint_timeline(page, "draft-timeline", draft.snapshot.hints, served_gethints(draft.snapshot.options), now);
+    hint_timeline(page, "draft-timeline", draft.snapshot.hints, served_gethints(draft.snapshot.options), now, true);
     hint_table(page, frame, application, draft.snapshot, now, true);
     page << "<h3>What publishing changes</h3><ul id=\"draft-differences\">";
     for (const std::string &line : draft.differences) {
@@ -236,7 +236,7 @@ std::string schedule_page(const PageFrame &frame, const Application &application
         << "</p><p>A hint's start and end are calendar dates that each host reads in its own local time: a date "
            "begins first at UTC+14 and last at UTC\xe2\x88\x92" "12. The state is by the publisher's clock, ";
     page.text(utc_time_text(now)) << ".</p><h2>Served now</h2>";
-    hint_timeline(page, "served-timeline", view.served.hints, served_gethints(view.served.options), now);
+    hint_timeline(page, "served-timeline", view.served.hints, served_gethints(view.served.options), now, false);
     hint_table(page, frame, application, view.served, now, false);
     draft_section(page, frame, application, view, now);
     page << "<h2>Add or change a hint</h2><p>A hint of an id the draft has is changed, another is added. Preview "

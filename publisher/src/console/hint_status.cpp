@@ -43,3 +43,15 @@ const char *hint_state_name(HintState state) {
     }
     return "";
 }
+
+const char *hint_state_meaning(HintState state) {
+    switch (state) {
+    case HintState::Invalid: return "the library would refuse the hint";
+    case HintState::Scheduled: return "its start has begun for no host yet";
+    case HintState::Starting: return "begun for some hosts, not yet for all";
+    case HintState::Live: return "begun for every host, ended for none";
+    case HintState::Ending: return "ended for some hosts, or ended and served to take it off them";
+    case HintState::Ended: return "no longer served";
+    }
+    return "";
+}

@@ -37,4 +37,7 @@ HintStatus hint_status(const StoredHint &hint, uint32_t gethints, int64_t now);
 // "live", "scheduled", ... as the page says it.
 const char *hint_state_name(HintState state);
 
+// What the state means, as a legend says it.
+const char *hint_state_meaning(HintState state);
+
 #endif  // VELMORA_PUBLISHER_CONSOLE_HINT_STATUS_H
