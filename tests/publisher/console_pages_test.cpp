@@ -1,6 +1,7 @@
 // The console's pages as the writer gives them, from data the test makes and
-// a clock it sets: the time line with its far dates and legend, and the
-// audit list's pages.
+// a clock it sets: the hint form filled for a change, the changes each row
+// offers, End now and what it says, the time line with its far dates and
+// legend, and the audit list's pages.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -24,6 +25,7 @@ int64_t utc(int year, int month, int day, int hour) {
 
 const int64_t kNow = utc(2027, 1, 2, 12);
 const PageFrame kFrame{"Tool", "ada", "token"};
+const Application kApp{"Tool", "windows-1252", 3, 0};
 
 StoredHint hint(const std::string &id, const std::string &start, const std::string &end,
                 std::optional<int64_t> ended_at = std::nullopt) {
@@ -36,6 +38,14 @@ StoredHint hint(const std::string &id, const std::string &start, const std::stri
     made.end = end;
     made.ended_at = ended_at;
     return made;
+}
+
+const StoredHint kSpring = hint("spring", "1/5/2027", "6/30/2027");
+const StoredHint kOpen = hint("open", "now", "never");
+const StoredHint kEnded = hint("gone", "now", "never", kNow - 3600);
+
+DraftView draft_of(std::vector<StoredHint> hints, std::vector<std::string> differences) {
+    return DraftView{{3, kNow, "ada", ""}, {{}, std::move(hints)}, std::move(differences), {}};
 }
 
 struct Shown {
@@ -52,6 +62,101 @@ void expect_shown(const std::vector<Shown> &cases) {
         for (const std::string &piece : c.lacks)
             EXPECT_EQ(c.page.find(piece), std::string::npos) << c.what << ": " << piece;
     }
+}
+
+std::string schedule(std::vector<StoredHint> served, std::optional<DraftView> draft = std::nullopt,
+                     const std::string &edit = "") {
+    return schedule_page(kFrame, kApp, {{{}, std::move(served)}, std::move(draft), {}, edit}, kNow);
+}
+
+const std::string kEndNote = "a hint is last shown the day before its end date, in each host&#39;s own time";
+const std::string kEditSpring = "<a href=\"/app?name=Tool&amp;edit=spring#change\">Edit";
+const std::string kEndSpring = "<form method=\"post\" action=\"/hint/end?name=Tool&amp;id=spring\">";
+
+TEST(ConsolePages, TheHintFormStartsFromTheHintsValues) {
+    const StoredHint drafted = hint("spring", "2/1/2027", "7/31/2027");
+    expect_shown({
+        {"a served hint to change, no draft yet",
+         schedule({kSpring, kOpen}, std::nullopt, "spring"),
+         {"<h2 id=\"change\">Change hint spring</h2>", "The form holds the hint as it is served",
+          "<input id=\"hint-id\" name=\"id\" value=\"spring\" readonly>",
+          "<input id=\"hint-line1\" name=\"line1\" value=\"spring sale\">",
+          "<input id=\"hint-line2\" name=\"line2\" value=\"Half price\">",
+          "<input id=\"hint-url\" name=\"url\" value=\"http://shop.example/spring\">",
+          "<input id=\"hint-start\" name=\"start\" value=\"1/5/2027\">",
+          "<input id=\"hint-end\" name=\"end\" value=\"6/30/2027\" aria-describedby=\"hint-end-note\">"
+          "<small class=\"field-note\" id=\"hint-end-note\">" + kEndNote + "</small>",
+          "<a href=\"/app?name=Tool#change\">Add a new hint instead</a>"},
+         {"Add or change a hint"}},
+        {"the draft's hint, its dates as entered there",
+         schedule({kSpring}, draft_of({drafted}, {"hint spring start"}), "spring"),
+         {"The form holds the hint as the draft has it", "name=\"start\" value=\"2/1/2027\"",
+          "name=\"end\" value=\"7/31/2027\""},
+         {"name=\"start\" value=\"1/5/2027\""}},
+        {"a hint that is not there", schedule({kSpring}, std::nullopt, "autumn"),
+         {"<h2 id=\"change\">Add or change a hint</h2>", "There is no hint &quot;autumn&quot; to change",
+          "<input id=\"hint-id\" name=\"id\" value=\"\">"},
+         {"readonly"}},
+        {"an ended hint, which no change may touch", schedule({kEnded}, std::nullopt, "gone"),
+         {"There is no hint &quot;gone&quot; to change"},
+         {"Change hint gone", "edit=gone"}},
+        {"no hint asked for: a new one", schedule({kSpring}),
+         {"<h2 id=\"change\">Add or change a hint</h2>", "name=\"start\" value=\"now\"", "name=\"end\" value=\"never\"",
+          "aria-describedby=\"hint-end-note\""},
+         {"There is no hint", "readonly"}},
+    });
+}
+
+TEST(ConsolePages, EachRowOffersTheChangesItTakes) {
+    const std::string no_draft = schedule({kSpring, kOpen, kEnded});
+    const std::string with_draft = schedule({kSpring}, draft_of({kSpring, kOpen}, {"hint open: added"}));
+    const std::string same_draft = schedule({kSpring}, draft_of({kSpring}, {}));
+    expect_shown({
+        {"served, no draft: Edit and End now for each hint not ended",
+         no_draft,
+         {kEditSpring, kEndSpring, "<th scope=\"col\">Change</th>",
+          "<a href=\"/app?name=Tool&amp;edit=open#change\">Edit <span class=\"hidden-label\">open</span></a>",
+          "<button type=\"submit\">End now <span class=\"hidden-label\">spring</span></button>"},
+         {"edit=gone", "id=gone\"", "/draft/remove"}},
+        {"with a draft: the served rows End now, the draft's rows Edit and Remove",
+         with_draft,
+         {kEndSpring, kEditSpring, "/draft/remove?name=Tool&amp;id=open",
+          "<p class=\"notice\" id=\"not-published\">Not published: the draft differs from what is served. "
+          "<a href=\"#draft\">See the draft</a></p>"},
+         {"/hint/end?name=Tool&amp;id=open"}},
+        {"a draft that is the served feed", same_draft, {"/draft/remove?name=Tool&amp;id=spring"}, {"Not published"}},
+        {"an end date's meaning beside it; none beside never",
+         no_draft,
+         {"12:00 UTC</small><br><small>" + kEndNote + "</small></td>"},
+         {"never<br><small>" + kEndNote}},
+        {"a row's links to the audit list and the draft", with_draft,
+         {"<a href=\"/audit?name=Tool\">Its changes in the audit list</a>", "<h2 id=\"served\">Served now</h2>"},
+         {}},
+    });
+}
+
+TEST(ConsolePages, EndNowSaysWhatItDoesBeforeItDoesIt) {
+    const std::string without_draft = end_hint_page(kFrame, kApp, kSpring, 3, false);
+    const std::string with_draft = end_hint_page(kFrame, kApp, kSpring, 0, true);
+    const std::string form = "<form method=\"post\" action=\"/hint/end?name=Tool&amp;id=spring\"><input "
+                             "type=\"hidden\" name=\"csrf\" value=\"token\"><input type=\"hidden\" name=\"confirm\" "
+                             "value=\"1\">"
+                             "<p><button type=\"submit\">End spring now</button> "
+                             "<a href=\"/app?name=Tool#served\">Keep it served</a></p></form>";
+    expect_shown({
+        {"gethints 3, no draft",
+         without_draft,
+         {"Ending a hint cannot be undone.", "not the draft. For 3 days the feed serves", form},
+         {"Publish refuses"}},
+        {"gethints 0, which serves it a day, and a draft that publishing would refuse",
+         with_draft,
+         {"For 1 day the feed", "once the hint is ended, Publish refuses that draft", form},
+         {}},
+        {"a refusal leads back to where it came from",
+         message_page(kFrame, "the draft is refused", kApp, "#draft", "Back to the draft"),
+         {"<p role=\"alert\">the draft is refused</p><p><a href=\"/app?name=Tool#draft\">Back to the draft</a></p>"},
+         {}},
+    });
 }
 
 // The drawing's bars each as x and width, in percent; the legend's swatches

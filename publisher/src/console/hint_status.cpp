@@ -15,7 +15,7 @@ std::optional<DateSpan> span_of(const HintDate &date) {
 HintStatus hint_status(const StoredHint &hint, uint32_t gethints, int64_t now) {
     const HintDate start = parse_feed_date(hint.start.c_str(), DateVariant::Start);
     const HintDate end = parse_feed_date(hint.end.c_str(), DateVariant::End);
-    HintStatus status{HintState::Live, span_of(start), span_of(end), ""};
+    HintStatus status{HintState::Live, span_of(start), span_of(end), "", std::nullopt};
     if (start.year == INVALID_YEAR || end.year == INVALID_YEAR) {
         status.state = HintState::Invalid;
         status.invalid = start.year == INVALID_YEAR ? "start" : "end";
