@@ -100,6 +100,7 @@ Refusable<OptionsSet> set_options(Database &database, const Application &applica
             database.remove_option(application.name, key);
     }
     database.note_change(application.name, now);
-    audit_change(database, who, now, "options set", application.name, audit_text(before), audit_text(after));
+    audit_change(database, who, now, audited_what("options set", force, judged->size()), application.name,
+                 audit_text(before), audit_text(after));
     return OptionsSet{options, *judged};
 }

@@ -143,8 +143,8 @@ Refusable<Published> publish_draft(Database &database, const Application &applic
     }
     database.note_change(application.name, now);
     const int64_t version = database.add_feed_version(application.name, {0, now, who, snapshot_text(result)});
-    audit_change(database, who, now, "publish", application.name, summary(served),
-                 audit_text({{"version", std::to_string(version)}}) + "\n" + summary(result));
+    audit_change(database, who, now, audited_what("publish", force, verdict.warnings.size()), application.name,
+                 summary(served), audit_text({{"version", std::to_string(version)}}) + "\n" + summary(result));
     database.remove_draft(application.name);
     return Published{version, verdict.ended, verdict.warnings};
 }

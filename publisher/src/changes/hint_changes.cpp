@@ -45,24 +45,32 @@ Refusable<StoredHint> hint_with_fields(const HintFields &fields, const Applicati
     return hint;
 }
 
+// What the feed check's warnings do to a change of the served feed: refuse
+// it, or not when its maker forced it; never for hint end, whose only aim
+// is to take a hint off hosts.
+enum class Warnings { Refuse, Forced, NeverRefuse };
+
+Warnings warnings_for(bool force) { return force ? Warnings::Forced : Warnings::Refuse; }
+
 // The feed or the draft with the hint of id saved into it, audited as what.
 Refusable<HintChanged> save_hint(Database &database, const Application &application, const std::string &who,
                                  int64_t now, FeedSnapshot &state, const StoredHint &hint, bool adding,
-                                 const std::string &what, const std::string &before, bool draft, bool force) {
+                                 const std::string &what, const std::string &before, bool draft, Warnings warnings) {
     if (draft) {
         save_draft(database, application, state, who, now);
         audit_change(database, who, now, what + " (draft)", application.name, before, hint_audit_text(hint));
         return HintChanged{hint, state.options, {}};
     }
     const Refusable<std::vector<FeedCheckLine>> judged =
-        judge_change(application, state.options, state.hints, now, force);
+        judge_change(application, state.options, state.hints, now, warnings != Warnings::Refuse);
     if (!judged) return judged.refusal();
     if (adding)
         database.add_hint(application.name, hint);
     else
         database.update_hint(application.name, hint);
     database.note_change(application.name, now);
-    audit_change(database, who, now, what, application.name, before, hint_audit_text(hint));
+    audit_change(database, who, now, audited_what(what, warnings == Warnings::Forced, judged->size()),
+                 application.name, before, hint_audit_text(hint));
     return HintChanged{hint, state.options, *judged};
 }
 
@@ -93,7 +101,8 @@ Refusable<HintChanged> add_hint(Database &database, const Application &applicati
     const Refusable<StoredHint> hint = hint_with_fields(fields, application, draft, given);
     if (!hint) return hint.refusal();
     state.hints.push_back(*hint);
-    return save_hint(database, application, who, now, state, *hint, true, "hint add", "", draft, force);
+    return save_hint(database, application, who, now, state, *hint, true, "hint add", "", draft,
+                     warnings_for(force));
 }
 
 Refusable<HintChanged> update_hint(Database &database, const Application &application, const std::string &who,
@@ -107,7 +116,8 @@ Refusable<HintChanged> update_hint(Database &database, const Application &applic
     const Refusable<StoredHint> changed = hint_with_fields(fields, application, draft, *hint);
     if (!changed) return changed.refusal();
     *hint = *changed;
-    return save_hint(database, application, who, now, state, *changed, false, "hint update", before, draft, force);
+    return save_hint(database, application, who, now, state, *changed, false, "hint update", before, draft,
+                     warnings_for(force));
 }
 
 Refusable<HintChanged> end_hint(Database &database, const Application &application, const std::string &who, int64_t now,
@@ -119,8 +129,8 @@ Refusable<HintChanged> end_hint(Database &database, const Application &applicati
     const std::string before = hint_audit_text(*hint);
     hint->ended_at = now;
     const StoredHint ended = *hint;
-    // Taking a hint off hosts is never held back by other warnings: forced.
-    return save_hint(database, application, who, now, state, ended, false, "hint end", before, draft, true);
+    return save_hint(database, application, who, now, state, ended, false, "hint end", before, draft,
+                     Warnings::NeverRefuse);
 }
 
 Refusable<> remove_hint(Database &database, const Application &application, const std::string &who, int64_t now,
