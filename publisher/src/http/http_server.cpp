@@ -24,10 +24,12 @@
 
 namespace {
 
-// The gate holds a request line and headers up to this; the library's
-// memory for a connection holds them twice over, with room for its own.
-constexpr size_t kHeadBytes = 32 * 1024;
-constexpr size_t kConnectionMemory = 2 * kHeadBytes;
+// The library's memory for a connection: up to 32 KiB it is taken from the
+// heap, above that it maps and unmaps pages for every connection, which
+// costs more than the rest of a feed request. The gate lets through only a
+// head that fits in it twice over, with room for the library's own.
+constexpr size_t kConnectionMemory = 32 * 1024;
+constexpr size_t kHeadBytes = kConnectionMemory / 2;
 
 // One request, from the raw target the server saw to its answer.
 struct Exchange {
@@ -109,13 +111,14 @@ public:
     bool start(const std::string &address, uint16_t port, const HttpLimits &limits, std::string &error) {
         // The gate first, listening, so that the library's threads find it;
         // it hands over nothing before the library runs.
+        const unsigned threads = limits.threads ? limits.threads : std::max(2u, std::thread::hardware_concurrency());
         const GateSettings gate = {{kHeadBytes, limits.methods, limits.body_bytes},
                                    limits.connections,
                                    limits.connections_per_address,
-                                   limits.idle_seconds};
+                                   limits.idle_seconds,
+                                   threads};
         gate_ = RequestGate::open(address, port, gate, error);
         if (!gate_) return false;
-        const unsigned threads = limits.threads ? limits.threads : std::max(2u, std::thread::hardware_concurrency());
         // No Date header of the library's own: the answer's headers are ours.
         // It listens on nothing: the gate hands it each connection, and
         // keeps the limits; the library's own is only a backstop.

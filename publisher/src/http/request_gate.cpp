@@ -29,56 +29,64 @@ std::string answer_text(const HeadVerdict &verdict) {
     return text + "Content-Length: 0\r\n\r\n";
 }
 
-class EpollGate final : public RequestGate {
+// The counts of open connections, shared by the loops.
+class ConnectionCounts {
 public:
-    explicit EpollGate(const GateSettings &settings) : settings_(settings), buffer_(settings.rules.most_bytes + 1) {}
-    ~EpollGate() override {
-        stop();
-        for (int descriptor : {listener_, epoll_, wake_})
-            if (descriptor >= 0) close(descriptor);
-    }
+    explicit ConnectionCounts(const GateSettings &settings) : settings_(settings) {}
 
-    bool open(const std::string &address, uint16_t port, std::string &error) {
-        sockaddr_in where = {};
-        where.sin_family = AF_INET;
-        where.sin_port = htons(port);
-        if (inet_pton(AF_INET, address.c_str(), &where.sin_addr) != 1) {
-            error = "not an IPv4 address: " + address;
+    bool admit(uint32_t address) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        unsigned &from_address = per_address_[address];
+        if (open_ >= settings_.connections || from_address >= settings_.connections_per_address) {
+            if (from_address == 0) per_address_.erase(address);
             return false;
         }
-        const int reuse = 1;
-        socklen_t size = sizeof where;
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (listener_ < 0 || setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
-            bind(listener_, reinterpret_cast<sockaddr *>(&where), sizeof where) != 0 ||
-            listen(listener_, static_cast<int>(settings_.connections)) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr *>(&where), &size) != 0 ||
-            (epoll_ = epoll_create1(EPOLL_CLOEXEC)) < 0 || (wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) < 0 ||
-            !watch(listener_, EPOLLIN) || !watch(wake_, EPOLLIN)) {
-            error = "cannot serve on " + address + ":" + std::to_string(port) + ": " + strerror(errno);
-            return false;
-        }
-        port_ = ntohs(where.sin_port);
+        open_++;
+        from_address++;
         return true;
     }
 
-    uint16_t port() const override { return port_; }
-
-    void start(HandOver hand_over) override {
-        hand_over_ = std::move(hand_over);
-        thread_ = std::thread(&EpollGate::run, this);
+    void release(uint32_t address) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = per_address_.find(address);
+        if (found == per_address_.end()) return;
+        if (--found->second == 0) per_address_.erase(found);
+        open_--;
     }
 
-    void ended(const sockaddr_in &peer) override { release(peer.sin_addr.s_addr); }
+private:
+    const GateSettings &settings_;
+    std::mutex mutex_;
+    unsigned open_ = 0;
+    std::unordered_map<uint32_t, unsigned> per_address_;
+};
 
-    void stop() override {
-        if (!thread_.joinable()) return;
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);  // an eventfd takes it
-        thread_.join();
+// One thread's share of the gate: the connections it took, held until
+// their heads are whole. Every loop waits on the one listener, each woken
+// alone for a new connection.
+class GateLoop {
+public:
+    GateLoop(const GateSettings &settings, ConnectionCounts &counts, const RequestGate::HandOver &hand_over)
+        : settings_(settings), counts_(counts), hand_over_(hand_over), buffer_(settings.rules.most_bytes + 1) {}
+    ~GateLoop() {
+        if (epoll_ >= 0) close(epoll_);
+    }
+
+    bool open(int listener, int wake) {
+        listener_ = listener;
+        wake_ = wake;
+        return (epoll_ = epoll_create1(EPOLL_CLOEXEC)) >= 0 && watch(listener_, EPOLLIN | EPOLLEXCLUSIVE) &&
+               watch(wake_, EPOLLIN);
+    }
+
+    void start() { thread_ = std::thread(&GateLoop::run, this); }
+
+    // Once wake has been written: ends the thread and closes what it holds.
+    void join() {
+        if (thread_.joinable()) thread_.join();
         for (auto &[socket, held] : held_) {
             close(socket);
-            release(held.peer.sin_addr.s_addr);
+            counts_.release(held.peer.sin_addr.s_addr);
         }
         held_.clear();
         by_age_.clear();
@@ -100,26 +108,6 @@ private:
         event.events = events;
         event.data.fd = descriptor;
         return epoll_ctl(epoll_, EPOLL_CTL_ADD, descriptor, &event) == 0;
-    }
-
-    bool admit(uint32_t address) {
-        std::lock_guard<std::mutex> lock(counts_mutex_);
-        unsigned &from_address = per_address_[address];
-        if (open_ >= settings_.connections || from_address >= settings_.connections_per_address) {
-            if (from_address == 0) per_address_.erase(address);
-            return false;
-        }
-        open_++;
-        from_address++;
-        return true;
-    }
-
-    void release(uint32_t address) {
-        std::lock_guard<std::mutex> lock(counts_mutex_);
-        const auto found = per_address_.find(address);
-        if (found == per_address_.end()) return;
-        if (--found->second == 0) per_address_.erase(found);
-        open_--;
     }
 
     void run() {
@@ -161,8 +149,14 @@ private:
             const int socket =
                 accept4(listener_, reinterpret_cast<sockaddr *>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (socket < 0) return;  // none left, or no descriptor to take one: the next wake-up tries again
-            if (!admit(peer.sin_addr.s_addr)) {
+            if (!counts_.admit(peer.sin_addr.s_addr)) {
                 close(socket);
+                continue;
+            }
+            // Most heads come with the connection: one whole already passes
+            // with no round through the loop.
+            if (whole_head_waiting(socket)) {
+                if (!hand_over_(socket, peer)) counts_.release(peer.sin_addr.s_addr);
                 continue;
             }
             try {
@@ -174,9 +168,16 @@ private:
             } catch (...) {
                 held_.erase(socket);
                 close(socket);
-                release(peer.sin_addr.s_addr);
+                counts_.release(peer.sin_addr.s_addr);
             }
         }
+    }
+
+    bool whole_head_waiting(int socket) {
+        const ssize_t got = recv(socket, buffer_.data(), buffer_.size(), MSG_PEEK);
+        return got > 0 && judge_request_head(std::string_view(buffer_.data(), static_cast<size_t>(got)), false,
+                                             settings_.rules)
+                                  .kind == HeadVerdict::Whole;
     }
 
     void heard(Held &held) {
@@ -215,7 +216,7 @@ private:
         const sockaddr_in peer = found->second.peer;
         by_age_.erase(found->second.place);
         held_.erase(found);
-        if (!hand_over_(socket, peer)) release(peer.sin_addr.s_addr);
+        if (!hand_over_(socket, peer)) counts_.release(peer.sin_addr.s_addr);
     }
 
     void drop_what_comes(int socket, Held &held) {
@@ -234,7 +235,7 @@ private:
         by_age_.erase(found->second.place);
         held_.erase(found);
         close(socket);
-        release(address);
+        counts_.release(address);
     }
 
     void drop_idle() {
@@ -244,17 +245,81 @@ private:
             drop(by_age_.front());
     }
 
-    const GateSettings settings_;
-    HandOver hand_over_;
-    std::vector<char> buffer_;  // the gate's thread's
-    int listener_ = -1, epoll_ = -1, wake_ = -1;
-    uint16_t port_ = 0;
+    const GateSettings &settings_;
+    ConnectionCounts &counts_;
+    const RequestGate::HandOver &hand_over_;
+    std::vector<char> buffer_;  // this loop's thread's
+    int listener_ = -1, wake_ = -1, epoll_ = -1;
     std::unordered_map<int, Held> held_;
     std::list<int> by_age_;  // the held sockets, the longest silent first
-    std::mutex counts_mutex_;
-    unsigned open_ = 0;
-    std::unordered_map<uint32_t, unsigned> per_address_;
     std::thread thread_;
+};
+
+class EpollGate final : public RequestGate {
+public:
+    explicit EpollGate(const GateSettings &settings) : settings_(settings), counts_(settings_) {}
+    ~EpollGate() override {
+        stop();
+        loops_.clear();
+        for (int descriptor : {listener_, wake_})
+            if (descriptor >= 0) close(descriptor);
+    }
+
+    bool open(const std::string &address, uint16_t port, std::string &error) {
+        sockaddr_in where = {};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(port);
+        if (inet_pton(AF_INET, address.c_str(), &where.sin_addr) != 1) {
+            error = "not an IPv4 address: " + address;
+            return false;
+        }
+        const int reuse = 1;
+        socklen_t size = sizeof where;
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        bool opened = listener_ >= 0 && setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) == 0 &&
+                      bind(listener_, reinterpret_cast<sockaddr *>(&where), sizeof where) == 0 &&
+                      listen(listener_, static_cast<int>(settings_.connections)) == 0 &&
+                      getsockname(listener_, reinterpret_cast<sockaddr *>(&where), &size) == 0 &&
+                      (wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) >= 0;
+        for (unsigned i = 0; opened && i < std::max(1u, settings_.threads); i++) {
+            loops_.push_back(std::make_unique<GateLoop>(settings_, counts_, hand_over_));
+            opened = loops_.back()->open(listener_, wake_);
+        }
+        if (!opened) {
+            error = "cannot serve on " + address + ":" + std::to_string(port) + ": " + strerror(errno);
+            return false;
+        }
+        port_ = ntohs(where.sin_port);
+        return true;
+    }
+
+    uint16_t port() const override { return port_; }
+
+    void start(HandOver hand_over) override {
+        hand_over_ = std::move(hand_over);
+        for (auto &loop : loops_) loop->start();
+        started_ = true;
+    }
+
+    void ended(const sockaddr_in &peer) override { counts_.release(peer.sin_addr.s_addr); }
+
+    void stop() override {
+        if (!started_) return;
+        started_ = false;
+        // Never read: every loop sees it.
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
+        for (auto &loop : loops_) loop->join();
+    }
+
+private:
+    const GateSettings settings_;
+    ConnectionCounts counts_;
+    HandOver hand_over_;
+    int listener_ = -1, wake_ = -1;
+    uint16_t port_ = 0;
+    std::vector<std::unique_ptr<GateLoop>> loops_;
+    bool started_ = false;
 };
 
 }  // namespace

@@ -21,6 +21,7 @@ struct GateSettings {
     unsigned connections = 512;              // open at once, held or handed over
     unsigned connections_per_address = 128;  // from one client address
     unsigned idle_seconds = 10;              // a client that sends nothing for this long is dropped
+    unsigned threads = 1;                    // loops taking connections, each with its own held ones
 };
 
 class RequestGate {
