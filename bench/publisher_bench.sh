@@ -47,6 +47,14 @@ load() {
     sed -E 's/.*answered=([0-9]+) other=([0-9]+) failed=([0-9]+).*per_second=([0-9]+).*/\1 \4 \3 \2/'
 }
 
+# CPU time that serve (all its threads) has used so far, in clock ticks.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$server_pid/stat"; }
+
+# per_request TICKS_BEFORE TICKS_AFTER ANSWERED: serve's CPU per answered
+# request in microseconds, which the machine's other load barely moves.
+per_request() { awk -v a="$1" -v b="$2" -v n="$3" -v hz="$(getconf CLK_TCK)" \
+  'BEGIN { if (n > 0) printf "%.0f", (b - a) * 1e6 / hz / n; else print "-" }'; }
+
 # Reports of Bench's hint "bench" the database holds, by stats --format csv.
 stored() {
   "$publish" stats Bench --format csv --db "$1" | awk -F, 'NR > 1 && $2 == "hint" && $3 == "bench" { n += $4 } END { print n + 0 }'
@@ -67,11 +75,13 @@ report_runs() {
   port=$(free_port)
   start_server "$db" "$port" "$log"
   for clients in $levels; do
-    local before after answered per_second failed other
+    local before after answered per_second failed other ticks
     before=$(stored "$db")
+    ticks=$(cpu_ticks)
     read -r answered per_second failed other < <(load "$port" "$report_target" "$clients")
+    ticks="$(per_request "$ticks" "$(cpu_ticks)" "$answered")"
     after=$(stored "$db")
-    echo "$name $clients $per_second $answered $((after - before)) $failed $other" >>"$tmp/reports"
+    echo "$name $clients $per_second $answered $((after - before)) $failed $other $ticks" >>"$tmp/reports"
   done
   stop_server
 
@@ -177,15 +187,18 @@ echo "velmora-publish: $publish"
 echo "nginx: $("$nginx_bin" -v 2>&1 | sed 's/.*: //'), own instance on 127.0.0.1:$nginx_port"
 echo "each measurement ${seconds} s; a new HTTP/1.0 connection per request, the library's request bytes"
 echo "reports with --report-rate 0 --report-burst 0 (the rate limit off)"
+echo "cpu us/req: the CPU time of serve's own threads per answered request (not nginx's, nor PostgreSQL's)"
 echo
 
 # Feeds.
 port=$(free_port)
 start_server "$db" "$port" "$tmp/serve-feed.log"
 for clients in $levels; do
-  read -r _ ours _ _ < <(load "$port" '/feed?app=Bench' "$clients")
+  ticks=$(cpu_ticks)
+  read -r answered ours _ _ < <(load "$port" '/feed?app=Bench' "$clients")
+  ticks="$(per_request "$ticks" "$(cpu_ticks)" "$answered")"
   read -r _ theirs _ _ < <(load "$nginx_port" '/feed?app=Bench' "$clients" 'HTTP/1.1 200')
-  echo "$clients $ours $theirs" >>"$tmp/feeds"
+  echo "$clients $ours $theirs $ticks" >>"$tmp/feeds"
 done
 stop_server
 
@@ -202,15 +215,16 @@ PUBLISHER_BENCH_INSIDE=postgres "$root/tests/publisher/with_postgres.sh" bash "$
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
 echo "Feeds per second (GET /feed?app=Bench, $(wc -c <"$tmp/www/feed.txt") bytes)"
-printf '  %-8s %14s %14s %8s\n' clients velmora nginx ratio
-while read -r clients ours theirs; do
-  printf '  %-8s %14s %14s %8s\n' "$clients" "$ours" "$theirs" "$(ratio "$ours" "$theirs")"
+printf '  %-8s %14s %14s %8s %12s\n' clients velmora nginx ratio "cpu us/req"
+while read -r clients ours theirs cpu; do
+  printf '  %-8s %14s %14s %8s %12s\n' "$clients" "$ours" "$theirs" "$(ratio "$ours" "$theirs")" "$cpu"
 done <"$tmp/feeds"
 echo "  goal at 64 clients: ratio >= 0.50"
 echo
 
 echo "Reports per second (GET $report_target), rate limit off"
-printf '  %-8s %-11s %12s %12s %8s %10s %10s %8s\n' clients store velmora nginx ratio answered stored equal
+printf '  %-8s %-11s %12s %12s %8s %10s %10s %8s %12s\n' clients store velmora nginx ratio answered stored equal \
+  "cpu us/req"
 while read -r clients theirs; do
   for name in SQLite PostgreSQL; do
     line=$(awk -v n="$name" -v c="$clients" '$1 == n && $2 == c' "$tmp/reports" 2>/dev/null || true)
@@ -218,9 +232,10 @@ while read -r clients theirs; do
       printf '  %-8s %-11s %12s\n' "$clients" "$name" failed
       continue
     fi
-    read -r _ _ ours answered stored_count _ _ <<<"$line"
-    printf '  %-8s %-11s %12s %12s %8s %10s %10s %8s\n' "$clients" "$name" "$ours" "$theirs" \
-      "$(ratio "$ours" "$theirs")" "$answered" "$stored_count" "$([ "$answered" = "$stored_count" ] && echo yes || echo NO)"
+    read -r _ _ ours answered stored_count _ _ cpu <<<"$line"
+    printf '  %-8s %-11s %12s %12s %8s %10s %10s %8s %12s\n' "$clients" "$name" "$ours" "$theirs" \
+      "$(ratio "$ours" "$theirs")" "$answered" "$stored_count" \
+      "$([ "$answered" = "$stored_count" ] && echo yes || echo NO)" "$cpu"
   done
 done <"$tmp/nginx-reports"
 echo "  goal at 64 clients: SQLite ratio >= 0.30"

@@ -193,6 +193,45 @@ TEST_P(AuditList, ARefusedChangeWritesNoEntry) {
     }
 }
 
+// --force is written into the entry only where it took the change past
+// warnings of the feed check, which every later change on that feed has
+// too; hint end is never held back by them, so it forces nothing, and
+// neither do the warnings on the ended copy it serves.
+TEST_P(AuditList, AChangeForcedPastWarningsSaysSo) {
+    const struct {
+        std::vector<std::string> words;
+        std::string what;
+    } steps[] = {
+        {{"app", "add", kApp}, "app add"},
+        {{"options", "set", kApp, "url=feeds.example/hints.txt", "cgi=feeds.example/r.cgi", "--force"},
+         "options set"},
+        {{"options", "set", kApp, "gethints=45", "--force"}, "options set --force (past 1 warning)"},
+        {{"hint", "add", kApp, "--id", "js", "--line1", "Script", "--url", "javascript:alert(1)", "--force"},
+         "hint add --force (past 2 warnings)"},
+        {{"hint", "update", kApp, "--id", "js", "--line2", "Still", "--force"},
+         "hint update --force (past 2 warnings)"},
+        {{"hint", "end", kApp, "--id", "js"}, "hint end"},
+        // What the check says of js's ended copy holds nothing back.
+        {{"options", "set", kApp, "gethints=3", "--force"}, "options set"},
+        {{"hint", "add", kApp, "--id", "drafted", "--line1", "Draft", "--url", "javascript:x", "--draft", "--force"},
+         "hint add (draft)"},
+        {{"publish", kApp, "--force"}, "publish --force (past 1 warning)"},
+        {{"hint", "add", kApp, "--id", "fine", "--line1", "Fine", "--url", "shop.example/", "--draft"},
+         "hint add (draft)"},
+        {{"draft", "discard", kApp}, "draft discard"},
+    };
+    for (const auto &step : steps) {
+        const VerbRun result = run(step.words);
+        ASSERT_EQ(result.status, 0) << words_of(step.words) << "\n" << result.err;
+        const std::vector<AuditEntry> found = entries();
+        ASSERT_FALSE(found.empty());
+        EXPECT_EQ(found.front().what, step.what) << words_of(step.words);
+    }
+    // The verb prints it as written.
+    EXPECT_NE(run({"audit", kApp}).out.find("  publish --force (past 1 warning)  \"" + kApp + "\"\n"),
+              std::string::npos);
+}
+
 TEST_P(AuditList, TheAuditVerbShowsTheNewestChangesFirst) {
     for (const Expected &change : every_change()) ASSERT_EQ(run(change.words, change.input).status, 0);
     const std::string who = system_user();

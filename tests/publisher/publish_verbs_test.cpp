@@ -90,6 +90,48 @@ TEST_P(PublishVerbs, ApplicationsAndUsage) {
                      });
 }
 
+// Hosts send only the name's bytes in its code page: "caf\u00e9" in
+// windows-1252 and "caf\u0439" in windows-1251 are both "caf\xe9".
+TEST_P(PublishVerbs, ANameSentAsAnotherApplicationsBytesIsRefused) {
+    run_steps(*this, {
+                         {{"app", "add", "caf\u00e9"}, 0, "", ""},
+                         {{"app", "add", "caf\u0439", "--codepage", "windows-1251"},
+                          1,
+                          "",
+                          "same bytes in code page windows-1251 as \"caf\u00e9\" in windows-1252"},
+                         {{"app", "add", "Caf\u00e9"}, 0, "", ""},
+                         {{"app", "add", "Tool", "--codepage", "windows-1251"}, 0, "", ""},
+                         {{"app", "add", "Tool"}, 1, "", "exists already"},
+                         {{"app", "add", "Tool\u00e9"}, 0, "", ""},
+                         {{"app", "list"}, 0, "Caf\u00e9\twindows-1252\t0 hints\nTool\twindows-1251", ""},
+                     });
+    // Judged in the add's own transaction: of two at once, one is added.
+    const std::vector<VerbRun> adds = run_together({{"app", "add", "na\u00efve"},
+                                                    {"app", "add", "na\u043fve", "--codepage", "windows-1251"}});
+    EXPECT_EQ((adds[0].status == 0) + (adds[1].status == 0), 1) << adds[0].err << adds[1].err;
+    for (const VerbRun &add : adds)
+        if (add.status != 0) EXPECT_NE(add.err.find("same bytes"), std::string::npos) << add.err;
+}
+
+// A database from before the rule keeps its names sent alike, each still
+// changed by the verbs, and app list says which one hosts never get.
+TEST_P(PublishVerbs, NamesSentAlikeFromBeforeKeepWorking) {
+    ASSERT_EQ(run({"app", "add", "caf\u00e9"}).status, 0);
+    open()->add_application({"caf\u0439", "windows-1251", 0, 0});
+    run_steps(*this, {
+                         {{"hint", "add", "caf\u0439", "--id", "h", "--line1", "\u0416", "--url", "http://a.example/"},
+                          0,
+                          "",
+                          ""},
+                         {{"feed", "show", "caf\u0439"}, 0, "line1:\xc6\n", ""},
+                         {{"app", "list"},
+                          0,
+                          "caf\u00e9\twindows-1252\t0 hints\ncaf\u0439\twindows-1251\t1 hints\n",
+                          "warning: application \"caf\u0439\" (windows-1251) is never served: its name is sent as the "
+                          "same bytes as \"caf\u00e9\" (windows-1252)"},
+                     });
+}
+
 TEST_P(PublishVerbs, OptionsAreJudgedAsTheLibraryJudgesThem) {
     run_steps(*this,
               {

@@ -5,6 +5,7 @@
 #define VELMORA_TESTS_PUBLISHER_SERVE_HARNESS_H
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -62,8 +63,8 @@ public:
     }
 
     // serve on a free port with the options given; its port from the line
-    // it says it on.
-    void start_server(const std::vector<std::string> &options = {}) {
+    // it says it on. Its stderr into the file err_path names, when given.
+    void start_server(const std::vector<std::string> &options = {}, const std::string &err_path = "") {
         int out[2];
         ASSERT_EQ(pipe(out), 0);
         std::vector<std::string> words = {VELMORA_PUBLISH_PROGRAM, "serve", "--listen", "127.0.0.1:0", "--db",
@@ -72,9 +73,12 @@ public:
         std::vector<char *> argv;
         for (std::string &word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
+        const int err_descriptor =
+            err_path.empty() ? -1 : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         server_ = fork();
         ASSERT_GE(server_, 0);
         if (server_ == 0) {
+            if (err_descriptor >= 0) dup2(err_descriptor, 2);
             dup2(out[1], 1);
             close(out[0]);
             close(out[1]);
@@ -82,6 +86,7 @@ public:
             _exit(127);
         }
         close(out[1]);
+        if (err_descriptor >= 0) close(err_descriptor);
         FILE *said = fdopen(out[0], "r");
         char line[200] = "";
         unsigned port = 0, console = 0;

@@ -1,7 +1,11 @@
 // velmora-publish serve answering feeds to the library's own request bytes.
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
+#include <memory>
 
+#include "database/database.h"
 #include "serve_harness.h"
 #include "test_databases.h"
 
@@ -62,6 +66,33 @@ TEST_P(Serve, AnswersTheFeedToEveryFormOfTheLibrarysRequest) {
             EXPECT_EQ(head.find(word), std::string::npos) << word << " in " << head;
     }
     EXPECT_EQ(stop_server(SIGTERM), 0);
+}
+
+// A database from before the rule may hold names sent alike: the first in
+// the list is served, as it always was, and serve says once which is not.
+TEST_P(Serve, OfNamesSentAlikeTheFirstIsServedAndTheOtherSaid) {
+    const std::string unserved = "Caf\u0439 Tool";  // "Caf\xe9 Tool" in windows-1251, as kCafe in windows-1252
+    {
+        std::string error;
+        const std::unique_ptr<Database> database = open_database(database_, error);
+        ASSERT_TRUE(database) << error;
+        database->add_application({unserved, "windows-1251", 0, 0});
+    }
+    ASSERT_EQ(run({"hint", "add", unserved, "--id", "autumn", "--line1", "Autumn", "--url", "http://shop.example/"}),
+              0);
+    std::string cafe_feed;
+    ASSERT_EQ(run({"feed", "show", kCafe}, &cafe_feed), 0);
+    const std::string said = folder_ + "/serve.err";
+    start_server({}, said);
+    const std::string answer = exchange(library_request("/feed?app=Caf%E9%20Tool"));
+    EXPECT_EQ(answer.substr(answer.size() - std::min(answer.size(), cafe_feed.size())), cafe_feed);
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+    const std::string warning = "application \"" + unserved + "\" (windows-1251) is never served";
+    std::ifstream file(said);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t at = text.find(warning);
+    EXPECT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find(warning, at + 1), std::string::npos) << text;
 }
 
 // The time in a Last-Modified header, or -1.

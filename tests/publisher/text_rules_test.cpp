@@ -16,6 +16,12 @@ struct Case {
     const char *expected;
 };
 
+std::string repeated(const std::string &piece, size_t times) {
+    std::string text;
+    for (size_t i = 0; i < times; i++) text += piece;
+    return text;
+}
+
 template <class T>
 std::string reason_of(const Refusable<T> &judged) {
     return judged ? "" : judged.refusal().text;
@@ -52,14 +58,48 @@ TEST(TextRules, AHintsFirstLineMustShowSomething) {
     for (const Case &c : cases) expect_reason(judge_line1(c.text), c);
 }
 
+// What an older library build sends raw must reach the publisher as the
+// same name; the key path must leave room for an id of kRoomForHintId.
 TEST(TextRules, ApplicationNames) {
     const Case cases[] = {
-        {"Caf\u00e9 Tool", ""},          {"", "empty"},
-        {"tab\there", "control"},        {"del\x7f", "control"},
-        {std::string(999, 'a'), ""},     {std::string(1000, 'a'), "1000 bytes"},
+        {"Caf\u00e9 Tool", ""},
+        {"", "empty"},
+        {"tab\there", "control"},
+        {"del\x7f", "control"},
         {"\u2603", "cannot be written"},
+        {"C++ Tool", ""},  // '+' is read as a plus sign
+        {"What? Tool=1 / 2", ""},
+        {"back\\slash", ""},
+        {"Tom&Jerry", "an '&'"},
+        {"Tool #2", "a '#'"},
+        {"100% Tool", "a '%'"},
+        {"Caf%E9", "a '%'"},
+        {" Tool", "begins with a blank"},
+        {"Tool ", "ends with a blank"},
+        {"\tTool", "begins with a blank"},
+        {"Tool\t", "ends with a blank"},
+        {"Two  blanks inside", ""},
+        {std::string(196, 'a'), ""},
+        {repeated("\u00e9", 196), ""},  // counted in the code page: 392 bytes of UTF-8
+        {repeated("\u00e9", 197), "197 bytes in code page"},
+        {std::string(197, 'a'), "ids of at most 35 bytes"},
+        {std::string(231, 'a'), "ids of at most 1 bytes"},
+        {std::string(232, 'a'), "room for no id"},
+        {std::string(1000, 'a'), "room for no id"},
     };
     for (const Case &c : cases) expect_reason(judge_application_name(c.text, kCodePage), c);
+}
+
+// The name rule asks the library's own id rule: every name it takes can
+// store an id of kRoomForHintId bytes, and one byte more refuses it.
+TEST(TextRules, ANamesRoomIsTheLibrarysRoomForAnId) {
+    const std::string id(kRoomForHintId, 'i');
+    for (size_t length = 150; length <= 240; length++) {
+        const std::string name(length, 'a');
+        EXPECT_EQ(bool(judge_application_name(name, kCodePage)), bool(judge_hint_id(name, id, kCodePage))) << length;
+    }
+    EXPECT_TRUE(judge_hint_id(std::string(196, 'a'), id, kCodePage));
+    EXPECT_FALSE(judge_hint_id(std::string(197, 'a'), id, kCodePage));
 }
 
 // The key path is "Software\Carrowind\Velmora\" (27), the name, "\" and the
@@ -79,6 +119,26 @@ TEST(TextRules, IdsAreJudgedUnderTheApplicationsName) {
         {"App", {"ends ", "ends with a blank"}},
     };
     for (const auto &c : cases) expect_reason(judge_hint_id(c.application, c.id.text, kCodePage), c.id);
+}
+
+// A report of an id with a control character is refused, so a new hint may
+// not have one; an id kept from before is still taken where it stands.
+TEST(TextRules, ANewIdHoldsNoControlCharacter) {
+    const struct {
+        std::string id;
+        const char *new_reason;
+        const char *kept_reason;
+    } cases[] = {
+        {"spring", "", ""},
+        {"tab\there", "control character", ""},
+        {std::string("one\x01"), "control character", ""},
+        {std::string("esc\x1b[2J"), "control character", ""},
+        {"back\\slash", "registry key", "registry key"},
+    };
+    for (const auto &c : cases) {
+        expect_reason(judge_new_hint_id("App", c.id, kCodePage), {c.id, c.new_reason});
+        expect_reason(judge_hint_id("App", c.id, kCodePage), {c.id, c.kept_reason});
+    }
 }
 
 TEST(TextRules, DatesAreWrittenAsTheFeedWritesThem) {

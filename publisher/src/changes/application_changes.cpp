@@ -5,6 +5,7 @@
 #include "changes/audit_change.h"
 #include "changes/change_judgement.h"
 #include "changes/feed_draft.h"
+#include "publishing/application_names.h"
 #include "publishing/application_options.h"
 #include "publishing/code_page.h"
 #include "publishing/host_holdings.h"
@@ -28,6 +29,13 @@ Refusable<> add_application(Database &database, const std::string &who, int64_t 
     if (const Refusable<> judged = judge_code_page(code_page); !judged) return judged.refusal();
     if (const Refusable<> judged = judge_application_name(name, code_page); !judged) return judged.refusal();
     if (database.application(name)) return Refusal{"application \"" + name + "\" exists already"};
+    // Read under the transaction's write lock: no other add comes between.
+    const Refusable<std::string> sent = sent_name({name, code_page});
+    if (!sent) return sent.refusal();
+    if (const std::optional<Application> alike = application_sent_as(database.applications(), *sent))
+        return Refusal{"the application's name is sent as the same bytes in code page " + code_page + " as \"" +
+                       alike->name + "\" in " + alike->code_page +
+                       ": the library sends only the bytes, so one of the two would never be served"};
     database.add_application({name, code_page, 0, now});
     audit_change(database, who, now, "app add", name, "", audit_text({{"name", name}, {"codepage", code_page}}));
     return Done{};
@@ -98,6 +106,7 @@ Refusable<OptionsSet> set_options(Database &database, const Application &applica
             database.remove_option(application.name, key);
     }
     record_served_change(database, application.name, who, now);
-    audit_change(database, who, now, "options set", application.name, audit_text(before), audit_text(after));
+    audit_change(database, who, now, audited_what("options set", force, judged->size()), application.name,
+                 audit_text(before), audit_text(after));
     return OptionsSet{options, *judged};
 }

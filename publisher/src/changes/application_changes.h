@@ -14,6 +14,9 @@
 #include "database/database.h"
 #include "publishing/refusal.h"
 
+// Refused for a name that hosts cannot send as itself (judge_application_name)
+// and for one sent as the same bytes as another application's, its own code
+// page or not.
 Refusable<> add_application(Database &database, const std::string &who, int64_t now, const std::string &name,
                             const std::string &code_page);
 

@@ -16,6 +16,11 @@ std::string hint_audit_text(const StoredHint &hint) {
     return audit_text(fields);
 }
 
+std::string audited_what(const std::string &what, bool force, size_t warnings) {
+    if (!force || warnings == 0) return what;
+    return what + " --force (past " + std::to_string(warnings) + (warnings == 1 ? " warning)" : " warnings)");
+}
+
 void audit_change(Database &database, const std::string &who, int64_t at, const std::string &what,
                   const std::optional<std::string> &application, const std::string &before,
                   const std::string &after) {

@@ -166,8 +166,8 @@ Refusable<Published> publish_draft(Database &database, const Application &applic
             database.update_hint(application.name, hint);
     }
     const int64_t version = record_served_change(database, application.name, who, now);
-    audit_change(database, who, now, "publish", application.name, summary(served),
-                 audit_text({{"version", std::to_string(version)}}) + "\n" + summary(result));
+    audit_change(database, who, now, audited_what("publish", force, verdict.warnings.size()), application.name,
+                 summary(served), audit_text({{"version", std::to_string(version)}}) + "\n" + summary(result));
     database.remove_draft(application.name);
     return Published{version, verdict.ended, verdict.warnings};
 }

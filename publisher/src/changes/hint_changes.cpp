@@ -47,23 +47,32 @@ Refusable<StoredHint> hint_with_fields(const HintFields &fields, const Applicati
     return hint;
 }
 
+// What the feed check's warnings do to a change of the served feed: refuse
+// it, or not when its maker forced it; never for hint end, whose only aim
+// is to take a hint off hosts.
+enum class Warnings { Refuse, Forced, NeverRefuse };
+
+Warnings warnings_for(bool force) { return force ? Warnings::Forced : Warnings::Refuse; }
+
 // The feed or the draft with the hint of id saved into it, audited as what.
 Refusable<HintChanged> save_hint(Database &database, const Application &application, const std::string &who,
                                  int64_t now, FeedSnapshot &state, const StoredHint &hint, bool adding,
-                                 const std::string &what, const std::string &before, bool draft, bool force) {
+                                 const std::string &what, const std::string &before, bool draft, Warnings warnings) {
     if (draft) {
         save_draft(database, application, state, who, now);
         audit_change(database, who, now, what + " (draft)", application.name, before, hint_audit_text(hint));
         return HintChanged{hint, state.options, {}, {}};
     }
-    const Refusable<std::vector<FeedCheckLine>> judged = judge_change(database, application, state, now, force);
+    const Refusable<std::vector<FeedCheckLine>> judged =
+        judge_change(database, application, state, now, warnings != Warnings::Refuse);
     if (!judged) return judged.refusal();
     if (adding)
         database.add_hint(application.name, hint);
     else
         database.update_hint(application.name, hint);
     record_served_change(database, application.name, who, now);
-    audit_change(database, who, now, what, application.name, before, hint_audit_text(hint));
+    audit_change(database, who, now, audited_what(what, warnings == Warnings::Forced, judged->size()),
+                 application.name, before, hint_audit_text(hint));
     return HintChanged{hint, state.options, *judged, {}};
 }
 
@@ -94,7 +103,7 @@ Refusable<HintChanged> add_hint(Database &database, const Application &applicati
                                 const std::string &id, const HintFields &fields, bool draft, bool force) {
     FeedSnapshot state = state_of(database, application, draft);
     if (find(state, id)) return Refusal{"hint \"" + id + "\" exists already (hint update changes it)"};
-    if (const Refusable<> judged = judge_hint_id(application.name, id, application.code_page); !judged)
+    if (const Refusable<> judged = judge_new_hint_id(application.name, id, application.code_page); !judged)
         return judged.refusal();
     StoredHint given;
     given.id = id;
@@ -102,8 +111,9 @@ Refusable<HintChanged> add_hint(Database &database, const Application &applicati
     const Refusable<StoredHint> hint = hint_with_fields(fields, application, draft, given, date_warnings);
     if (!hint) return hint.refusal();
     state.hints.push_back(*hint);
-    return with_date_warnings(
-        save_hint(database, application, who, now, state, *hint, true, "hint add", "", draft, force), date_warnings);
+    return with_date_warnings(save_hint(database, application, who, now, state, *hint, true, "hint add", "", draft,
+                                        warnings_for(force)),
+                              date_warnings);
 }
 
 Refusable<HintChanged> update_hint(Database &database, const Application &application, const std::string &who,
@@ -118,9 +128,9 @@ Refusable<HintChanged> update_hint(Database &database, const Application &applic
     const Refusable<StoredHint> changed = hint_with_fields(fields, application, draft, *hint, date_warnings);
     if (!changed) return changed.refusal();
     *hint = *changed;
-    return with_date_warnings(
-        save_hint(database, application, who, now, state, *changed, false, "hint update", before, draft, force),
-        date_warnings);
+    return with_date_warnings(save_hint(database, application, who, now, state, *changed, false, "hint update",
+                                        before, draft, warnings_for(force)),
+                              date_warnings);
 }
 
 Refusable<HintChanged> end_hint(Database &database, const Application &application, const std::string &who, int64_t now,
@@ -128,12 +138,24 @@ Refusable<HintChanged> end_hint(Database &database, const Application &applicati
     FeedSnapshot state = state_of(database, application, draft);
     StoredHint *hint = find(state, id);
     if (!hint) return no_hint(application, id);
-    if (hint->ended) return Refusal{"hint \"" + id + "\" was ended already"};
+    if (hint->ended) {
+        const HintHolding *held = holdings_of(database, application.name, now).find(id);
+        if (!draft && held && held->taken_off_since)
+            return Refusal{"hint \"" + id + "\" was ended at " + utc_time_text(*held->taken_off_since)};
+        return Refusal{"hint \"" + id + "\" was ended already"};
+    }
     const std::string before = hint_audit_text(*hint);
     hint->ended = true;
     const StoredHint ended = *hint;
-    // Taking a hint off hosts is never held back by other warnings: forced.
-    return save_hint(database, application, who, now, state, ended, false, "hint end", before, draft, true);
+    return save_hint(database, application, who, now, state, ended, false, "hint end", before, draft,
+                     Warnings::NeverRefuse);
+}
+
+HostHoldings holdings_if_ended(Database &database, const Application &application, const std::string &id,
+                               int64_t now) {
+    FeedSnapshot state = served_snapshot(database, application.name);
+    if (StoredHint *hint = find(state, id)) hint->ended = true;
+    return holdings_with(database, application.name, state, now);
 }
 
 Refusable<> remove_hint(Database &database, const Application &application, const std::string &who, int64_t now,

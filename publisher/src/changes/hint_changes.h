@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "database/database.h"
+#include "publishing/host_holdings.h"
 #include "publishing/refusal.h"
 
 // The texts given; an update keeps the others.
@@ -34,6 +35,10 @@ Refusable<HintChanged> update_hint(Database &database, const Application &applic
 // publication on); never held back by warnings.
 Refusable<HintChanged> end_hint(Database &database, const Application &application, const std::string &who, int64_t now,
                                 const std::string &id, bool draft);
+// What hosts would hold were the hint of id ended on the served feed now:
+// what hint end would serve, to say so before it is done.
+HostHoldings holdings_if_ended(Database &database, const Application &application, const std::string &id,
+                               int64_t now);
 // Out of the served feed only once no host may hold it; out of a draft at
 // once, since publishing serves a hint left out as ended.
 Refusable<> remove_hint(Database &database, const Application &application, const std::string &who, int64_t now,

@@ -2,6 +2,7 @@
 #include "changes/application_changes.h"
 #include "cli/command_line.h"
 #include "cli/system_user.h"
+#include "publishing/application_names.h"
 #include "publishing/code_page.h"
 
 namespace {
@@ -18,10 +19,15 @@ int add_application_verb(VerbContext &verb) {
     return kExitDone;
 }
 
+// Applications whose names are sent alike are listed all the same, with a
+// warning for each one that is never served.
 int list_applications(VerbContext &verb) {
-    for (const Application &application : verb.database.applications())
+    const std::vector<Application> applications = verb.database.applications();
+    for (const Application &application : applications)
         fprintf(verb.out, "%s\t%s\t%zu hints\n", application.name.c_str(), application.code_page.c_str(),
                 verb.database.hints(application.name).size());
+    for (const UnreachedApplication &unreached : unreached_applications(applications))
+        fprintf(verb.err, "warning: %s\n", unreached_warning(unreached).c_str());
     return kExitDone;
 }
 

@@ -48,7 +48,7 @@ HttpAnswer Console::schedule(const ConsoleCall &call) {
     if (!application) return not_found(call, "No such application.");
     ScheduleView view{served_snapshot(*database_, application->name),
                       holdings_of(*database_, application->name, call.now), std::nullopt,
-                      database_->feed_versions(application->name, 10)};
+                      database_->feed_versions(application->name, 10), call.query("edit")};
     if (std::optional<StoredDraft> stored = database_->draft(application->name)) {
         FeedSnapshot snapshot = open_draft(*database_, *application);
         std::vector<std::string> differences = draft_differences(view.served, snapshot);

@@ -31,6 +31,7 @@ struct HintStatus {
     std::optional<DateSpan> start;  // for a real start date
     std::optional<DateSpan> end;    // for a real end date
     std::string invalid;            // which date is invalid, for Invalid
+    std::optional<int64_t> held_until;  // the last moment a host may still hold it, once that is known
 };
 
 // By what hosts may hold, served as holdings says at its now.
@@ -38,5 +39,11 @@ HintStatus hint_status(const StoredHint &hint, const HostHoldings &holdings);
 
 // "live", "scheduled", ... as the page says it.
 const char *hint_state_name(HintState state);
+
+// What the state means, as a legend says it.
+const char *hint_state_meaning(HintState state);
+
+// What an end date means to the library, beside every end date shown.
+inline constexpr char kEndDateMeaning[] = "a hint is last shown the day before its end date, in each host's own time";
 
 #endif  // VELMORA_PUBLISHER_CONSOLE_HINT_STATUS_H

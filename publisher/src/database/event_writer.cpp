@@ -5,13 +5,20 @@
 EventWriter::EventWriter(std::unique_ptr<Database> database)
     : database_(std::move(database)), thread_(&EventWriter::write_batches, this) {}
 
-EventWriter::~EventWriter() {
+EventWriter::~EventWriter() { stop(); }
+
+void EventWriter::stop() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
     queued_.notify_one();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
+}
+
+size_t EventWriter::unfinished() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return next_.size() + committing_;
 }
 
 bool EventWriter::submit(const Event &event, Done done) {
@@ -35,6 +42,7 @@ void EventWriter::write_batches() {
             // Reports that come while this one commits make up the next.
             batch.clear();
             batch.swap(next_);
+            committing_ = batch.size();
         }
         std::string error;
         events.clear();
@@ -46,6 +54,12 @@ void EventWriter::write_batches() {
         } catch (const DatabaseError &failure) {
             error = failure.what();
         }
-        for (const Queued &queued : batch) queued.done(error);
+        // What a report's answer throws must not end the writer.
+        for (const Queued &queued : batch) try {
+                queued.done(error);
+            } catch (...) {
+            }
+        std::lock_guard<std::mutex> lock(mutex_);
+        committing_ = 0;
     }
 }

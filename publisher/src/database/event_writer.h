@@ -21,7 +21,7 @@ public:
     using Done = std::function<void(const std::string &error)>;
 
     explicit EventWriter(std::unique_ptr<Database> database);
-    // Commits what is queued, tells each, then ends the thread.
+    // stop().
     ~EventWriter();
     EventWriter(const EventWriter &) = delete;
     EventWriter &operator=(const EventWriter &) = delete;
@@ -29,6 +29,10 @@ public:
     // Queues the event; done is called on the writer's thread. False, with
     // done never called, once the writer is stopping.
     bool submit(const Event &event, Done done);
+    // Commits what is queued, tells each, then ends the thread; once.
+    void stop();
+    // The events queued or being committed: not yet told; from any thread.
+    size_t unfinished();
 
 private:
     struct Queued {
@@ -42,6 +46,7 @@ private:
     std::mutex mutex_;
     std::condition_variable queued_;
     std::vector<Queued> next_;
+    size_t committing_ = 0;  // events of the batch on its way
     bool stopping_ = false;
     std::thread thread_;  // last: started once the rest is ready
 };

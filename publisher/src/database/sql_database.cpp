@@ -344,13 +344,14 @@ public:
             .bind(entry.after)
             .run();
     }
-    std::vector<AuditEntry> audit_entries(int64_t limit, const std::optional<std::string> &application) override {
+    std::vector<AuditEntry> audit_entries(int64_t limit, const std::optional<std::string> &application,
+                                          int64_t skip) override {
         Query found = query(application ? "SELECT seq, at, who, what, application, before, after FROM audit "
-                                          "WHERE application = ? ORDER BY seq DESC LIMIT ?"
+                                          "WHERE application = ? ORDER BY seq DESC LIMIT ? OFFSET ?"
                                         : "SELECT seq, at, who, what, application, before, after FROM audit "
-                                          "ORDER BY seq DESC LIMIT ?");
+                                          "ORDER BY seq DESC LIMIT ? OFFSET ?");
         if (application) found.bind(*application);
-        found.bind(limit);
+        found.bind(limit).bind(skip);
         std::vector<AuditEntry> entries;
         while (found.step()) {
             AuditEntry entry{found.number(0), found.number(1), found.text(2), found.text(3),

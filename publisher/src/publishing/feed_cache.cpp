@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "publishing/code_page.h"
+#include "publishing/application_names.h"
 #include "publishing/feed_publication.h"
 #include "publishing/host_holdings.h"
 
@@ -40,11 +40,19 @@ void FeedCache::refresh(Database &database, int64_t now, std::vector<Refusal> &r
         std::lock_guard<std::mutex> lock(mutex_);
         return feeds_;
     }();
+    const std::vector<Application> applications = database.applications();
+    std::set<std::string> unreached;
+    for (const UnreachedApplication &application : unreached_applications(applications)) {
+        if (!unreached_said_.count(application.unreached.name)) refusals.push_back({unreached_warning(application)});
+        unreached.insert(application.unreached.name);
+    }
+    unreached_said_ = std::move(unreached);
     auto after = std::make_shared<Feeds>();
     bool changed = false;
-    for (const Application &application : database.applications()) {
-        const Refusable<std::string> name_bytes = code_page_bytes(application.name, application.code_page);
+    for (const Application &application : applications) {
+        const Refusable<std::string> name_bytes = sent_name(application);
         if (!name_bytes) continue;  // not reachable
+        if (after->count(*name_bytes)) continue;  // sent as an earlier one's name: that one is served
         const auto kept = before->find(*name_bytes);
         if (kept != before->end() && same_revision(kept->second->application, application) &&
             now < kept->second->next_change) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ class FeedCache {
 public:
     // Brings every feed up to the database at now, writing only those whose
     // revision changed or whose time has come; a feed newly refused is
-    // added to refusals, said of its application.
+    // added to refusals, said of its application, and so is an application
+    // newly found unreached (application_names.h). One call at a time.
     void refresh(Database &database, int64_t now, std::vector<Refusal> &refusals);
 
     // The feed of the application whose name, in its code page, is these
@@ -39,6 +41,7 @@ private:
 
     mutable std::mutex mutex_;  // guards the pointer only: a Feeds is never changed once shared
     std::shared_ptr<const Feeds> feeds_ = std::make_shared<Feeds>();
+    std::set<std::string> unreached_said_;  // names, each said once while it stays unreached
 };
 
 #endif  // VELMORA_PUBLISHER_FEED_CACHE_H

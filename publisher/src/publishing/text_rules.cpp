@@ -1,5 +1,7 @@
 #include "publishing/text_rules.h"
 
+#include <algorithm>
+
 #include "core/hint_key.h"
 #include "core/text_field.h"
 #include "publishing/code_page.h"
@@ -19,6 +21,27 @@ const struct {
     {'\x1a', "a 0x1A byte: the library stops reading the feed at one"},
 };
 
+// Older library builds put the name into the feed request unencoded: these
+// would reach the publisher as another name, or as none.
+const struct {
+    char byte;
+    const char *reason;
+} kBytesAnUnencodedNameLoses[] = {
+    {'&', "an '&': what follows it would be read as another field of the request"},
+    {'#', "a '#': it begins the address's fragment, which a web server or cache in front cuts off"},
+    {'%', "a '%': with two hex digits after it, it would be read as another byte"},
+};
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// The longest id that fits the key path under name_bytes, below
+// kRoomForHintId; 0 when none does.
+size_t room_for_id(const std::string &name_bytes) {
+    size_t length = kRoomForHintId - 1;
+    while (length > 0 && !hint_id_storable(name_bytes.c_str(), std::string(length, 'i').c_str())) length--;
+    return length;
+}
+
 }  // namespace
 
 Refusable<std::string> feed_value_bytes(const std::string &field, const std::string &text,
@@ -37,13 +60,27 @@ Refusable<std::string> feed_value_bytes(const std::string &field, const std::str
 
 Refusable<> judge_application_name(const std::string &name, const std::string &code_page) {
     if (name.empty()) return Refusal{"the application's name is empty"};
+    // Checked before the control characters, so that a tab at an end says so.
+    if (blank(name.front()) || blank(name.back()))
+        return Refusal{std::string("the application's name ") + (blank(name.front()) ? "begins" : "ends") +
+                       " with a blank: no list would tell it from the name without one"};
     for (unsigned char c : name)
         if (c < 0x20 || c == 0x7f) return Refusal{"the application's name holds a control character"};
+    for (const auto &rule : kBytesAnUnencodedNameLoses)
+        if (name.find(rule.byte) != std::string::npos)
+            return Refusal{std::string("the application's name holds ") + rule.reason +
+                           " (older library builds send the name unencoded)"};
     const Refusable<std::string> bytes = code_page_bytes(name, code_page);
     if (!bytes) return refusal_of("the application's name", bytes.refusal());
-    if (bytes->size() > kLongestText)
+    // The library's own rule for an id under this name, asked of the id the
+    // name must leave room for: no name it takes refuses every id.
+    if (!hint_id_storable(bytes->c_str(), std::string(kRoomForHintId, 'i').c_str())) {
+        const size_t room = room_for_id(*bytes);
         return Refusal{"the application's name is " + std::to_string(bytes->size()) + " bytes in code page " +
-                       code_page + ": the library keeps " + std::to_string(kLongestText)};
+                       code_page + ": the library's registry key path under it leaves room for " +
+                       (room ? "ids of at most " + std::to_string(room) + " bytes" : "no id") +
+                       "; the publisher keeps room for " + std::to_string(kRoomForHintId)};
+    }
     return Done{};
 }
 
@@ -58,6 +95,12 @@ Refusable<> judge_hint_id(const std::string &application, const std::string &id,
                        "\" (it holds a backslash, or the key path would pass " + std::to_string(kMaxKeyPathLength) +
                        " characters)"};
     return Done{};
+}
+
+Refusable<> judge_new_hint_id(const std::string &application, const std::string &id, const std::string &code_page) {
+    if (std::any_of(id.begin(), id.end(), [](unsigned char c) { return c < 0x20; }))
+        return Refusal{"id holds a control character: the reports of its clicks would be refused"};
+    return judge_hint_id(application, id, code_page);
 }
 
 Refusable<> judge_line1(const std::string &line1) {

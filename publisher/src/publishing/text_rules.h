@@ -4,6 +4,7 @@
 #ifndef VELMORA_PUBLISHER_TEXT_RULES_H
 #define VELMORA_PUBLISHER_TEXT_RULES_H
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -15,11 +16,23 @@
 Refusable<std::string> feed_value_bytes(const std::string &field, const std::string &text,
                                         const std::string &code_page);
 
-// An application's name, as the library sends it in "?app=".
+// The room an application's name must leave in the library's registry key
+// path for a hint's id. The longest id the publisher takes (999 bytes) fits
+// under no name at all, so a stated length it is: a UUID as usually
+// written, the longest id a tool hands out.
+inline constexpr size_t kRoomForHintId = 36;
+
+// An application's name, as the library sends it in "?app=" and as its
+// registry key path holds it, with room for an id of kRoomForHintId bytes.
 Refusable<> judge_application_name(const std::string &name, const std::string &code_page);
 
 // A hint's id, judged under the application's name as the library judges it.
 Refusable<> judge_hint_id(const std::string &application, const std::string &id, const std::string &code_page);
+
+// A new hint's id: as judge_hint_id, and no control character, since the
+// reports of such an id are refused and its clicks would never count. Ids
+// already kept are judged by judge_hint_id alone, so their feeds still publish.
+Refusable<> judge_new_hint_id(const std::string &application, const std::string &id, const std::string &code_page);
 
 // A hint's first line, which the library shows: one that is empty shows
 // nothing.
