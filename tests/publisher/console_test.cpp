@@ -346,6 +346,8 @@ TEST_P(Console, PreviewsAHintAsTheLibraryReadsIt) {
         {"id=new&line1=&url=shop.example", "line1 is empty"},
         {"id=new&line1=Leap&url=shop.example&end=2%2F30%2F2031",
          "Warning: end 2/30/2031 is no real date: the library reads it as 3/2/2031"},
+        // Hint x is served without an end: an earlier one must reach every host in time.
+        {"id=x&line1=Sale&url=shop.example&end=1%2F1%2F2001", "comes before every host hears of it"},
     };
     for (const auto &c : cases) {
         const std::string answer = post("/preview?name=Tool", c.fields + csrf, cookies);

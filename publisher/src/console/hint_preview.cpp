@@ -61,6 +61,10 @@ HintPreview preview_hint(Database &database, const Application &application, con
             replaced = true;
         }
     if (!replaced) served.hints.push_back(written);
+    if (const Refusable<> ends = holdings_of(database, application.name, now).judge_ends(served); !ends) {
+        preview.feed_refusal = ends.refusal();
+        return preview;
+    }
     Publication publication = build_publication(application, holdings_with(database, application.name, served, now));
     preview.feed_refusal = std::move(publication.refusal);
     preview.warnings = std::move(publication.warnings);

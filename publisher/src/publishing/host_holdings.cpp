@@ -1,6 +1,7 @@
 #include "publishing/host_holdings.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "publishing/application_options.h"
@@ -115,9 +116,9 @@ void HostHoldings::serve(const ServedVersion &version) {
     for (HintHolding &hint : hints_) hint.gethints = std::max(hint.gethints, gethints);
 
     std::set<std::string> served_live;
-    std::vector<std::string> order;
+    std::map<std::string, size_t> order;  // of the version's hints
     for (const StoredHint &copy : version.snapshot.hints) {
-        order.push_back(copy.id);
+        order.emplace(copy.id, order.size());
         const std::optional<DayNumber> end = end_day_of_text(copy.end);
         const bool readable = end && parse_feed_date(copy.start.c_str(), DateVariant::Start).year != INVALID_YEAR;
         if (copy.ended || !readable) continue;  // the library would take no such copy
@@ -160,12 +161,12 @@ void HostHoldings::serve(const ServedVersion &version) {
     options_ = version.snapshot.options;
     in_force_since_ = time;
     // The version's own order, then what it no longer serves, as before.
-    std::stable_sort(hints_.begin(), hints_.end(), [&order](const HintHolding &a, const HintHolding &b) {
-        const auto rank = [&order](const HintHolding &hint) {
-            return static_cast<size_t>(std::find(order.begin(), order.end(), hint.served.id) - order.begin());
-        };
-        return rank(a) < rank(b);
-    });
+    const auto rank = [&order](const HintHolding &hint) {
+        const auto found = order.find(hint.served.id);
+        return found == order.end() ? order.size() : found->second;
+    };
+    std::stable_sort(hints_.begin(), hints_.end(),
+                     [&rank](const HintHolding &a, const HintHolding &b) { return rank(a) < rank(b); });
 }
 
 std::vector<FeedEntry> HostHoldings::feed() const {
