@@ -139,7 +139,8 @@ Refusable<HintChanged> end_hint(Database &database, const Application &applicati
     StoredHint *hint = find(state, id);
     if (!hint) return no_hint(application, id);
     if (hint->ended) {
-        const HintHolding *held = holdings_of(database, application.name, now).find(id);
+        const HostHoldings holdings = holdings_of(database, application.name, now);
+        const HintHolding *held = holdings.find(id);
         if (!draft && held && held->taken_off_since)
             return Refusal{"hint \"" + id + "\" was ended at " + utc_time_text(*held->taken_off_since)};
         return Refusal{"hint \"" + id + "\" was ended already"};
