@@ -22,4 +22,10 @@ void date_today(HintDate *date);
 // DAYS_NO_DATE for an all-zero date, DAYS_INVALID for year INVALID_YEAR.
 int32_t days_until(const HintDate &date);
 
+// The real date the normalising conversion behind days_until makes of date,
+// without the clock: a day or month outside its range rolls over, so 2/30 is
+// 3/2 (3/1 in a leap year) and day 0 the last day of the month before. An
+// absent or invalid date comes back as it is.
+HintDate normalised_date(const HintDate &date);
+
 #endif  // VELMORA_HINT_DATE_H

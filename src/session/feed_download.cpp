@@ -43,11 +43,14 @@ FILE *try_source(const FeedSource &source, const char *application, uint32_t att
 
 int download_due() {
     LibraryLock lock;
-    const Options &options = g_settings.options;
+    return download_due_for(g_settings.options, g_last_download_date, g_download_attempted_flag.load() != 0);
+}
+
+int download_due_for(const Options &options, const HintDate &last_download_date, bool run_begun) {
     if (options.url[0] == 0) return 0;
-    if (g_download_attempted_flag.load() != 0) return 0;
+    if (run_begun) return 0;
     if (options.gethints == 0) return 1;
-    const int32_t days = days_until(g_last_download_date);
+    const int32_t days = days_until(last_download_date);
     if (days == DAYS_NO_DATE) return 1;
     const int32_t distance = days < 0 ? -days : days;
     return distance < options.gethints ? 0 : 1;

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "core/hint_date.h"
+#include "core/settings.h"
 #include "core/stop_signal.h"
 #include "net/http_client.h"
 
@@ -18,6 +20,10 @@ class TempFile;
 // 1 when a download is due: a feed address is set, no run has begun in this
 // load, and gethints days have passed since the last download; else 0.
 int download_due();
+
+// The same rule on the settings, the last download date and whether a run has
+// begun as given, for programs that play hosts without library state.
+int download_due_for(const Options &options, const HintDate &last_download_date, bool run_begun);
 
 // One download run with the url and backupurl settings, in the calling
 // thread: up to attempts tries on each, then the scan of the first accepted

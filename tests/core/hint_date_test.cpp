@@ -62,6 +62,47 @@ TEST_F(HintDateTest, DaysUntilCountsCalendarDaysClampedAndReserved) {
     }
 }
 
+// The normalised date is the day days_until counts to: the two agree on
+// every date the conversion rolls over, without the clock.
+TEST_F(HintDateTest, NormalisedDateIsTheDayTheConversionMakes) {
+    const struct {
+        const char *name;
+        HintDate date, real;
+    } cases[] = {
+        {"a real date stays", date(3, 25, 2026), date(3, 25, 2026)},
+        {"2/30 is 3/2", date(2, 30, 2027), date(3, 2, 2027)},
+        {"2/30 of a leap year is 3/1", date(2, 30, 2028), date(3, 1, 2028)},
+        {"2/29 of 2100 is 3/1", date(2, 29, 2100), date(3, 1, 2100)},
+        {"2/29 of 2000 stays", date(2, 29, 2000), date(2, 29, 2000)},
+        {"April 31 is May 1", date(4, 31, 2026), date(5, 1, 2026)},
+        {"day 0 is the last of the month before", date(5, 0, 2026), date(4, 30, 2026)},
+        {"day 0 of January is New Year's Eve", date(1, 0, 2027), date(12, 31, 2026)},
+        {"month 0 is December before", {0, 31, 126}, date(12, 31, 2025)},
+        {"month 0 and day 0", {0, 0, 126}, date(11, 30, 2025)},
+        {"month 13 is January after", {13, 1, 126}, date(1, 1, 2027)},
+        {"December 32 is January 1", date(12, 32, 2026), date(1, 1, 2027)},
+        {"wild fields roll on", {255, 255, 126}, date(11, 10, 2047)},
+        {"no date stays", {0, 0, 0}, {0, 0, 0}},
+        {"invalid stays", {2, 30, INVALID_YEAR}, {2, 30, INVALID_YEAR}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const HintDate real = normalised_date(c.date);
+        EXPECT_EQ(c.real.month, real.month);
+        EXPECT_EQ(c.real.day, real.day);
+        EXPECT_EQ(c.real.year, real.year);
+    }
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Today a few days before the real date, so that the count is not clamped.
+        const HintDate real = normalised_date(c.date);
+        if (real.month == 0 || real.year == INVALID_YEAR || real.year > 137) continue;
+        clock_->set_local_now(real.year + 1900, real.month, 1, 12, 30);
+        EXPECT_EQ(days_until(real), days_until(c.date));
+        EXPECT_EQ(real.day - 1, days_until(c.date));
+    }
+}
+
 TEST_F(HintDateTest, TheDaylightSavingSpanReallyCrossesAChange) {
     // Guards the two cases above: the zone is in force and changes in between.
     clock_->set_local_now(2026, 3, 25);

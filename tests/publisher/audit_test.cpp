@@ -39,6 +39,8 @@ std::string system_user() {
 }
 
 const std::string kApp = "Caf\u00e9 Tool";
+// Removed once no host may hold its hints, which its old one never reached.
+const std::string kGoneApp = "Gone Tool";
 const std::string kPassword = "first secret";
 const std::string kNewPassword = "second secret";
 
@@ -86,7 +88,7 @@ const std::vector<Expected> &every_change() {
          kApp,
          kSale,
          kSaleUpdated},
-        {{"hint", "end", kApp, "--id", "sale"}, "", "hint end", kApp, kSaleUpdated, kSaleUpdated + "\nended=<time>"},
+        {{"hint", "end", kApp, "--id", "sale"}, "", "hint end", kApp, kSaleUpdated, kSaleUpdated + "\nended=yes"},
         // Its own end date is past everywhere: removable at once.
         {{"hint", "add", kApp, "--id", "old", "--line1", "Old", "--url", "http://shop.example/", "--end", "1/2/2001"},
          "",
@@ -108,11 +110,19 @@ const std::vector<Expected> &every_change() {
          std::nullopt,
          "name=alice\ncreated=<time>\nsessions=0",
          ""},
-        {{"app", "remove", kApp},
+        {{"app", "add", kGoneApp}, "", "app add", kGoneApp, "", "name=" + kGoneApp + "\ncodepage=windows-1252"},
+        {{"hint", "add", kGoneApp, "--id", "old", "--line1", "Old", "--url", "http://shop.example/", "--end",
+          "1/2/2001"},
+         "",
+         "hint add",
+         kGoneApp,
+         "",
+         kOld},
+        {{"app", "remove", kGoneApp},
          "",
          "app remove",
-         kApp,
-         "name=" + kApp + "\ncodepage=windows-1252\noptions=4\nhints=1",
+         kGoneApp,
+         "name=" + kGoneApp + "\ncodepage=windows-1252\noptions=0\nhints=1",
          ""},
     };
     return changes;
@@ -183,6 +193,45 @@ TEST_P(AuditList, ARefusedChangeWritesNoEntry) {
     }
 }
 
+// --force is written into the entry only where it took the change past
+// warnings of the feed check, which every later change on that feed has
+// too; hint end is never held back by them, so it forces nothing, and
+// neither do the warnings on the ended copy it serves.
+TEST_P(AuditList, AChangeForcedPastWarningsSaysSo) {
+    const struct {
+        std::vector<std::string> words;
+        std::string what;
+    } steps[] = {
+        {{"app", "add", kApp}, "app add"},
+        {{"options", "set", kApp, "url=feeds.example/hints.txt", "cgi=feeds.example/r.cgi", "--force"},
+         "options set"},
+        {{"options", "set", kApp, "gethints=45", "--force"}, "options set --force (past 1 warning)"},
+        {{"hint", "add", kApp, "--id", "js", "--line1", "Script", "--url", "javascript:alert(1)", "--force"},
+         "hint add --force (past 2 warnings)"},
+        {{"hint", "update", kApp, "--id", "js", "--line2", "Still", "--force"},
+         "hint update --force (past 2 warnings)"},
+        {{"hint", "end", kApp, "--id", "js"}, "hint end"},
+        // What the check says of js's ended copy holds nothing back.
+        {{"options", "set", kApp, "gethints=3", "--force"}, "options set"},
+        {{"hint", "add", kApp, "--id", "drafted", "--line1", "Draft", "--url", "javascript:x", "--draft", "--force"},
+         "hint add (draft)"},
+        {{"publish", kApp, "--force"}, "publish --force (past 1 warning)"},
+        {{"hint", "add", kApp, "--id", "fine", "--line1", "Fine", "--url", "shop.example/", "--draft"},
+         "hint add (draft)"},
+        {{"draft", "discard", kApp}, "draft discard"},
+    };
+    for (const auto &step : steps) {
+        const VerbRun result = run(step.words);
+        ASSERT_EQ(result.status, 0) << words_of(step.words) << "\n" << result.err;
+        const std::vector<AuditEntry> found = entries();
+        ASSERT_FALSE(found.empty());
+        EXPECT_EQ(found.front().what, step.what) << words_of(step.words);
+    }
+    // The verb prints it as written.
+    EXPECT_NE(run({"audit", kApp}).out.find("  publish --force (past 1 warning)  \"" + kApp + "\"\n"),
+              std::string::npos);
+}
+
 TEST_P(AuditList, TheAuditVerbShowsTheNewestChangesFirst) {
     for (const Expected &change : every_change()) ASSERT_EQ(run(change.words, change.input).status, 0);
     const std::string who = system_user();
@@ -190,10 +239,10 @@ TEST_P(AuditList, TheAuditVerbShowsTheNewestChangesFirst) {
     const VerbRun newest = run({"audit", "--limit", "2"});
     ASSERT_EQ(newest.status, 0) << newest.err;
     const std::regex header("^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2} UTC  " + who +
-                            "  app remove  \"Caf\u00e9 Tool\"\n"
-                            "  - name=Caf\u00e9 Tool\n  - codepage=windows-1252\n  - options=4\n  - hints=1\n"
+                            "  app remove  \"Gone Tool\"\n"
+                            "  - name=Gone Tool\n  - codepage=windows-1252\n  - options=0\n  - hints=1\n"
                             "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2} UTC  " + who +
-                            "  user remove\n  - name=alice\n  - created=[^\n]*\n  - sessions=0\n$");
+                            "  hint add  \"Gone Tool\"\n  \\+ id=old\n[^$]*$");
     EXPECT_TRUE(std::regex_search(newest.out, header)) << newest.out;
 
     // The application's own entries, its removal too; an update shows the
@@ -206,7 +255,8 @@ TEST_P(AuditList, TheAuditVerbShowsTheNewestChangesFirst) {
               std::string::npos)
         << of_app.out;
     EXPECT_NE(of_app.out.find("  - gethints=7 (default)\n  + gethints=3\n"), std::string::npos) << of_app.out;
-    EXPECT_LT(of_app.out.find("app remove"), of_app.out.find("app add")) << of_app.out;
+    const VerbRun of_gone = run({"audit", kGoneApp});
+    EXPECT_LT(of_gone.out.find("app remove"), of_gone.out.find("app add")) << of_gone.out;
 
     const VerbRun all = run({"audit"});
     for (const std::string &secret : {kPassword, kNewPassword, std::string("$argon2")})

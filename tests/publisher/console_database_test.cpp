@@ -145,21 +145,30 @@ TEST_P(ConsoleDatabase, AuditEntriesComeNewestFirst) {
         EXPECT_EQ(all[i].after, expected.after);
     }
 
+    // A page of them: limit entries after the newest skip, of one
+    // application or of all.
     const struct {
         int64_t limit;
         std::optional<std::string> application;
+        int64_t skip;
         std::vector<std::string> whats;
     } cases[] = {
-        {2, std::nullopt, {"app remove", "hint update"}},
-        {100, "A", {"app remove", "hint update", "app add"}},
-        {1, "A", {"app remove"}},
-        {100, "B", {"hint add"}},
-        {100, "C", {}},
+        {2, std::nullopt, 0, {"app remove", "hint update"}},
+        {100, "A", 0, {"app remove", "hint update", "app add"}},
+        {1, "A", 0, {"app remove"}},
+        {100, "B", 0, {"hint add"}},
+        {100, "C", 0, {}},
+        {2, std::nullopt, 2, {"hint add", "user add"}},
+        {2, std::nullopt, 4, {"app add"}},
+        {2, std::nullopt, 5, {}},
+        {1, "A", 1, {"hint update"}},
+        {100, "A", 2, {"app add"}},
+        {100, "B", 1, {}},
     };
     for (const auto &c : cases) {
         std::vector<std::string> whats;
-        for (const AuditEntry &entry : db().audit_entries(c.limit, c.application)) whats.push_back(entry.what);
-        EXPECT_EQ(whats, c.whats) << c.limit << " " << c.application.value_or("(all)");
+        for (const AuditEntry &entry : db().audit_entries(c.limit, c.application, c.skip)) whats.push_back(entry.what);
+        EXPECT_EQ(whats, c.whats) << c.limit << " " << c.application.value_or("(all)") << " after " << c.skip;
     }
 }
 

@@ -344,6 +344,10 @@ TEST_P(Console, PreviewsAHintAsTheLibraryReadsIt) {
         {"id=new&line1=%3Cb%3Ebold%3C%2Fb%3E&url=shop.example", "<p>&lt;b&gt;bold&lt;/b&gt;</p>"},
         {"id=new&line1=Spring+sale&url=shop.example", "the feed check has no warning"},
         {"id=new&line1=&url=shop.example", "line1 is empty"},
+        {"id=new&line1=Leap&url=shop.example&end=2%2F30%2F2031",
+         "Warning: end 2/30/2031 is no real date: the library reads it as 3/2/2031"},
+        // Hint x is served without an end: an earlier one must reach every host in time.
+        {"id=x&line1=Sale&url=shop.example&end=1%2F1%2F2001", "comes before every host hears of it"},
     };
     for (const auto &c : cases) {
         const std::string answer = post("/preview?name=Tool", c.fields + csrf, cookies);
@@ -415,9 +419,16 @@ TEST_P(Console, EditsADraftAndPublishesIt) {
         {"/draft/options?name=Tool", "url=shop.example%2Ffeed&cgi=shop.example%2Freport&gethints=2",
          "HTTP/1.0 303 See Other"},
         {"/draft/options?name=Tool", "gethints=soon", "HTTP/1.0 400 Bad Request"},
+        {"/draft/hint?name=Tool", "id=leap&line1=Leap&url=shop.example%2Fleap&end=2%2F30%2F2031",
+         "HTTP/1.0 303 See Other"},
     };
     for (const auto &step : steps) {
-        EXPECT_EQ(status_line(post(step.path, step.fields + csrf, cookies)), step.status_line) << step.fields;
+        const std::string answer = post(step.path, step.fields + csrf, cookies);
+        EXPECT_EQ(status_line(answer), step.status_line) << step.fields;
+        // A refusal leads back to the draft.
+        if (step.status_line == "HTTP/1.0 400 Bad Request")
+            EXPECT_NE(body_of(answer).find("<a href=\"/app?name=Tool#draft\">Back to the draft</a>"), std::string::npos)
+                << step.path << " " << step.fields;
         // The draft's timeline draws what the library would read.
         if (&step == &steps[0]) {
             const std::string first = page();
@@ -430,6 +441,7 @@ TEST_P(Console, EditsADraftAndPublishesIt) {
     EXPECT_NE(draft.find("hint new: added"), std::string::npos) << draft;
     EXPECT_EQ(draft.find("hint gone"), std::string::npos) << draft;
     EXPECT_NE(draft.find("option gethints: (default) -&gt; &quot;2&quot;"), std::string::npos);
+    EXPECT_NE(draft.find("the date 2/30/2031 is no real date: the library reads it as 3/2/2031"), std::string::npos);
     // Hosts see nothing of it yet.
     EXPECT_EQ(body_of(exchange(library_request("/feed?app=Tool"))).find("id:new"), std::string::npos);
     // Past any warning of the feed check.
@@ -441,16 +453,155 @@ TEST_P(Console, EditsADraftAndPublishesIt) {
     }
     EXPECT_NE(feed.find("id:new"), std::string::npos) << feed;
     EXPECT_NE(feed.find("gethints:2"), std::string::npos) << feed;
-    EXPECT_NE(page().find("Restore version 1 into the draft"), std::string::npos);
+    // Version 1 is the hint added without a draft, version 2 the publication.
+    EXPECT_NE(page().find("Restore version 2 into the draft"), std::string::npos);
     EXPECT_NE(body_of(get("/audit", session))
                   .find("\"Who\">ada</td><td data-label=\"What\">publish</td><td data-label=\"Application\">Tool<"),
               std::string::npos);
     EXPECT_NE(body_of(get("/audit", session)).find("\"Who\">ada</td><td data-label=\"What\">hint remove (draft)</td>"),
               std::string::npos);
-    EXPECT_EQ(status_line(post("/restore?name=Tool&version=1", csrf.substr(1), cookies)), "HTTP/1.0 303 See Other");
+    EXPECT_EQ(status_line(post("/restore?name=Tool&version=2", csrf.substr(1), cookies)), "HTTP/1.0 303 See Other");
     EXPECT_NE(page().find("Nothing: the draft is the served feed."), std::string::npos);
     EXPECT_EQ(status_line(post("/draft/discard?name=Tool", "", cookies)), "HTTP/1.0 403 Forbidden");
     EXPECT_EQ(status_line(post("/draft/discard?name=Tool", csrf.substr(1), cookies)), "HTTP/1.0 303 See Other");
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+}
+
+// Edit opens the form holding the hint as it is; saved, a field left as it
+// was or left out of the form keeps its value, the dates above all.
+TEST_P(Console, ChangesAHintFromWhatItIs) {
+    ASSERT_EQ(run({"hint", "add", "Tool", "--id", "sale", "--line1", "Sale", "--line2", "Half price", "--url",
+                   "shop.example/sale", "--start", "1/1/2020", "--end", "6/30/2099"}),
+              0);
+    start_server({"--console", "127.0.0.1:0"});
+    const std::string session = session_of(sign_in("ada", "correct+horse"));
+    const std::string cookies = "velmora_session=" + session, csrf = "&csrf=" + csrf_of(session);
+    EXPECT_NE(body_of(get("/app?name=Tool", session)).find("href=\"/app?name=Tool&amp;edit=sale#change\""),
+              std::string::npos);
+    const std::string form = body_of(get("/app?name=Tool&edit=sale", session));
+    for (const char *field : {"name=\"id\" value=\"sale\" readonly", "name=\"line1\" value=\"Sale\"",
+                              "name=\"line2\" value=\"Half price\"", "name=\"url\" value=\"shop.example/sale\"",
+                              "name=\"start\" value=\"1/1/2020\"", "name=\"end\" value=\"6/30/2099\""})
+        EXPECT_NE(form.find(field), std::string::npos) << field << "\n" << form;
+    const struct {
+        std::string fields;
+        std::string listed;  // the hint's line of hint list --draft after it
+    } cases[] = {
+        // The filled form as a browser sends it, one field changed.
+        {"id=sale&line1=Sale&line2=Two+for+one&url=shop.example%2Fsale&start=1%2F1%2F2020&end=6%2F30%2F2099",
+         "sale\tserved\t1/1/2020\t6/30/2099\tSale\tTwo for one\tshop.example/sale\n"},
+        // Only the field that changed.
+        {"id=sale&line1=Spring+sale",
+         "sale\tserved\t1/1/2020\t6/30/2099\tSpring sale\tTwo for one\tshop.example/sale\n"},
+        {"id=sale&start=2%2F1%2F2020",
+         "sale\tserved\t2/1/2020\t6/30/2099\tSpring sale\tTwo for one\tshop.example/sale\n"},
+        // A date emptied is now or never, as a new hint's; line2 emptied is empty.
+        {"id=sale&end=&line2=", "sale\tserved\t2/1/2020\tnever\tSpring sale\t\tshop.example/sale\n"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(status_line(post("/draft/hint?name=Tool", c.fields + csrf, cookies)), "HTTP/1.0 303 See Other")
+            << c.fields;
+        std::string listed;
+        EXPECT_EQ(run({"hint", "list", "Tool", "--draft"}, &listed), 0);
+        EXPECT_NE(listed.find(c.listed), std::string::npos) << c.fields << "\n" << listed;
+    }
+    // The form of the draft's hint holds what the draft has.
+    EXPECT_NE(body_of(get("/app?name=Tool&edit=sale", session)).find("name=\"start\" value=\"2/1/2020\""),
+              std::string::npos);
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+}
+
+// End now asks first, then ends the served hint as hint end does, audited
+// as the console's user; it does it once.
+TEST_P(Console, EndsAServedHintNowOnceAsked) {
+    ASSERT_EQ(run({"app", "add", "Other"}), 0);
+    ASSERT_EQ(run({"hint", "add", "Tool", "--id", "sale", "--line1", "Sale", "--url", "shop.example/sale"}), 0);
+    start_server({"--console", "127.0.0.1:0"});
+    const std::string session = session_of(sign_in("ada", "correct+horse"));
+    const std::string cookies = "velmora_session=" + session, csrf = "csrf=" + csrf_of(session);
+    const auto ended = [&] {
+        std::string listed;
+        EXPECT_EQ(run({"hint", "list", "Tool"}, &listed), 0);
+        return listed.find("\nsale\tended, ") != std::string::npos;
+    };
+    const struct {
+        std::string target, fields, status_line, says;
+        bool ended;
+    } steps[] = {
+        {"/hint/end?name=Tool&id=sale", csrf, "HTTP/1.0 200 OK", "Ending a hint cannot be undone.", false},
+        {"/hint/end?name=Tool&id=none", csrf, "HTTP/1.0 400 Bad Request", "no hint &quot;none&quot;", false},
+        {"/hint/end?name=Other&id=sale", csrf + "&confirm=1", "HTTP/1.0 400 Bad Request", "Back to the served hints",
+         false},
+        {"/hint/end?name=Nobody&id=sale", csrf + "&confirm=1", "HTTP/1.0 404 Not Found", "No such application.", false},
+        {"/hint/end?name=Tool&id=sale", "confirm=1", "HTTP/1.0 403 Forbidden", "", false},
+        {"/hint/end?name=Tool&id=sale", csrf + "&confirm=1", "HTTP/1.0 303 See Other", "", true},
+        {"/hint/end?name=Tool&id=sale", csrf, "HTTP/1.0 400 Bad Request", "was ended at", true},
+    };
+    for (const auto &step : steps) {
+        const std::string answer = post(step.target, step.fields, cookies);
+        EXPECT_EQ(status_line(answer), step.status_line) << step.target << " " << step.fields;
+        EXPECT_NE(body_of(answer).find(step.says), std::string::npos) << step.target << "\n" << body_of(answer);
+        if (step.status_line == "HTTP/1.0 303 See Other")
+            EXPECT_EQ(header(answer, "Location"), "/app?name=Tool#served");
+        EXPECT_EQ(ended(), step.ended) << step.target << " " << step.fields;
+    }
+    const std::string audit = body_of(get("/audit?name=Tool", session));
+    EXPECT_NE(audit.find("\"Who\">ada</td><td data-label=\"What\">hint end</td>"), std::string::npos) << audit;
+    // Ended, it offers neither End now nor Edit.
+    const std::string page = body_of(get("/app?name=Tool", session));
+    EXPECT_EQ(page.find("/hint/end?name=Tool&amp;id=sale"), std::string::npos);
+    EXPECT_EQ(page.find("edit=sale"), std::string::npos);
+    EXPECT_NE(page.find("/hint/end?name=Tool&amp;id=x"), std::string::npos);
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+}
+
+// The audit list a page of 50 at a time, newest first, of all or of one
+// application; a page asked for as nonsense is the first.
+TEST_P(Console, PagesTheAuditListAndFiltersItByApplication) {
+    {
+        std::string error;
+        std::unique_ptr<Database> database = open_database(database_, error);
+        ASSERT_TRUE(database) << error;
+        Transaction transaction(*database);
+        for (int i = 1; i <= 110; i++)
+            database->add_audit_entry({0, 1000 + i, "ada", "change " + std::to_string(i),
+                                       i % 2 ? std::optional<std::string>("Tool") : std::nullopt, "", ""});
+        transaction.commit();
+    }
+    start_server({"--console", "127.0.0.1:0"});
+    const std::string session = session_of(sign_in("ada", "correct+horse"));
+    // The fixture's own changes come before these: app add and hint add of
+    // Tool, and user add.
+    const struct {
+        std::string target;
+        std::string first, last;  // what of the page's first and last rows
+        size_t rows;
+        bool newer, older;
+    } cases[] = {
+        {"/audit", "change 110", "change 61", 50, false, true},
+        {"/audit?page=2", "change 60", "change 11", 50, true, true},
+        {"/audit?page=3", "change 10", "app add", 13, true, false},
+        {"/audit?page=x", "change 110", "change 61", 50, false, true},
+        {"/audit?name=Tool", "change 109", "change 11", 50, false, true},
+        {"/audit?name=Tool&page=2", "change 9", "app add", 7, true, false},
+        {"/audit?name=Nobody", "", "", 0, false, false},
+    };
+    for (const auto &c : cases) {
+        const std::string page = body_of(get(c.target, session));
+        std::vector<std::string> whats;
+        const std::string cell = "<td data-label=\"What\">";
+        for (size_t at = page.find(cell); at != std::string::npos; at = page.find(cell, at + 1))
+            whats.push_back(page.substr(at + cell.size(), page.find('<', at + cell.size()) - at - cell.size()));
+        EXPECT_EQ(whats.size(), c.rows) << c.target;
+        if (!whats.empty()) {
+            EXPECT_EQ(whats.front(), c.first) << c.target;
+            EXPECT_EQ(whats.back(), c.last) << c.target;
+        }
+        EXPECT_EQ(page.find(">Newer changes</a>") != std::string::npos, c.newer) << c.target;
+        EXPECT_EQ(page.find(">Older changes</a>") != std::string::npos, c.older) << c.target;
+    }
+    EXPECT_NE(body_of(get("/audit?name=Tool", session)).find("<a href=\"/audit?name=Tool&amp;page=2\">Older changes"),
+              std::string::npos);
     EXPECT_EQ(stop_server(SIGTERM), 0);
 }
 

@@ -198,7 +198,7 @@ TEST_P(DatabaseConformance, Applications) {
 
     // What the application is made of goes with it; its events stay.
     db().set_option("alpha", "url", "feeds.example/hints.txt");
-    db().add_hint("alpha", StoredHint{{"h", "Line", "", "http://x.example/", "now", "never"}, std::nullopt});
+    db().add_hint("alpha", StoredHint{{"h", "Line", "", "http://x.example/", "now", "never"}, false});
     db().put_draft("alpha", {2, 1001, "root", "content"});
     db().add_feed_version("alpha", {0, 1001, "root", "content"});
     db().add_events({{1001, "alpha", "h", "hint"}});
@@ -281,9 +281,9 @@ TEST_P(DatabaseConformance, FeedVersions) {
 
 TEST_P(DatabaseConformance, Hints) {
     for (const char *name : {"A", "B"}) db().add_application({name, "windows-1252", 0, 1});
-    const StoredHint spring{{"spring", "Spring sale", "", "http://shop.example/", "now", "6/30/2099"}, std::nullopt};
-    const StoredHint odd{{kOdd, kOdd, kOdd, "http://shop.example/?a=1&b=2", "1/2/2000", "never"}, 1234};
-    const StoredHint old{{"old", "Old", "line two", "http://shop.example/old", "now", "1/2/2001"}, 5678};
+    const StoredHint spring{{"spring", "Spring sale", "", "http://shop.example/", "now", "6/30/2099"}, false};
+    const StoredHint odd{{kOdd, kOdd, kOdd, "http://shop.example/?a=1&b=2", "1/2/2000", "never"}, true};
+    const StoredHint old{{"old", "Old", "line two", "http://shop.example/old", "now", "1/2/2001"}, true};
     for (const StoredHint &hint : {spring, odd, old}) db().add_hint("A", hint);
     db().add_hint("B", old);
     EXPECT_THROW(db().add_hint("A", spring), DatabaseError);
@@ -291,7 +291,7 @@ TEST_P(DatabaseConformance, Hints) {
 
     const auto same = [](const StoredHint &a, const StoredHint &b) {
         return a.id == b.id && a.line1 == b.line1 && a.line2 == b.line2 && a.url == b.url && a.start == b.start &&
-               a.end == b.end && a.ended_at == b.ended_at;
+               a.end == b.end && a.ended == b.ended;
     };
     const auto expect_hints = [&](const std::string &application, const std::vector<StoredHint> &expected) {
         const std::vector<StoredHint> found = db().hints(application);
@@ -303,12 +303,12 @@ TEST_P(DatabaseConformance, Hints) {
     StoredHint ended = spring;
     ended.line2 = "Half price";
     ended.end = "7/1/2099";
-    ended.ended_at = 999;
+    ended.ended = true;
     db().update_hint("A", ended);
     StoredHint reopened = odd;
-    reopened.ended_at = std::nullopt;
+    reopened.ended = false;
     db().update_hint("A", reopened);
-    db().update_hint("A", StoredHint{{"nobody"}, std::nullopt});
+    db().update_hint("A", StoredHint{{"nobody"}, false});
     expect_hints("A", {ended, reopened, old});
     expect_hints("B", {old});
 

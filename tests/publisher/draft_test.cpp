@@ -1,7 +1,7 @@
 // Drafts: edited apart from the served feed, published in one step once the
 // library would read them as meant, each publication kept to restore; and
 // the snapshot text they are kept in.
-#include "changes/feed_snapshot.h"
+#include "publishing/feed_snapshot.h"
 #include "verb_runs.h"
 
 namespace {
@@ -43,7 +43,8 @@ TEST_P(Drafts, AreServedOnlyOncePublishedAndReadAsMeant) {
         {{"options", "set", "Tool", "url=shop.example/feed", "cgi=shop.example/report", "gethints=2", "--draft"}, "", 0, "the draft has them",
          ""},
         {{"diff", "Tool"}, "", 0, "option gethints: (default) -> \"2\"", ""},
-        {{"publish", "Tool"}, "", 0, "published the draft of \"Tool\" as version 1", ""},
+        // Version 1 is the hint added without a draft in SetUp.
+        {{"publish", "Tool"}, "", 0, "published the draft of \"Tool\" as version 2", ""},
         {{"diff", "Tool"}, "", 0, "has no draft", ""},
         {{"hint", "list", "Tool"}, "", 0, "new\tserved\tnow\t6/30/2099", ""},
         {{"audit", "Tool"}, "", 0, "publish", ""},
@@ -75,17 +76,58 @@ TEST_P(Drafts, RefuseToPublishOverAChangeMadeMeanwhile) {
 
 TEST_P(Drafts, RestoreAPublishedVersionIntoTheDraft) {
     play({
-        {{"restore", "Tool"}, "", 0, "has no published version yet", ""},
+        {{"app", "add", "Fresh"}, "", 0, "", ""},
+        {{"restore", "Fresh"}, "", 0, "has no version yet", ""},
+        // Version 1 is the hint added without a draft in SetUp.
+        {{"restore", "Tool"}, "", 0, "1\t", ""},
         {{"hint", "update", "Tool", "--id", "old", "--line1", "First", "--draft"}, "", 0, "", ""},
-        {{"publish", "Tool"}, "", 0, "as version 1", ""},
-        {{"hint", "update", "Tool", "--id", "old", "--line1", "Second", "--draft"}, "", 0, "", ""},
         {{"publish", "Tool"}, "", 0, "as version 2", ""},
-        {{"restore", "Tool"}, "", 0, "2\t", ""},
-        {{"restore", "Tool", "--version", "3"}, "", 1, "", "has no version 3"},
-        {{"restore", "Tool", "--version", "1"}, "", 0, "the draft of \"Tool\" is now version 1", ""},
-        {{"diff", "Tool"}, "", 0, "hint old line1: \"Second\" -> \"First\"", ""},
+        {{"hint", "update", "Tool", "--id", "old", "--line1", "Second", "--draft"}, "", 0, "", ""},
         {{"publish", "Tool"}, "", 0, "as version 3", ""},
+        {{"restore", "Tool"}, "", 0, "3\t", ""},
+        {{"restore", "Tool", "--version", "4"}, "", 1, "", "has no version 4"},
+        {{"restore", "Tool", "--version", "2"}, "", 0, "the draft of \"Tool\" is now version 2", ""},
+        {{"diff", "Tool"}, "", 0, "hint old line1: \"Second\" -> \"First\"", ""},
+        {{"publish", "Tool"}, "", 0, "as version 4", ""},
         {{"hint", "list", "Tool"}, "", 0, "\tFirst\t", ""},
+    });
+}
+
+// A change made without a draft is served at once, and kept as a version
+// too: the newest version is always what is served, so that a restore
+// undoes nothing it does not show.
+TEST_P(Drafts, EveryChangeToTheServedFeedIsKeptAsAVersion) {
+    play({
+        {{"hint", "add", "Tool", "--id", "b", "--line1", "B", "--url", "shop.example/b"}, "", 0, "", ""},
+        {{"options", "set", "Tool", "url=shop.example/feed", "cgi=shop.example/report", "gethints=2"}, "", 0, "", ""},
+        {{"hint", "end", "Tool", "--id", "old"}, "", 0, "", ""},
+        {{"hint", "update", "Tool", "--id", "b", "--line2", "Two", "--draft"}, "", 0, "", ""},
+        {{"draft", "discard", "Tool"}, "", 0, "", ""},
+        {{"restore", "Tool"}, "", 0, "4\t", ""},
+        {{"restore", "Tool", "--version", "5"}, "", 1, "", "has no version 5"},
+        {{"restore", "Tool", "--version", "4"}, "", 0, "is now version 4", ""},
+        {{"diff", "Tool"}, "", 0, "the draft is the same as the served feed", ""},
+        {{"restore", "Tool", "--version", "2"}, "", 0, "is now version 2", ""},
+        {{"diff", "Tool"}, "", 0, "option gethints: \"2\" -> (default)", ""},
+    });
+}
+
+// An end once served stands: a restore brings back the version's hints,
+// but none taken off hosts since, and an end made in a draft is served from
+// its publication on.
+TEST_P(Drafts, ARestoreBringsBackNoHintTakenOffHosts) {
+    play({
+        {{"hint", "add", "Tool", "--id", "kept", "--line1", "Kept", "--url", "shop.example/kept"}, "", 0, "", ""},
+        {{"hint", "end", "Tool", "--id", "old"}, "", 0, "", ""},
+        {{"restore", "Tool", "--version", "1"}, "", 0, "hint \"old\" stays ended", ""},
+        {{"hint", "list", "Tool", "--draft"}, "", 0, "old\tended, served until", ""},
+        {{"diff", "Tool"}, "", 0, "hint kept: left out; served as ended while hosts may hold it", ""},
+        {{"draft", "discard", "Tool"}, "", 0, "", ""},
+        {{"hint", "end", "Tool", "--id", "kept", "--draft"}, "", 0, "publishing serves it as ended", ""},
+        {{"hint", "list", "Tool"}, "", 0, "kept\tserved\t", ""},
+        {{"hint", "list", "Tool", "--draft"}, "", 0, "kept\tended, served until", ""},
+        {{"publish", "Tool"}, "", 0, "", ""},
+        {{"hint", "remove", "Tool", "--id", "kept"}, "", 1, "", "is being taken off hosts since"},
     });
 }
 
@@ -99,7 +141,7 @@ TEST(FeedSnapshot, KeepsEveryTextAndRefusesADamagedOne) {
     hint.url = "http://x.example/?a=1&b=2";
     hint.start = "3/1/2030";
     hint.end = "13/45/2030";  // a draft holds any date text
-    hint.ended_at = 1900000000;
+    hint.ended = true;
     snapshot.hints = {hint, StoredHint{}};
     const std::string text = snapshot_text(snapshot);
     const std::optional<FeedSnapshot> back = read_snapshot(text);
@@ -110,11 +152,15 @@ TEST(FeedSnapshot, KeepsEveryTextAndRefusesADamagedOne) {
     EXPECT_EQ(back->hints[0].line1, hint.line1);
     EXPECT_EQ(back->hints[0].line2, hint.line2);
     EXPECT_NE(text.find("line2=U+009B \\xc2\\x9b and U+00A0 \xc2\xa0\n"), std::string::npos) << text;
-    EXPECT_EQ(back->hints[0].ended_at, hint.ended_at);
-    EXPECT_FALSE(back->hints[1].ended_at);
+    EXPECT_TRUE(back->hints[0].ended);
+    EXPECT_FALSE(back->hints[1].ended);
+    // A text kept before an end was stamped by its version: ended at a time.
+    const std::optional<FeedSnapshot> older = read_snapshot("options\nhint\nid=x\nended_at=1900000000\n");
+    ASSERT_TRUE(older);
+    EXPECT_TRUE(older->hints[0].ended);
     for (const char *damaged : {"", "hint\nid=x\n", "options\nurl\n", "options\nurl=a", "options\nurl=\\x4\n",
                                 "options\nurl=\\q\n", "options\nurl=a\nurl=b\n", "options\nhint\nsize=1\n",
-                                "options\nhint\nended_at=soon\n", "options\noptions\n"})
+                                "options\nhint\nended_at=soon\n", "options\nhint\nended=0\n", "options\noptions\n"})
         EXPECT_FALSE(read_snapshot(damaged)) << damaged;
 }
 

@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "changes/feed_hint_ids.h"
-#include "changes/feed_snapshot.h"
+#include "publishing/feed_snapshot.h"
 #include "changes/password_hash.h"
 #include "serve/publisher.h"
 #include "console/console.h"

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -107,6 +109,49 @@ TEST(HttpServer, StopsOnceEveryLaterAnswerIsGiven) {
     server.reset();
     for (std::thread &client : clients) client.join();
     for (const std::string &answer : answers) EXPECT_EQ(body_of(answer), "answered /later");
+}
+
+// Whatever a handler throws, at once or in its later work, its request is
+// answered 500 and every thread of the server goes on serving.
+TEST(HttpServer, AThrowingHandlerIsAnswered500AndTheServerGoesOn) {
+    const auto throwing = [](const HttpRequest &request) -> HttpReply {
+        HttpReply reply;
+        if (request.target == "/bad_alloc") throw std::bad_alloc();
+        if (request.target == "/length_error") throw std::length_error("too long");
+        if (request.target == "/not_an_exception") throw 7;
+        if (request.target == "/later") reply.later = [](HttpFinish) { throw std::bad_alloc(); };
+        if (request.target == "/answered_then_thrown")
+            reply.later = [](HttpFinish finish) {
+                finish({200, {}, "answered"});
+                throw std::length_error("after the answer");
+            };
+        if (!reply.later) reply.answer = {200, {}, "fine"};
+        return reply;
+    };
+    std::string error;
+    HttpLimits limits;
+    limits.threads = 2;
+    std::unique_ptr<HttpServer> server = HttpServer::start("127.0.0.1", 0, limits, throwing, error);
+    ASSERT_TRUE(server) << error;
+    const struct {
+        const char *target;
+        const char *status_line;
+        const char *body;
+    } cases[] = {
+        {"/bad_alloc", "HTTP/1.0 500 Internal Server Error", ""},
+        {"/length_error", "HTTP/1.0 500 Internal Server Error", ""},
+        {"/not_an_exception", "HTTP/1.0 500 Internal Server Error", ""},
+        {"/later", "HTTP/1.0 500 Internal Server Error", ""},
+        {"/answered_then_thrown", "HTTP/1.0 200 OK", "answered"},
+        {"/fine", "HTTP/1.0 200 OK", "fine"},
+    };
+    // More throws than the server has threads.
+    for (int round = 0; round < 4; round++)
+        for (const auto &c : cases) {
+            const std::string answer = exchange(server->port(), "GET " + std::string(c.target) + " HTTP/1.0\r\n\r\n");
+            EXPECT_EQ(answer.substr(0, answer.find("\r\n")), c.status_line) << c.target;
+            EXPECT_EQ(body_of(answer), c.body) << c.target;
+        }
 }
 
 }  // namespace

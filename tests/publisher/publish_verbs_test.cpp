@@ -196,13 +196,67 @@ TEST_P(PublishVerbs, HintsFromAddToRemove) {
              ""},
             {{"hint", "list", kApp}, 0, "sale\tserved\tnow\t6/30/2099\t", ""},
             {{"hint", "remove", kApp, "--id", "sale"}, 1, "", "is not ended"},
-            {{"hint", "end", kApp, "--id", "sale"}, 0, "after today in every time zone", ""},
+            {{"hint", "end", kApp, "--id", "sale"}, 0, "the feed serves it as ended, with the end date", ""},
             {{"hint", "end", kApp, "--id", "sale"}, 1, "", "was ended"},
             {{"hint", "update", kApp, "--id", "sale", "--line2", "x"}, 1, "", "is ended"},
             {{"hint", "list", kApp}, 0, "sale\tended, served until", ""},
             {{"hint", "remove", kApp, "--id", "sale"}, 1, "", "may still hold it until"},
             {{"feed", "show", kApp}, 0, "id:sale\n", ""},
         });
+}
+
+// What hosts may hold holds back what the database forgets, and nothing
+// the publisher serves to take a hint off hosts holds back a change.
+TEST_P(PublishVerbs, WhatHostsMayHoldIsKeptUntilNoHostCanHoldIt) {
+    const std::string listed = kApp + "\twindows-1252\t2 hints";
+    run_steps(
+        *this,
+        {
+            {{"app", "add", kApp}, 0, "", ""},
+            {{"options", "set", kApp, "url=feeds.example/hints.txt", "cgi=feeds.example/r.cgi"}, 0, "", ""},
+            {{"hint", "add", kApp, "--id", "always", "--line1", "Always", "--url", "http://shop.example/"}, 0, "", ""},
+            {{"hint", "add", kApp, "--id", "later", "--line1", "Later", "--url", "http://shop.example/", "--start",
+              "1/1/2099"},
+             0,
+             "",
+             ""},
+            {{"app", "remove", kApp}, 1, "", "hosts may still hold its hints \"always\" for ever (it never ends)"},
+            {{"app", "list"}, 0, listed.c_str(), ""},
+            // Its ended copy starts in 2099 and ends within days: the feed
+            // check says it never shows, which holds nothing back.
+            {{"hint", "end", kApp, "--id", "later"}, 0, "the feed serves it as ended", ""},
+            {{"feed", "show", kApp}, 0, "id:later\nline1:Later\nurl:http://shop.example/\nstart:1/1/2099\n",
+             "(of the ended copy that takes the hint off hosts)"},
+            {{"hint", "add", kApp, "--id", "next", "--line1", "Next", "--url", "http://shop.example/"}, 0, "added", ""},
+            {{"hint", "remove", kApp, "--id", "later"}, 1, "", "\"later\" is being taken off hosts since"},
+            {{"app", "remove", kApp}, 1, "", "\"later\" until "},
+            // An end sooner than hosts that fetch every 7 days hear of.
+            {{"hint", "update", kApp, "--id", "always", "--end", "1/1/2001", "--force"},
+             1,
+             "",
+             "comes before every host hears of it"},
+            {{"hint", "update", kApp, "--id", "always", "--end", "12/31/2098"}, 0, "updated", ""},
+        });
+}
+
+// Dates are the library's: one that is no real date is taken as the
+// library reads it, and said.
+TEST_P(PublishVerbs, ADateThatIsNoRealDateIsTakenWithAWarning) {
+    run_steps(*this,
+              {
+                  {{"app", "add", kApp}, 0, "", ""},
+                  {{"hint", "add", kApp, "--id", "leap", "--line1", "Leap", "--url", "http://shop.example/", "--end",
+                    "2/30/2099"},
+                   0,
+                   "added hint",
+                   "warning: end 2/30/2099 is no real date: the library reads it as 3/2/2099"},
+                  {{"hint", "update", kApp, "--id", "leap", "--start", "4/31/2098", "--draft"},
+                   0,
+                   "",
+                   "warning: start 4/31/2098 is no real date: the library reads it as 5/1/2098"},
+                  {{"hint", "list", kApp}, 0, "leap\tserved\tnow\t2/30/2099\t", ""},
+                  {{"feed", "show", kApp}, 0, "end:2/30/2099\n", ""},
+              });
 }
 
 // The feed is served in the application's code page, byte for byte.

@@ -121,6 +121,26 @@ TEST(TextRules, IdsAreJudgedUnderTheApplicationsName) {
     for (const auto &c : cases) expect_reason(judge_hint_id(c.application, c.id.text, kCodePage), c.id);
 }
 
+// A report of an id with a control character is refused, so a new hint may
+// not have one; an id kept from before is still taken where it stands.
+TEST(TextRules, ANewIdHoldsNoControlCharacter) {
+    const struct {
+        std::string id;
+        const char *new_reason;
+        const char *kept_reason;
+    } cases[] = {
+        {"spring", "", ""},
+        {"tab\there", "control character", ""},
+        {std::string("one\x01"), "control character", ""},
+        {std::string("esc\x1b[2J"), "control character", ""},
+        {"back\\slash", "registry key", "registry key"},
+    };
+    for (const auto &c : cases) {
+        expect_reason(judge_new_hint_id("App", c.id, kCodePage), {c.id, c.new_reason});
+        expect_reason(judge_hint_id("App", c.id, kCodePage), {c.id, c.kept_reason});
+    }
+}
+
 TEST(TextRules, DatesAreWrittenAsTheFeedWritesThem) {
     const struct {
         const char *text;

@@ -8,6 +8,7 @@
 #include "publishing/application_names.h"
 #include "publishing/application_options.h"
 #include "publishing/code_page.h"
+#include "publishing/host_holdings.h"
 #include "publishing/text_rules.h"
 
 namespace {
@@ -42,6 +43,11 @@ Refusable<> add_application(Database &database, const std::string &who, int64_t 
 
 Refusable<size_t> remove_application(Database &database, const Application &application, const std::string &who,
                                      int64_t now) {
+    // Its feed goes with it: hosts would keep for good what they hold.
+    if (const Refusable<> removable = holdings_of(database, application.name, now).judge_application_removal(
+            application.name);
+        !removable)
+        return removable.refusal();
     const size_t hints = database.hints(application.name).size();
     const size_t options = database.options(application.name).size();
     database.remove_application(application.name);
@@ -91,7 +97,7 @@ Refusable<OptionsSet> set_options(Database &database, const Application &applica
                      audit_text(after));
         return OptionsSet{options, {}};
     }
-    const Refusable<std::vector<FeedCheckLine>> judged = judge_change(application, options, state.hints, now, force);
+    const Refusable<std::vector<FeedCheckLine>> judged = judge_change(database, application, state, now, force);
     if (!judged) return judged.refusal();
     for (const auto &[key, value] : changed) {
         if (value)
@@ -99,7 +105,8 @@ Refusable<OptionsSet> set_options(Database &database, const Application &applica
         else
             database.remove_option(application.name, key);
     }
-    database.note_change(application.name, now);
-    audit_change(database, who, now, "options set", application.name, audit_text(before), audit_text(after));
+    record_served_change(database, application.name, who, now);
+    audit_change(database, who, now, audited_what("options set", force, judged->size()), application.name,
+                 audit_text(before), audit_text(after));
     return OptionsSet{options, *judged};
 }

@@ -20,8 +20,8 @@
 Refusable<> add_application(Database &database, const std::string &who, int64_t now, const std::string &name,
                             const std::string &code_page);
 
-// The application with its options and hints; answers how many hints it
-// held. Refusable, as every change answers, though nothing refuses it yet.
+// The application with its options, hints and versions, once no host may
+// hold any of its hints; answers how many hints it held.
 Refusable<size_t> remove_application(Database &database, const Application &application, const std::string &who,
                                      int64_t now);
 

@@ -1,7 +1,6 @@
 #include "changes/audit_change.h"
 
-#include "changes/line_escape.h"
-#include "publishing/feed_timing.h"
+#include "publishing/line_escape.h"
 
 std::string audit_text(const AuditFields &fields) {
     std::string text;
@@ -13,8 +12,13 @@ std::string audit_text(const AuditFields &fields) {
 std::string hint_audit_text(const StoredHint &hint) {
     AuditFields fields = {{"id", hint.id},   {"line1", hint.line1}, {"line2", hint.line2},
                           {"url", hint.url}, {"start", hint.start}, {"end", hint.end}};
-    if (hint.ended_at) fields.push_back({"ended", utc_time_text(*hint.ended_at)});
+    if (hint.ended) fields.push_back({"ended", "yes"});
     return audit_text(fields);
+}
+
+std::string audited_what(const std::string &what, bool force, size_t warnings) {
+    if (!force || warnings == 0) return what;
+    return what + " --force (past " + std::to_string(warnings) + (warnings == 1 ? " warning)" : " warnings)");
 }
 
 void audit_change(Database &database, const std::string &who, int64_t at, const std::string &what,

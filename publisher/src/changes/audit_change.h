@@ -4,6 +4,7 @@
 #ifndef VELMORA_PUBLISHER_AUDIT_CHANGE_H
 #define VELMORA_PUBLISHER_AUDIT_CHANGE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@ std::string audit_text(const AuditFields &fields);
 
 // A hint as the audit list shows it.
 std::string hint_audit_text(const StoredHint &hint);
+
+// what as the entry says it: with " --force (past N warnings)" when force
+// took the change past warnings of the feed check, as it is otherwise.
+std::string audited_what(const std::string &what, bool force, size_t warnings);
 
 // Writes one entry by who at at; inside the change's transaction, after
 // the change. before is empty for an add, after for a removal; neither may

@@ -6,14 +6,21 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "database/database.h"
 #include "publishing/refusal.h"
 
-// The published version (its number as text) becomes the draft, begun
-// afresh from what is served now.
-Refusable<> restore_version(Database &database, const Application &application, const std::string &who, int64_t now,
-                            const std::string &version);
+struct Restored {
+    std::vector<std::string> kept_ended;  // ids the version serves live that have been ended since: kept ended
+    std::vector<std::string> left_out;    // ids the version serves that have been taken out since
+};
+
+// The version (its number as text) becomes the draft, begun afresh from
+// what is served now. A restore never brings back a hint taken off hosts
+// since: an end, once served, stands.
+Refusable<Restored> restore_version(Database &database, const Application &application, const std::string &who,
+                                    int64_t now, const std::string &version);
 
 Refusable<> discard_draft(Database &database, const Application &application, const std::string &who, int64_t now);
 

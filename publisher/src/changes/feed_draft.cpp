@@ -5,8 +5,6 @@
 #include "changes/audit_change.h"
 #include "feed/feed_values.h"
 #include "publishing/feed_publication.h"
-#include "publishing/feed_timing.h"
-#include "publishing/application_options.h"
 #include "publishing/text_rules.h"
 
 namespace {
@@ -59,6 +57,12 @@ FeedSnapshot served_snapshot(Database &database, const std::string &application)
     return {database.options(application), database.hints(application)};
 }
 
+int64_t record_served_change(Database &database, const std::string &application, const std::string &who,
+                             int64_t now) {
+    database.note_change(application, now);
+    return database.add_feed_version(application, {0, now, who, snapshot_text(served_snapshot(database, application))});
+}
+
 FeedSnapshot open_draft(Database &database, const Application &application, bool *existed) {
     const std::optional<StoredDraft> draft = database.draft(application.name);
     if (existed) *existed = draft.has_value();
@@ -84,37 +88,57 @@ DraftVerdict judge_draft(Database &database, const Application &application, int
     }
     std::optional<FeedSnapshot> wanted = read_snapshot(draft->content);
     if (!wanted) throw DatabaseError("the draft of \"" + application.name + "\" cannot be read");
+    std::optional<Refusal> misread;
+    for (StoredHint &hint : wanted->hints) {
+        const Refusable<StoredHint> published = published_hint(application, hint);
+        if (!published) {
+            if (!misread) misread = refusal_of("the library would misread this draft", published.refusal());
+            continue;
+        }
+        hint = *published;
+    }
+
+    // In the order publishing leaves the rows in: the served hints where
+    // they are, then the new ones. A hint left out of the draft stays on
+    // hosts that hold it: it is served as ended until none may, as hint end
+    // does.
+    verdict.served = served_snapshot(database, application.name);
+    std::vector<ServedVersion> versions = served_versions(database, application.name);
+    const HostHoldings before(versions, now);
+    verdict.result.options = wanted->options;
+    for (const StoredHint &hint : verdict.served.hints) {
+        if (const StoredHint *kept = find_hint(wanted->hints, hint.id)) {
+            verdict.result.hints.push_back(*kept);
+            continue;
+        }
+        if (!before.holds_until(hint.id)) continue;
+        StoredHint ended = hint;
+        if (!ended.ended) verdict.ended.push_back(hint.id);
+        ended.ended = true;
+        verdict.result.hints.push_back(ended);
+    }
+    for (const StoredHint &hint : wanted->hints)
+        if (!find_hint(verdict.served.hints, hint.id)) verdict.result.hints.push_back(hint);
+    versions.push_back({now, verdict.result});
+    verdict.holdings = HostHoldings(versions, now);
+
     if (draft->based_on_revision != application.revision) {
         verdict.refusal = Refusal{"the served feed of \"" + application.name +
                                   "\" changed after this draft was begun: compare them with diff, then discard the "
                                   "draft (draft discard) or restore it into a new one"};
         return verdict;
     }
-    for (StoredHint &hint : wanted->hints) {
-        const Refusable<StoredHint> published = published_hint(application, hint);
-        if (!published) {
-            verdict.refusal = refusal_of("the library would misread this draft", published.refusal());
-            return verdict;
-        }
-        hint = *published;
+    if (misread) {
+        verdict.refusal = misread;
+        return verdict;
     }
-
-    // A hint left out of the draft stays on hosts that hold it: it is
-    // served as ended until none may, as hint end does.
-    verdict.served = served_snapshot(database, application.name);
-    const uint32_t gethints = served_gethints(wanted->options);
-    verdict.result = *wanted;
-    for (const StoredHint &hint : verdict.served.hints) {
-        if (find_hint(verdict.result.hints, hint.id) || judge_hint_removal(hint, gethints, now)) continue;
-        StoredHint ended = hint;
-        if (!ended.ended_at) {
-            ended.ended_at = now;
-            verdict.ended.push_back(hint.id);
-        }
-        verdict.result.hints.push_back(ended);
+    if (const Refusable<> ends = before.judge_ends(verdict.result); !ends) {
+        verdict.refusal = ends.refusal();
+        return verdict;
     }
-    const Publication publication = build_publication(application, verdict.result.options, verdict.result.hints, now);
+    const Publication publication = build_publication(application, verdict.holdings);
     verdict.warnings = publication.warnings;
+    verdict.ended_copy_warnings = publication.ended_copy_warnings;
     verdict.refusal = publication.refusal;
     return verdict;
 }
@@ -141,10 +165,9 @@ Refusable<Published> publish_draft(Database &database, const Application &applic
         else
             database.update_hint(application.name, hint);
     }
-    database.note_change(application.name, now);
-    const int64_t version = database.add_feed_version(application.name, {0, now, who, snapshot_text(result)});
-    audit_change(database, who, now, "publish", application.name, summary(served),
-                 audit_text({{"version", std::to_string(version)}}) + "\n" + summary(result));
+    const int64_t version = record_served_change(database, application.name, who, now);
+    audit_change(database, who, now, audited_what("publish", force, verdict.warnings.size()), application.name,
+                 summary(served), audit_text({{"version", std::to_string(version)}}) + "\n" + summary(result));
     database.remove_draft(application.name);
     return Published{version, verdict.ended, verdict.warnings};
 }
@@ -175,7 +198,7 @@ std::vector<std::string> draft_differences(const FeedSnapshot &served, const Fee
             if (hint.*field.field != changed->*field.field)
                 lines.push_back("hint " + hint.id + " " + field.name + ": \"" + hint.*field.field + "\" -> \"" +
                                 changed->*field.field + "\"");
-        if (!hint.ended_at && changed->ended_at) lines.push_back("hint " + hint.id + ": ended");
+        if (!hint.ended && changed->ended) lines.push_back("hint " + hint.id + ": ended");
     }
     for (const StoredHint &hint : draft.hints)
         if (!find_hint(served.hints, hint.id))

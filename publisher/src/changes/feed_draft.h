@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "changes/feed_snapshot.h"
 #include "database/database.h"
 #include "feed/feed_check.h"
+#include "publishing/feed_snapshot.h"
+#include "publishing/host_holdings.h"
 #include "publishing/refusal.h"
 
 // Whether a draft can hold hint: any date text, but only texts the feed
@@ -20,6 +21,12 @@ Refusable<> judge_draft_hint(const Application &application, const StoredHint &h
 
 // What is served now, as a snapshot.
 FeedSnapshot served_snapshot(Database &database, const std::string &application);
+
+// After every change to what is served, in its transaction: a running
+// server serves it from the next revision, and it is kept as a version
+// begun at now, so that the versions are the whole history of what hosts
+// were served. Answers the version's number.
+int64_t record_served_change(Database &database, const std::string &application, const std::string &who, int64_t now);
 
 // The application's draft, or a new one copied from what is served (kept
 // only once saved). Throws DatabaseError for a draft that cannot be read.
@@ -32,11 +39,13 @@ void save_draft(Database &database, const Application &application, const FeedSn
 
 // What publishing the draft would do, judged without changing anything.
 struct DraftVerdict {
-    std::optional<Refusal> refusal;       // why it cannot be published; none when it can
-    std::vector<FeedCheckLine> warnings;  // of the feed check, for the feed it would serve
-    std::vector<std::string> ended;       // ids left out that hosts may hold: they would be served as ended
-    FeedSnapshot served;                  // what is served now, once judged
-    FeedSnapshot result;                  // what would be served
+    std::optional<Refusal> refusal;                   // why it cannot be published; none when it can
+    std::vector<FeedCheckLine> warnings;              // of the feed check, for the feed it would serve
+    std::vector<FeedCheckLine> ended_copy_warnings;   // of the feed check, on ended copies: never refusing
+    std::vector<std::string> ended;                   // ids left out that hosts may hold: served as ended
+    FeedSnapshot served;                              // what is served now
+    FeedSnapshot result;                              // what would be served, as publishing writes it
+    HostHoldings holdings;                            // of hosts, with result served from now on
 };
 DraftVerdict judge_draft(Database &database, const Application &application, int64_t now);
 

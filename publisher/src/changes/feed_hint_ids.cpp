@@ -3,7 +3,7 @@
 #include <limits>
 #include <optional>
 
-#include "changes/feed_snapshot.h"
+#include "publishing/feed_snapshot.h"
 
 FeedHintIds feed_hint_ids(Database &database, const std::string &application) {
     FeedHintIds ids;

@@ -3,16 +3,16 @@
 #include "changes/audit_change.h"
 #include "changes/change_judgement.h"
 #include "changes/feed_draft.h"
-#include "publishing/feed_timing.h"
-#include "publishing/application_options.h"
+#include "publishing/host_holdings.h"
 #include "publishing/text_rules.h"
 
 namespace {
 
 // hint with the fields given, judged by the text rules. A draft takes any
-// date text: publishing judges it.
+// date text: publishing judges it. A date that is no real date is taken,
+// and said in date_warnings.
 Refusable<StoredHint> hint_with_fields(const HintFields &fields, const Application &application, bool draft,
-                                       StoredHint hint) {
+                                       StoredHint hint, std::vector<std::string> &date_warnings) {
     const struct {
         const char *name;
         const std::optional<std::string> &given;
@@ -41,33 +41,50 @@ Refusable<StoredHint> hint_with_fields(const HintFields &fields, const Applicati
                                                    : canonical_date(date.name, *date.given, date.variant);
         if (!taken) return taken.refusal();
         hint.*date.field = draft ? *date.given : *taken;
+        if (std::optional<std::string> warning = unreal_date_warning(date.name, *date.given, date.variant))
+            date_warnings.push_back(std::move(*warning));
     }
     return hint;
 }
 
+// What the feed check's warnings do to a change of the served feed: refuse
+// it, or not when its maker forced it; never for hint end, whose only aim
+// is to take a hint off hosts.
+enum class Warnings { Refuse, Forced, NeverRefuse };
+
+Warnings warnings_for(bool force) { return force ? Warnings::Forced : Warnings::Refuse; }
+
 // The feed or the draft with the hint of id saved into it, audited as what.
 Refusable<HintChanged> save_hint(Database &database, const Application &application, const std::string &who,
                                  int64_t now, FeedSnapshot &state, const StoredHint &hint, bool adding,
-                                 const std::string &what, const std::string &before, bool draft, bool force) {
+                                 const std::string &what, const std::string &before, bool draft, Warnings warnings) {
     if (draft) {
         save_draft(database, application, state, who, now);
         audit_change(database, who, now, what + " (draft)", application.name, before, hint_audit_text(hint));
-        return HintChanged{hint, state.options, {}};
+        return HintChanged{hint, state.options, {}, {}};
     }
     const Refusable<std::vector<FeedCheckLine>> judged =
-        judge_change(application, state.options, state.hints, now, force);
+        judge_change(database, application, state, now, warnings != Warnings::Refuse);
     if (!judged) return judged.refusal();
     if (adding)
         database.add_hint(application.name, hint);
     else
         database.update_hint(application.name, hint);
-    database.note_change(application.name, now);
-    audit_change(database, who, now, what, application.name, before, hint_audit_text(hint));
-    return HintChanged{hint, state.options, *judged};
+    record_served_change(database, application.name, who, now);
+    audit_change(database, who, now, audited_what(what, warnings == Warnings::Forced, judged->size()),
+                 application.name, before, hint_audit_text(hint));
+    return HintChanged{hint, state.options, *judged, {}};
 }
 
 FeedSnapshot state_of(Database &database, const Application &application, bool draft) {
     return draft ? open_draft(database, application) : served_snapshot(database, application.name);
+}
+
+Refusable<HintChanged> with_date_warnings(Refusable<HintChanged> changed, std::vector<std::string> &date_warnings) {
+    if (!changed) return changed;
+    HintChanged said = *changed;
+    said.date_warnings = std::move(date_warnings);
+    return said;
 }
 
 StoredHint *find(FeedSnapshot &state, const std::string &id) {
@@ -86,14 +103,17 @@ Refusable<HintChanged> add_hint(Database &database, const Application &applicati
                                 const std::string &id, const HintFields &fields, bool draft, bool force) {
     FeedSnapshot state = state_of(database, application, draft);
     if (find(state, id)) return Refusal{"hint \"" + id + "\" exists already (hint update changes it)"};
-    if (const Refusable<> judged = judge_hint_id(application.name, id, application.code_page); !judged)
+    if (const Refusable<> judged = judge_new_hint_id(application.name, id, application.code_page); !judged)
         return judged.refusal();
     StoredHint given;
     given.id = id;
-    const Refusable<StoredHint> hint = hint_with_fields(fields, application, draft, given);
+    std::vector<std::string> date_warnings;
+    const Refusable<StoredHint> hint = hint_with_fields(fields, application, draft, given, date_warnings);
     if (!hint) return hint.refusal();
     state.hints.push_back(*hint);
-    return save_hint(database, application, who, now, state, *hint, true, "hint add", "", draft, force);
+    return with_date_warnings(save_hint(database, application, who, now, state, *hint, true, "hint add", "", draft,
+                                        warnings_for(force)),
+                              date_warnings);
 }
 
 Refusable<HintChanged> update_hint(Database &database, const Application &application, const std::string &who,
@@ -102,12 +122,15 @@ Refusable<HintChanged> update_hint(Database &database, const Application &applic
     FeedSnapshot state = state_of(database, application, draft);
     StoredHint *hint = find(state, id);
     if (!hint) return no_hint(application, id);
-    if (hint->ended_at) return Refusal{"hint \"" + id + "\" is ended: it is served only to take it off hosts"};
+    if (hint->ended) return Refusal{"hint \"" + id + "\" is ended: it is served only to take it off hosts"};
     const std::string before = hint_audit_text(*hint);
-    const Refusable<StoredHint> changed = hint_with_fields(fields, application, draft, *hint);
+    std::vector<std::string> date_warnings;
+    const Refusable<StoredHint> changed = hint_with_fields(fields, application, draft, *hint, date_warnings);
     if (!changed) return changed.refusal();
     *hint = *changed;
-    return save_hint(database, application, who, now, state, *changed, false, "hint update", before, draft, force);
+    return with_date_warnings(save_hint(database, application, who, now, state, *changed, false, "hint update",
+                                        before, draft, warnings_for(force)),
+                              date_warnings);
 }
 
 Refusable<HintChanged> end_hint(Database &database, const Application &application, const std::string &who, int64_t now,
@@ -115,12 +138,25 @@ Refusable<HintChanged> end_hint(Database &database, const Application &applicati
     FeedSnapshot state = state_of(database, application, draft);
     StoredHint *hint = find(state, id);
     if (!hint) return no_hint(application, id);
-    if (hint->ended_at) return Refusal{"hint \"" + id + "\" was ended at " + utc_time_text(*hint->ended_at)};
+    if (hint->ended) {
+        const HostHoldings holdings = holdings_of(database, application.name, now);
+        const HintHolding *held = holdings.find(id);
+        if (!draft && held && held->taken_off_since)
+            return Refusal{"hint \"" + id + "\" was ended at " + utc_time_text(*held->taken_off_since)};
+        return Refusal{"hint \"" + id + "\" was ended already"};
+    }
     const std::string before = hint_audit_text(*hint);
-    hint->ended_at = now;
+    hint->ended = true;
     const StoredHint ended = *hint;
-    // Taking a hint off hosts is never held back by other warnings: forced.
-    return save_hint(database, application, who, now, state, ended, false, "hint end", before, draft, true);
+    return save_hint(database, application, who, now, state, ended, false, "hint end", before, draft,
+                     Warnings::NeverRefuse);
+}
+
+HostHoldings holdings_if_ended(Database &database, const Application &application, const std::string &id,
+                               int64_t now) {
+    FeedSnapshot state = served_snapshot(database, application.name);
+    if (StoredHint *hint = find(state, id)) hint->ended = true;
+    return holdings_with(database, application.name, state, now);
 }
 
 Refusable<> remove_hint(Database &database, const Application &application, const std::string &who, int64_t now,
@@ -135,10 +171,10 @@ Refusable<> remove_hint(Database &database, const Application &application, cons
         audit_change(database, who, now, "hint remove (draft)", application.name, before, "");
         return Done{};
     }
-    if (const Refusable<> removable = judge_hint_removal(*hint, served_gethints(state.options), now); !removable)
+    if (const Refusable<> removable = holdings_of(database, application.name, now).judge_removal(id); !removable)
         return removable.refusal();
     database.remove_hint(application.name, id);
-    database.note_change(application.name, now);
+    record_served_change(database, application.name, who, now);
     audit_change(database, who, now, "hint remove", application.name, before, "");
     return Done{};
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "database/database.h"
+#include "publishing/host_holdings.h"
 #include "publishing/refusal.h"
 
 // The texts given; an update keeps the others.
@@ -19,9 +20,10 @@ struct HintFields {
 };
 
 struct HintChanged {
-    StoredHint hint;                      // as saved
-    StoredOptions options;                // of the feed or the draft it went to
-    std::vector<FeedCheckLine> warnings;  // of the feed check, for the served feed
+    StoredHint hint;                          // as saved
+    StoredOptions options;                    // of the feed or the draft it went to
+    std::vector<FeedCheckLine> warnings;      // of the feed check, for the served feed
+    std::vector<std::string> date_warnings;   // of dates given that are no real dates, read as the library reads them
 };
 
 Refusable<HintChanged> add_hint(Database &database, const Application &application, const std::string &who, int64_t now,
@@ -29,9 +31,14 @@ Refusable<HintChanged> add_hint(Database &database, const Application &applicati
 Refusable<HintChanged> update_hint(Database &database, const Application &application, const std::string &who,
                                    int64_t now, const std::string &id, const HintFields &fields, bool draft,
                                    bool force);
-// Served as ended until no host may hold it; never held back by warnings.
+// Served as ended until no host may hold it (in a draft, from its
+// publication on); never held back by warnings.
 Refusable<HintChanged> end_hint(Database &database, const Application &application, const std::string &who, int64_t now,
                                 const std::string &id, bool draft);
+// What hosts would hold were the hint of id ended on the served feed now:
+// what hint end would serve, to say so before it is done.
+HostHoldings holdings_if_ended(Database &database, const Application &application, const std::string &id,
+                               int64_t now);
 // Out of the served feed only once no host may hold it; out of a draft at
 // once, since publishing serves a hint left out as ended.
 Refusable<> remove_hint(Database &database, const Application &application, const std::string &who, int64_t now,

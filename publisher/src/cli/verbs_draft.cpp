@@ -48,17 +48,25 @@ int restore(VerbContext &verb) {
     const std::vector<FeedVersion> versions = verb.database.feed_versions(application->name, 1000000);
     const std::string *wanted = verb.arguments.value("version");
     if (!wanted) {
-        if (versions.empty()) fprintf(verb.out, "\"%s\" has no published version yet\n", application->name.c_str());
+        if (versions.empty())
+            fprintf(verb.out, "\"%s\" has no version yet: every change to what it serves keeps one\n",
+                    application->name.c_str());
         for (const FeedVersion &version : versions)
             fprintf(verb.out, "%lld\t%s\t%s\n", static_cast<long long>(version.version),
                     utc_time_text(version.published_at).c_str(), version.published_by.c_str());
         return kExitDone;
     }
-    const Refusable<> restored = restore_version(verb.database, *application, system_user_name(), verb.now, *wanted);
+    const Refusable<Restored> restored =
+        restore_version(verb.database, *application, system_user_name(), verb.now, *wanted);
     if (!restored) return refused(verb, restored.refusal());
     transaction.commit();
     fprintf(verb.out, "the draft of \"%s\" is now version %s; publish serves it\n", application->name.c_str(),
             wanted->c_str());
+    for (const std::string &id : restored->kept_ended)
+        fprintf(verb.out, "hint \"%s\" stays ended: a restore brings back no hint taken off hosts\n", id.c_str());
+    for (const std::string &id : restored->left_out)
+        fprintf(verb.out, "hint \"%s\" stays out: it was taken off hosts and removed since; hint add adds it anew\n",
+                id.c_str());
     return kExitDone;
 }
 

@@ -8,12 +8,11 @@ namespace {
 int show_feed(VerbContext &verb) {
     const std::optional<Application> application = named_application(verb);
     if (!application) return kExitRefused;
-    const Publication publication = build_publication(*application, verb.database.options(application->name),
-                                                      verb.database.hints(application->name), verb.now);
+    const Publication publication = served_publication(verb.database, *application, verb.now);
     if (publication.refusal) return refused(verb, *publication.refusal);
     fwrite(publication.text.data(), 1, publication.text.size(), verb.out);
     fflush(verb.out);
-    print_warnings(publication.warnings, verb.err);
+    print_warnings(publication, verb.err);
     return kExitDone;
 }
 

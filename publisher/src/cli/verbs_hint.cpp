@@ -5,8 +5,7 @@
 #include "cli/system_user.h"
 #include "feed/feed_values.h"
 #include "publishing/feed_publication.h"
-#include "publishing/feed_timing.h"
-#include "publishing/application_options.h"
+#include "publishing/host_holdings.h"
 
 namespace {
 
@@ -33,6 +32,7 @@ int change_hint(VerbContext &verb, decltype(&add_hint) change, const char *done,
     if (!changed) return refused(verb, changed.refusal());
     transaction.commit();
     print_warnings(changed->warnings, verb.err);
+    for (const std::string &warning : changed->date_warnings) fprintf(verb.err, "warning: %s\n", warning.c_str());
     fprintf(verb.out, "%s hint \"%s\" %s %s\"%s\"\n", done, id_of(verb).c_str(), to,
             draft ? "the draft of " : "", application->name.c_str());
     return kExitDone;
@@ -56,12 +56,18 @@ int hint_end(VerbContext &verb) {
                 id_of(verb).c_str(), application->name.c_str());
         return kExitDone;
     }
-    const int64_t until = verb.now + ended_hint_serving_seconds(served_gethints(ended->options));
+    const HostHoldings holdings = holdings_of(verb.database, application->name, verb.now);
+    const std::optional<FeedEntry> served = holdings.entry(id_of(verb));
+    if (!served) {
+        fprintf(verb.out, "ended hint \"%s\": no host holds it; hint remove takes it out of the database\n",
+                id_of(verb).c_str());
+        return kExitDone;
+    }
     fprintf(verb.out,
-            "ended hint \"%s\": until %s the feed serves it with the end date %s, after today in every "
-            "time zone, so each host that fetches it replaces its stored copy and drops it the day after; "
-            "hint remove takes it out of the database from then on\n",
-            id_of(verb).c_str(), utc_time_text(until).c_str(), feed_date_text(ended_hint_end_date(verb.now)).c_str());
+            "ended hint \"%s\": the feed serves it as ended, with the end date %s, so that each host that "
+            "fetches it replaces its stored copy and drops it by then; %s, and hint remove takes it out of "
+            "the database from then on\n",
+            id_of(verb).c_str(), served->hint.end.c_str(), holds_until_text(holdings, id_of(verb)).c_str());
     return kExitDone;
 }
 
@@ -83,21 +89,26 @@ int hint_remove(VerbContext &verb) {
     return kExitDone;
 }
 
-std::string status_of(const StoredHint &hint, uint32_t gethints, int64_t now) {
-    if (!hint_served(hint, gethints, now)) return hint.ended_at ? "ended, no longer served" : "past its end date";
-    if (hint.ended_at)
-        return "ended, served until " + utc_time_text(*hint.ended_at + ended_hint_serving_seconds(gethints));
-    return "served";
+// How the feed carries the hint at now, by what hosts may hold.
+std::string status_of(const StoredHint &hint, const HostHoldings &holdings) {
+    const std::optional<FeedEntry> served = holdings.entry(hint.id);
+    if (!served) return hint.ended ? "ended, no longer served" : "past its end date";
+    if (!served->ended_copy) return "served";
+    return std::string(hint.ended ? "ended, served until " : "ending, served as ended until ") +
+           utc_time_text(ended_copy_served_until(*holdings.find(hint.id)));
 }
 
+// The draft's, as publishing would serve it from now on.
 int list_hints(VerbContext &verb) {
     const std::optional<Application> application = named_application(verb);
     if (!application) return kExitRefused;
-    const FeedSnapshot shown = verb.arguments.flag("draft") ? open_draft(verb.database, *application)
-                                                         : served_snapshot(verb.database, application->name);
-    const uint32_t gethints = served_gethints(shown.options);
+    const bool draft = verb.arguments.flag("draft") && verb.database.draft(application->name);
+    const FeedSnapshot shown =
+        draft ? open_draft(verb.database, *application) : served_snapshot(verb.database, application->name);
+    const HostHoldings holdings = draft ? judge_draft(verb.database, *application, verb.now).holdings
+                                        : holdings_of(verb.database, application->name, verb.now);
     for (const StoredHint &hint : shown.hints)
-        fprintf(verb.out, "%s\t%s\t%s\t%s\t%s\t%s\t%s\n", hint.id.c_str(), status_of(hint, gethints, verb.now).c_str(),
+        fprintf(verb.out, "%s\t%s\t%s\t%s\t%s\t%s\t%s\n", hint.id.c_str(), status_of(hint, holdings).c_str(),
                 hint.start.c_str(), hint.end.c_str(), hint.line1.c_str(), hint.line2.c_str(), hint.url.c_str());
     return kExitDone;
 }

@@ -2,7 +2,7 @@
 // count them.
 #include <cinttypes>
 
-#include "changes/line_escape.h"
+#include "publishing/line_escape.h"
 #include "cli/command_line.h"
 #include "publishing/event_statistics.h"
 

@@ -55,6 +55,7 @@ private:
     HttpAnswer application_add(const ConsoleCall &call);
     HttpAnswer schedule(const ConsoleCall &call);
     HttpAnswer hint_preview(const ConsoleCall &call);
+    HttpAnswer hint_end(const ConsoleCall &call);  // console_hint_end.cpp
     HttpAnswer draft_hint(const ConsoleCall &call);  // console_drafts.cpp
     HttpAnswer draft_remove(const ConsoleCall &call);
     HttpAnswer draft_options(const ConsoleCall &call);

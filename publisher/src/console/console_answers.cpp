@@ -35,16 +35,33 @@ std::string lasting_cookie(const std::string &name, const std::string &value, co
     return cookie(name, value, path, secure) + "; Max-Age=" + std::to_string(max_age);
 }
 
-StoredHint hint_from_form(const FormFields &form) {
-    StoredHint hint;
+HintFields hint_fields_from_form(const FormFields &form) {
+    static const HintTexts kNew;
     const struct {
         const char *name;
-        std::string StoredHint::*field;
-    } fields[] = {{"id", &StoredHint::id},   {"line1", &StoredHint::line1}, {"line2", &StoredHint::line2},
-                  {"url", &StoredHint::url}, {"start", &StoredHint::start}, {"end", &StoredHint::end}};
+        std::optional<std::string> HintFields::*field;
+        const std::string &empty;
+    } fields[] = {{"line1", &HintFields::line1, kNew.line1}, {"line2", &HintFields::line2, kNew.line2},
+                  {"url", &HintFields::url, kNew.url},       {"start", &HintFields::start, kNew.start},
+                  {"end", &HintFields::end, kNew.end}};
+    HintFields given;
     for (const auto &field : fields)
-        if (const auto given = form.find(field.name); given != form.end() && !given->second.empty())
-            hint.*field.field = given->second;
+        if (const auto value = form.find(field.name); value != form.end())
+            given.*field.field = value->second.empty() ? field.empty : value->second;
+    return given;
+}
+
+StoredHint hint_from_form(const FormFields &form) {
+    StoredHint hint;
+    if (const auto id = form.find("id"); id != form.end()) hint.id = id->second;
+    const HintFields given = hint_fields_from_form(form);
+    const struct {
+        const std::optional<std::string> &given;
+        std::string StoredHint::*field;
+    } fields[] = {{given.line1, &StoredHint::line1}, {given.line2, &StoredHint::line2}, {given.url, &StoredHint::url},
+                  {given.start, &StoredHint::start}, {given.end, &StoredHint::end}};
+    for (const auto &field : fields)
+        if (field.given) hint.*field.field = *field.given;
     return hint;
 }
 

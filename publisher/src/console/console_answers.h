@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "changes/hint_changes.h"
 #include "console/console.h"
 #include "console/console_pages.h"
 #include "console/form_fields.h"
@@ -50,8 +51,13 @@ std::string lasting_cookie(const std::string &name, const std::string &value, co
 // The value of the cookie name in the request's Cookie headers, or empty.
 std::string cookie_value(const HttpRequest &request, const std::string &name);
 
-// A hint of a form's fields id, line1, line2, url, start and end; a date
-// left empty is now or never.
+// The texts a hint form gives: each of line1, line2, url, start and end
+// that the form has, a date left empty as now or never; one it has not is
+// not given, so that a change keeps it.
+HintFields hint_fields_from_form(const FormFields &form);
+
+// The hint of a form's id and hint_fields_from_form, the others as a new
+// hint has them.
 StoredHint hint_from_form(const FormFields &form);
 
 #endif  // VELMORA_PUBLISHER_CONSOLE_ANSWERS_H

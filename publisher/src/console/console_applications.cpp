@@ -8,8 +8,7 @@
 #include "console/html.h"
 #include "publishing/code_page.h"
 #include "publishing/event_statistics.h"
-#include "publishing/feed_timing.h"
-#include "publishing/application_options.h"
+#include "publishing/host_holdings.h"
 
 namespace {
 
@@ -22,9 +21,7 @@ HttpAnswer Console::applications(const ConsoleCall &call) {
     std::vector<ApplicationRow> rows;
     for (const Application &application : database_->applications()) {
         ApplicationRow row{application};
-        const StoredOptions options = database_->options(application.name);
-        for (const StoredHint &hint : database_->hints(application.name))
-            row.live_hints += hint_served(hint, served_gethints(options), call.now) && !hint.ended_at;
+        row.live_hints = static_cast<int64_t>(holdings_of(*database_, application.name, call.now).live_hints());
         const StatsRange days = stats_range(kListedDays, call.now);
         // Totals alone, which count every id whether the feed served it or not.
         const StatsSeries series = stats_series(stats_counts(*database_, application.name, days), days, {});
@@ -49,8 +46,9 @@ HttpAnswer Console::application_add(const ConsoleCall &call) {
 HttpAnswer Console::schedule(const ConsoleCall &call) {
     const std::optional<Application> application = named_application(call);
     if (!application) return not_found(call, "No such application.");
-    ScheduleView view{served_snapshot(*database_, application->name), std::nullopt,
-                      database_->feed_versions(application->name, 10)};
+    ScheduleView view{served_snapshot(*database_, application->name),
+                      holdings_of(*database_, application->name, call.now), std::nullopt,
+                      database_->feed_versions(application->name, 10), call.query("edit")};
     if (std::optional<StoredDraft> stored = database_->draft(application->name)) {
         FeedSnapshot snapshot = open_draft(*database_, *application);
         std::vector<std::string> differences = draft_differences(view.served, snapshot);
@@ -64,8 +62,7 @@ HttpAnswer Console::hint_preview(const ConsoleCall &call) {
     const std::optional<Application> application = named_application(call);
     if (!application) return not_found(call, "No such application.");
     const StoredHint candidate = hint_from_form(call.form);
-    const HintPreview preview = preview_hint(*application, database_->options(application->name),
-                                             database_->hints(application->name), candidate, call.now);
+    const HintPreview preview = preview_hint(*database_, *application, candidate, call.now);
     if (call.query("fragment") == "1") return page_answer(200, preview_fragment(candidate, preview));
     return page_answer(200, preview_page(call.frame("Preview of a hint for " + application->name), *application,
                                          candidate, preview));

@@ -24,13 +24,13 @@ struct DraftChange {
 
     const std::string &user() const { return call.session.user_name; }
     std::string back() const { return path_with_query("/app", {{"name", application.name}}); }
-    HttpAnswer refused(const std::string &reason) const {
-        return page_answer(400, message_page(call.frame("Not saved"), reason));
+    HttpAnswer refused(const std::string &title, const std::string &reason) const {
+        return page_answer(400, message_page(call.frame(title), reason, application, "#draft", "Back to the draft"));
     }
     // A change that audited itself: committed, or its refusal shown.
     template <class T>
     HttpAnswer answer(const Refusable<T> &changed) {
-        if (!changed) return refused(changed.refusal().text);
+        if (!changed) return refused("Not saved", changed.refusal().text);
         transaction.commit();
         return redirect(back() + "#draft");
     }
@@ -55,7 +55,7 @@ HttpAnswer Console::draft_publish(const ConsoleCall &call) {
             std::string reason = published.refusal().text;
             for (const FeedCheckLine &warning : published.refusal().warnings)
                 reason += "; warning, line " + std::to_string(warning.line) + ": " + warning.text;
-            return page_answer(400, message_page(call.frame("Not published"), reason));
+            return change.refused("Not published", reason);
         }
         change.transaction.commit();  // publish_draft wrote its own audit entry
         return redirect(change.back());
@@ -75,16 +75,18 @@ HttpAnswer Console::draft_restore(const ConsoleCall &call) {
     });
 }
 
-// Adds the hint of the form's id to the draft, or updates the one there.
+// Adds the hint of the form's id to the draft, or updates the one there:
+// each field the form has replaces the hint's, the others stay.
 HttpAnswer Console::draft_hint(const ConsoleCall &call) {
     return change_draft(*database_, call, [&](DraftChange &change) {
-        const StoredHint hint = hint_from_form(call.form);
-        const HintFields fields{hint.line1, hint.line2, hint.url, hint.start, hint.end};
+        const auto given_id = call.form.find("id");
+        const std::string id = given_id == call.form.end() ? "" : given_id->second;
         const FeedSnapshot draft = open_draft(change.database, change.application);
         const bool kept = std::any_of(draft.hints.begin(), draft.hints.end(),
-                                      [&](const StoredHint &held) { return held.id == hint.id; });
+                                      [&](const StoredHint &held) { return held.id == id; });
         return change.answer((kept ? update_hint : add_hint)(change.database, change.application, change.user(),
-                                                              call.now, hint.id, fields, true, false));
+                                                              call.now, id, hint_fields_from_form(call.form), true,
+                                                              false));
     });
 }
 

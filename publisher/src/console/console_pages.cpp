@@ -1,18 +1,25 @@
 #include "console/console_pages.h"
 
+#include <algorithm>
+
 #include "console/hint_status.h"
 #include "console/hint_timeline.h"
 #include "console/html.h"
 #include "console/page_frame.h"
-#include "publishing/feed_timing.h"
 #include "publishing/application_options.h"
+#include "publishing/feed_timing.h"
+#include "publishing/text_rules.h"
 
 namespace {
 
 // A date as written, with when it begins for hosts at each end of the
 // time zones.
-void date_cell(Html &page, const std::string &written, const std::optional<DateSpan> &span) {
+void date_cell(Html &page, const std::string &written, DateVariant variant, const std::optional<DateSpan> &span) {
     page.text(written);
+    if (const std::optional<std::string> warning = unreal_date_warning("the date", written, variant)) {
+        page << "<br><small class=\"problem\">";
+        page.text(*warning) << "</small>";
+    }
     if (span) {
         page << "<br><small>begins at UTC+14 ";
         page.text(utc_time_text(span->first)) << ", at UTC\xe2\x88\x92" "12 ";
@@ -20,21 +27,35 @@ void date_cell(Html &page, const std::string &written, const std::optional<DateS
     }
 }
 
-// The fields of a hint, filled with candidate, previewed on /preview.
-void hint_form(Html &page, const PageFrame &frame, const Application &application, const StoredHint &candidate) {
+// The fields of a hint, filled with candidate, previewed on /preview; its
+// id fixed when the form changes that hint.
+void hint_form(Html &page, const PageFrame &frame, const Application &application, const StoredHint &candidate,
+               bool fixed_id) {
     page.post_form("/preview", {{"name", application.name}}, frame.csrf_token, "hint-form");
     const struct {
         const char *name;
         const std::string &value;
-    } fields[] = {{"id", candidate.id},   {"line1", candidate.line1}, {"line2", candidate.line2},
-                  {"url", candidate.url}, {"start", candidate.start}, {"end", candidate.end}};
+        const char *note;  // said under the field, when not empty
+    } fields[] = {{"id", candidate.id, ""},     {"line1", candidate.line1, ""}, {"line2", candidate.line2, ""},
+                  {"url", candidate.url, ""},   {"start", candidate.start, ""},
+                  {"end", candidate.end, kEndDateMeaning}};
     for (const auto &field : fields) {
-        page << "<p><label for=\"hint-";
-        page.text(field.name) << "\">";
-        page.text(field.name) << "</label><input id=\"hint-";
-        page.text(field.name) << "\" name=\"";
+        const std::string id = std::string("hint-") + field.name;
+        page << "<p><label for=\"";
+        page.text(id) << "\">";
+        page.text(field.name) << "</label><input id=\"";
+        page.text(id) << "\" name=\"";
         page.text(field.name) << "\" value=\"";
-        page.text(field.value) << "\"></p>";
+        page.text(field.value) << "\"";
+        if (fixed_id && std::string_view(field.name) == "id") page << " readonly";
+        if (*field.note) {
+            page << " aria-describedby=\"";
+            page.text(id) << "-note\"><small class=\"field-note\" id=\"";
+            page.text(id) << "-note\">";
+            page.text(field.note) << "</small></p>";
+        } else {
+            page << "></p>";
+        }
     }
     page << "<p><small>Dates: now, never or M/D/YYYY, read by each host in its own local time.</small></p>"
             "<p><button type=\"submit\">Preview</button> <button type=\"submit\" formaction=\"";
@@ -88,17 +109,24 @@ std::string applications_page(const PageFrame &frame, const std::vector<Applicat
 
 namespace {
 
-// A table of hints with their state; with remove buttons for a draft.
+// What the rows of a table of hints offer for each hint that takes it.
+struct RowChanges {
+    bool edit = false;     // a link to the hint's form
+    bool end_now = false;  // ending it on the served feed
+    bool remove = false;   // taking it out of the draft
+};
+
+// A table of hints with their state, and the changes each row offers.
 void hint_table(Html &page, const PageFrame &frame, const Application &application, const FeedSnapshot &feed,
-                int64_t now, bool draft) {
+                const HostHoldings &holdings, const RowChanges &changes) {
+    const bool changeable = changes.edit || changes.end_now || changes.remove;
     page << "<table class=\"stack\"><thead><tr><th scope=\"col\">Id</th><th scope=\"col\">Lines</th>"
             "<th scope=\"col\">Address</th><th scope=\"col\">Start</th><th scope=\"col\">End</th>"
             "<th scope=\"col\">State</th>";
-    if (draft) page << "<th scope=\"col\">Draft</th>";
+    if (changeable) page << "<th scope=\"col\">Change</th>";
     page << "</tr></thead><tbody>";
-    const uint32_t gethints = served_gethints(feed.options);
     for (const StoredHint &hint : feed.hints) {
-        const HintStatus status = hint_status(hint, gethints, now);
+        const HintStatus status = hint_status(hint, holdings);
         page << "<tr><td data-label=\"Id\">";
         page.text(hint.id) << "</td><td data-label=\"Lines\">";
         page.text(hint.line1) << "<br>";
@@ -109,25 +137,41 @@ void hint_table(Html &page, const PageFrame &frame, const Application &applicati
         else
             page.text(hint.url);
         page << "</td><td data-label=\"Start\">";
-        date_cell(page, hint.start, status.start);
+        date_cell(page, hint.start, DateVariant::Start, status.start);
         page << "</td><td data-label=\"End\">";
-        date_cell(page, hint.end, status.end);
+        date_cell(page, hint.end, DateVariant::End, status.end);
+        if (status.end) {
+            page << "<br><small>";
+            page.text(kEndDateMeaning) << "</small>";
+        }
         page << "</td><td class=\"state\" data-label=\"State\">";
         page.text(hint_state_name(status.state));
         if (status.state == HintState::Invalid) {
             page << "<br><small>the library reads the ";
             page.text(status.invalid) << " date as invalid and refuses the hint</small>";
         }
-        if (hint.ended_at) {
+        // When the version that ended it began to be served.
+        if (const HintHolding *held = holdings.find(hint.id); hint.ended && held && held->taken_off_since) {
             page << "<br><small>ended ";
-            page.text(utc_time_text(*hint.ended_at)) << "</small>";
+            page.text(utc_time_text(*held->taken_off_since)) << "</small>";
+        }
+        if (status.held_until) {
+            page << "<br><small>hosts may hold it until ";
+            page.text(utc_time_text(*status.held_until)) << "</small>";
         }
         page << "</td>";
-        if (draft) {
-            page << "<td data-label=\"Draft\">";
-            page.post_button("/draft/remove", {{"name", application.name}, {"id", hint.id}}, frame.csrf_token, "Remove",
-                             hint.id)
-                << "</td>";
+        if (changeable) {
+            // An ended hint takes no change: it is served only to take it off hosts.
+            page << "<td class=\"changes\" data-label=\"Change\">";
+            if (changes.edit && !hint.ended)
+                page.link("/app", {{"name", application.name}, {"edit", hint.id}}, "Edit", "#change", hint.id);
+            if (changes.end_now && !hint.ended && status.state != HintState::Ended)
+                page.post_button("/hint/end", {{"name", application.name}, {"id", hint.id}}, frame.csrf_token,
+                                 "End now", hint.id);
+            if (changes.remove)
+                page.post_button("/draft/remove", {{"name", application.name}, {"id", hint.id}}, frame.csrf_token,
+                                 "Remove", hint.id);
+            page << "</td>";
         }
         page << "</tr>";
     }
@@ -135,8 +179,7 @@ void hint_table(Html &page, const PageFrame &frame, const Application &applicati
     page << "</tbody></table>";
 }
 
-void draft_section(Html &page, const PageFrame &frame, const Application &application, const ScheduleView &view,
-                   int64_t now) {
+void draft_section(Html &page, const PageFrame &frame, const Application &application, const ScheduleView &view) {
     page << "<h2 id=\"draft\">Draft</h2>";
     if (!view.draft) {
         page << "<p>No draft: saving a hint or the options below begins one from the served feed. Hosts see "
@@ -147,8 +190,8 @@ void draft_section(Html &page, const PageFrame &frame, const Application &applic
     page << "<p>Last changed ";
     page.text(utc_time_text(draft.stored.changed_at)) << " by ";
     page.text(draft.stored.changed_by) << ". Hosts see nothing of it until it is published.</p>";
-    hint_timeline(page, "draft-timeline", draft.snapshot.hints, served_gethints(draft.snapshot.options), now);
-    hint_table(page, frame, application, draft.snapshot, now, true);
+    hint_timeline(page, "draft-timeline", draft.snapshot.hints, draft.verdict.holdings, true);
+    hint_table(page, frame, application, draft.snapshot, draft.verdict.holdings, {.edit = true, .remove = true});
     page << "<h3>What publishing changes</h3><ul id=\"draft-differences\">";
     for (const std::string &line : draft.differences) {
         page << "<li>";
@@ -165,6 +208,11 @@ void draft_section(Html &page, const PageFrame &frame, const Application &applic
         page.number(static_cast<int64_t>(warning.line)) << ": ";
         page.text(warning.text) << "</li>";
     }
+    for (const FeedCheckLine &note : draft.verdict.ended_copy_warnings) {
+        page << "<li>Of an ended copy, line ";
+        page.number(static_cast<int64_t>(note.line)) << ": ";
+        page.text(note.text) << " (served only to take the hint off hosts; it holds nothing back)</li>";
+    }
     for (const std::string &id : draft.verdict.ended) {
         page << "<li>Hint ";
         page.text(id) << " is left out: it is served as ended while hosts may hold it.</li>";
@@ -179,6 +227,34 @@ void draft_section(Html &page, const PageFrame &frame, const Application &applic
     page << "<p><button type=\"submit\">Publish</button></p></form>";
     page.post_form("/draft/discard", {{"name", application.name}}, frame.csrf_token)
         << "<p><button type=\"submit\">Discard the draft</button></p></form>";
+}
+
+// The hint of id as a change finds it: in the draft, or in the served feed
+// that a draft would begin from; none when it is not there or is ended.
+const StoredHint *editable_hint(const ScheduleView &view, const std::string &id) {
+    for (const StoredHint &hint : view.draft ? view.draft->snapshot.hints : view.served.hints)
+        if (!id.empty() && hint.id == id && !hint.ended) return &hint;
+    return nullptr;
+}
+
+// The form of a new hint, or of the hint asked to be changed.
+void change_section(Html &page, const PageFrame &frame, const Application &application, const ScheduleView &view) {
+    if (const StoredHint *editing = editable_hint(view, view.edit)) {
+        page << "<h2 id=\"change\">Change hint ";
+        page.text(editing->id) << "</h2><p>The form holds the hint as ";
+        page.text(view.draft ? "the draft has it" : "it is served")
+            << ": a field left as it is keeps its value. Saving changes the draft; Publish serves it.</p>";
+        hint_form(page, frame, application, *editing, true);
+        page << "<p>";
+        page.link("/app", {{"name", application.name}}, "Add a new hint instead", "#change") << "</p>";
+        return;
+    }
+    page << "<h2 id=\"change\">Add or change a hint</h2>";
+    if (!view.edit.empty())
+        problem_note(page, "There is no hint \"" + view.edit + "\" to change: it has been removed or ended.");
+    page << "<p>A hint of an id the draft has is changed, another is added; Edit beside a hint fills the form "
+            "with it. Preview shows how a host shows it and what the feed check says, before it is saved.</p>";
+    hint_form(page, frame, application, StoredHint{}, false);
 }
 
 void options_form(Html &page, const PageFrame &frame, const Application &application, const StoredOptions &options) {
@@ -201,9 +277,10 @@ void options_form(Html &page, const PageFrame &frame, const Application &applica
 
 void versions_section(Html &page, const PageFrame &frame, const Application &application,
                       const std::vector<FeedVersion> &versions) {
-    page << "<h2>Published versions</h2>";
+    page << "<h2>Versions</h2>";
     if (versions.empty()) {
-        page << "<p>None yet: each publication is kept here, to restore into the draft.</p>";
+        page << "<p>None yet: each change to what is served, a publication or a verb's, is kept here, to restore "
+                "into the draft.</p>";
         return;
     }
     page << "<table class=\"stack\"><thead><tr><th scope=\"col\">Version</th><th scope=\"col\">Published (UTC)</th>"
@@ -230,17 +307,19 @@ std::string schedule_page(const PageFrame &frame, const Application &application
     page << "<p>Its feed is served at <code>";
     page.text(path_with_query("/feed", {{"app", application.name}})) << "</code>, written in ";
     page.text(application.code_page) << ". ";
-    page.link("/stats", {{"name", application.name}}, "Statistics")
+    page.link("/stats", {{"name", application.name}}, "Statistics") << " ";
+    page.link("/audit", {{"name", application.name}}, "Its changes in the audit list")
         << "</p><p>A hint's start and end are calendar dates that each host reads in its own local time: a date "
            "begins first at UTC+14 and last at UTC\xe2\x88\x92" "12. The state is by the publisher's clock, ";
-    page.text(utc_time_text(now)) << ".</p><h2>Served now</h2>";
-    hint_timeline(page, "served-timeline", view.served.hints, served_gethints(view.served.options), now);
-    hint_table(page, frame, application, view.served, now, false);
-    draft_section(page, frame, application, view, now);
-    page << "<h2>Add or change a hint</h2><p>A hint of an id the draft has is changed, another is added. Preview "
-            "shows how a host shows it and what the feed check says, before it is saved.</p>";
-    StoredHint empty;
-    hint_form(page, frame, application, empty);
+    page.text(utc_time_text(now)) << ".</p><h2 id=\"served\">Served now</h2>";
+    if (view.draft && !view.draft->differences.empty())
+        page << "<p class=\"notice\" id=\"not-published\">Not published: the draft differs from what is served. "
+                "<a href=\"#draft\">See the draft</a></p>";
+    hint_timeline(page, "served-timeline", view.served.hints, view.holdings, false);
+    // The draft is what a change goes to: its rows are edited once there is one.
+    hint_table(page, frame, application, view.served, view.holdings, {.edit = !view.draft, .end_now = true});
+    draft_section(page, frame, application, view);
+    change_section(page, frame, application, view);
     // Filled by the page's script as the form is typed in.
     page << "<div id=\"live-preview\" aria-live=\"polite\"></div>";
     options_form(page, frame, application, view.draft ? view.draft->snapshot.options : view.served.options);
@@ -269,6 +348,10 @@ void preview_section(Html &page, const StoredHint &candidate, const HintPreview 
         page << "<li class=\"problem\">";
         page.text(refusal.text) << "</li>";
     }
+    for (const std::string &warning : preview.date_warnings) {
+        page << "<li class=\"problem\">Warning: ";
+        page.text(warning) << "</li>";
+    }
     if (preview.feed_refusal) {
         page << "<li class=\"problem\">";
         page.text(preview.feed_refusal->text) << "</li>";
@@ -278,7 +361,7 @@ void preview_section(Html &page, const StoredHint &candidate, const HintPreview 
         page.number(static_cast<int64_t>(warning.line)) << ": ";
         page.text(warning.text) << "</li>";
     }
-    if (preview.refusals.empty() && !preview.feed_refusal && preview.warnings.empty())
+    if (preview.refusals.empty() && preview.date_warnings.empty() && !preview.feed_refusal && preview.warnings.empty())
         page << "<li>The library reads it as entered, and the feed check has no warning.</li>";
     page << "</ul></section>";
 }
@@ -291,7 +374,7 @@ std::string preview_page(const PageFrame &frame, const Application &application,
     begin_page(page, frame);
     preview_section(page, candidate, preview);
     page << "<h2>Change it</h2>";
-    hint_form(page, frame, application, candidate);
+    hint_form(page, frame, application, candidate, false);
     page << "<p>";
     page.link("/app", {{"name", application.name}}, "Back to the hints of " + application.name) << "</p>";
     return end_page(page);
@@ -303,14 +386,30 @@ std::string preview_fragment(const StoredHint &candidate, const HintPreview &pre
     return page.take();
 }
 
-std::string audit_page(const PageFrame &frame, const std::vector<AuditEntry> &entries) {
+std::string audit_page(const PageFrame &frame, const AuditView &view) {
     Html page;
     begin_page(page, frame);
-    page << "<p>Every change, and every failed or refused sign-in, newest first; times in UTC.</p>"
-            "<table class=\"stack\"><thead><tr><th scope=\"col\">When</th>"
-            "<th scope=\"col\">Who</th><th scope=\"col\">What</th><th scope=\"col\">Application</th>"
-            "<th scope=\"col\">Before</th><th scope=\"col\">After</th></tr></thead><tbody>";
-    for (const AuditEntry &entry : entries) {
+    page << "<form method=\"get\" action=\"/audit\" class=\"filter\"><p><label for=\"audit-application\">"
+            "Application</label><select id=\"audit-application\" name=\"name\"><option value=\"\">All, and the "
+            "users</option>";
+    // One since removed keeps its entries: it stays a choice while it is shown.
+    std::vector<std::string> choices = view.applications;
+    if (!view.application.empty() &&
+        std::find(choices.begin(), choices.end(), view.application) == choices.end())
+        choices.push_back(view.application);
+    for (const std::string &name : choices) {
+        page << "<option value=\"";
+        page.text(name) << "\"";
+        if (name == view.application) page << " selected";
+        page << ">";
+        page.text(name) << "</option>";
+    }
+    page << "</select> <button type=\"submit\">Show</button></p></form>"
+            "<p>Every change, and every failed or refused sign-in, newest first; times in UTC. Page ";
+    page.number(view.page) << ".</p><table class=\"stack\"><thead><tr><th scope=\"col\">When</th>"
+                              "<th scope=\"col\">Who</th><th scope=\"col\">What</th><th scope=\"col\">Application</th>"
+                              "<th scope=\"col\">Before</th><th scope=\"col\">After</th></tr></thead><tbody>";
+    for (const AuditEntry &entry : view.entries) {
         page << "<tr><td data-label=\"When\">";
         page.text(utc_time_text(entry.at)) << "</td><td data-label=\"Who\">";
         page.text(entry.who) << "</td><td data-label=\"What\">";
@@ -319,8 +418,22 @@ std::string audit_page(const PageFrame &frame, const std::vector<AuditEntry> &en
         page.text(entry.before) << "</pre></td><td data-label=\"After\"><pre>";
         page.text(entry.after) << "</pre></td></tr>";
     }
-    if (entries.empty()) page << "<tr><td colspan=\"6\">No changes yet.</td></tr>";
-    page << "</tbody></table>";
+    if (view.entries.empty())
+        page << "<tr><td colspan=\"6\">" << (view.page > 1 ? Markup("No changes on this page.")
+                                                            : Markup("No changes yet.")) << "</td></tr>";
+    page << "</tbody></table><nav class=\"pages\" aria-label=\"Pages of the audit list\">";
+    const auto page_link = [&](int64_t number, const char *text, Markup side) {
+        const std::string shown = std::to_string(number);
+        page << "<span class=\"" << side << "\">";
+        if (view.application.empty())
+            page.link("/audit", {{"page", shown}}, text);
+        else
+            page.link("/audit", {{"name", view.application}, {"page", shown}}, text);
+        page << "</span> ";
+    };
+    if (view.page > 1) page_link(view.page - 1, "Newer changes", "newer");
+    if (view.older) page_link(view.page + 1, "Older changes", "older");
+    page << "</nav>";
     return end_page(page);
 }
 
@@ -329,5 +442,45 @@ std::string message_page(const PageFrame &frame, const std::string &message) {
     begin_page(page, frame);
     page << "<p role=\"alert\">";
     page.text(message) << "</p>";
+    return end_page(page);
+}
+
+std::string message_page(const PageFrame &frame, const std::string &message, const Application &application,
+                         Markup section, const std::string &back) {
+    Html page;
+    begin_page(page, frame);
+    page << "<p role=\"alert\">";
+    page.text(message) << "</p><p>";
+    page.link("/app", {{"name", application.name}}, back, section) << "</p>";
+    return end_page(page);
+}
+
+std::string end_hint_page(const PageFrame &frame, const Application &application, const StoredHint &hint,
+                          const HostHoldings &ended, bool has_draft) {
+    Html page;
+    begin_page(page, frame);
+    page << "<div class=\"hint-preview\"><p>";
+    page.text(hint.line1) << "</p><p>";
+    page.text(hint.line2) << "</p></div><p><strong>Ending a hint cannot be undone.</strong> It changes the served "
+                             "feed at once, not the draft. ";
+    const HintHolding *held = ended.find(hint.id);
+    const std::optional<FeedEntry> copy = ended.entry(hint.id);
+    if (held && held->taken_off_since && copy) {
+        page << "Until ";
+        page.text(utc_time_text(ended_copy_served_until(*held))) << " the feed serves it as ended, with the end date ";
+        page.text(copy->hint.end) << ", so that each host that fetches it replaces its stored copy and drops it by "
+                                     "then; ";
+        page.text(holds_until_text(ended, hint.id)) << ".";
+    } else {
+        page << "No host holds it any longer.";
+    }
+    page << " An ended hint can no longer be changed.</p>";
+    if (has_draft)
+        page << "<p class=\"problem\">The draft was begun from the feed served now: once the hint is ended, "
+                "Publish refuses that draft. Discard it, or restore a version into a new one.</p>";
+    page.post_form("/hint/end", {{"name", application.name}, {"id", hint.id}}, frame.csrf_token);
+    page.hidden("confirm", "1") << "<p><button type=\"submit\">";
+    page.text("End " + hint.id + " now") << "</button> ";
+    page.link("/app", {{"name", application.name}}, "Keep it served", "#served") << "</p></form>";
     return end_page(page);
 }

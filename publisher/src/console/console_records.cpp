@@ -1,5 +1,7 @@
 // What the console keeps a record of: an application's reports as
 // statistics and as CSV, and the audit list of every change.
+#include <algorithm>
+
 #include "changes/feed_hint_ids.h"
 #include "console/console_answers.h"
 #include "console/console_pages.h"
@@ -19,6 +21,15 @@ AskedCounts asked_counts(Database &database, const ConsoleCall &call, const Appl
     const int days = stats_days(call.query("days"));
     const StatsRange range = stats_range(days, call.now);
     return {days, range, stats_counts(database, application.name, range)};
+}
+
+constexpr int64_t kAuditPageSize = 50;
+constexpr int64_t kLastAuditPage = 1000000;
+
+// The page a query's "page" field asks for: 1 to kLastAuditPage, else 1.
+int64_t audit_page_number(const std::string &given) {
+    if (given.empty() || given.size() > 7 || given.find_first_not_of("0123456789") != std::string::npos) return 1;
+    return std::clamp<int64_t>(std::stoll(given), 1, kLastAuditPage);
 }
 
 }  // namespace
@@ -41,6 +52,18 @@ HttpAnswer Console::statistics_csv(const ConsoleCall &call) {
     return csv;
 }
 
+// The audit list a page at a time, of one application (?name=) or of all;
+// a name is not looked up, as one since removed keeps its entries.
 HttpAnswer Console::audit_list(const ConsoleCall &call) {
-    return page_answer(200, audit_page(call.frame("Audit list"), database_->audit_entries(200, std::nullopt)));
+    AuditView view;
+    view.application = call.query("name");
+    view.page = audit_page_number(call.query("page"));
+    for (const Application &application : database_->applications()) view.applications.push_back(application.name);
+    const std::optional<std::string> of =
+        view.application.empty() ? std::nullopt : std::optional<std::string>(view.application);
+    // One more than a page says whether older entries follow.
+    view.entries = database_->audit_entries(kAuditPageSize + 1, of, (view.page - 1) * kAuditPageSize);
+    view.older = static_cast<int64_t>(view.entries.size()) > kAuditPageSize;
+    if (view.older) view.entries.pop_back();
+    return page_answer(200, audit_page(call.frame("Audit list"), view));
 }

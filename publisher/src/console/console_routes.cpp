@@ -15,6 +15,7 @@ const std::vector<ConsoleRoute> &Console::routes() {
         {"POST", "/apps", SignedIn, &Console::application_add},
         {"GET", "/app", SignedIn, &Console::schedule},
         {"POST", "/preview", SignedIn, &Console::hint_preview},
+        {"POST", "/hint/end", SignedIn, &Console::hint_end},
         {"POST", "/draft/hint", SignedIn, &Console::draft_hint},
         {"POST", "/draft/remove", SignedIn, &Console::draft_remove},
         {"POST", "/draft/options", SignedIn, &Console::draft_options},

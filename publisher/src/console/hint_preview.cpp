@@ -1,9 +1,11 @@
 #include "console/hint_preview.h"
 
+#include "changes/feed_draft.h"
 #include "core/web_address.h"
 #include "feed/feed_values.h"
 #include "publishing/code_page.h"
 #include "publishing/feed_publication.h"
+#include "publishing/host_holdings.h"
 #include "publishing/text_rules.h"
 
 namespace {
@@ -25,8 +27,8 @@ std::optional<std::string> click_address(const std::string &url, const std::stri
     return *shown;
 }
 
-HintPreview preview_hint(const Application &application, const StoredOptions &options,
-                         std::vector<StoredHint> hints, const StoredHint &candidate, int64_t now) {
+HintPreview preview_hint(Database &database, const Application &application, const StoredHint &candidate,
+                         int64_t now) {
     HintPreview preview;
     note_refusal(preview.refusals, judge_hint_id(application.name, candidate.id, application.code_page));
     note_refusal(preview.refusals, judge_line1(candidate.line1));
@@ -43,20 +45,27 @@ HintPreview preview_hint(const Application &application, const StoredOptions &op
         const Refusable<std::string> canonical = canonical_date(field, text, variant);
         if (canonical) *out = *canonical;
         note_refusal(preview.refusals, canonical);
+        if (std::optional<std::string> warning = unreal_date_warning(field, text, variant))
+            preview.date_warnings.push_back(std::move(*warning));
     }
 
     preview.opens = click_address(candidate.url, application.code_page);
     if (!preview.refusals.empty()) return preview;
 
+    FeedSnapshot served = served_snapshot(database, application.name);
     bool replaced = false;
-    for (StoredHint &hint : hints)
+    for (StoredHint &hint : served.hints)
         if (hint.id == written.id) {
-            written.ended_at = hint.ended_at;
+            written.ended = hint.ended;
             hint = written;
             replaced = true;
         }
-    if (!replaced) hints.push_back(written);
-    Publication publication = build_publication(application, options, hints, now);
+    if (!replaced) served.hints.push_back(written);
+    if (const Refusable<> ends = holdings_of(database, application.name, now).judge_ends(served); !ends) {
+        preview.feed_refusal = ends.refusal();
+        return preview;
+    }
+    Publication publication = build_publication(application, holdings_with(database, application.name, served, now));
     preview.feed_refusal = std::move(publication.refusal);
     preview.warnings = std::move(publication.warnings);
     return preview;

@@ -14,19 +14,20 @@
 #include "publishing/refusal.h"
 
 struct HintPreview {
-    std::optional<std::string> opens;     // the address a click opens (UTF-8); none when it opens nothing
-    std::vector<Refusal> refusals;        // of the texts the feed cannot carry as entered
-    std::optional<Refusal> feed_refusal;  // why the library would misread the feed with it
-    std::vector<FeedCheckLine> warnings;  // of the feed check, for the whole feed with it
+    std::optional<std::string> opens;         // the address a click opens (UTF-8); none when it opens nothing
+    std::vector<Refusal> refusals;            // of the texts the feed cannot carry as entered
+    std::vector<std::string> date_warnings;   // of dates that are no real dates, as the library reads them
+    std::optional<Refusal> feed_refusal;      // why the library would misread the feed with it
+    std::vector<FeedCheckLine> warnings;      // of the feed check, for the whole feed with it
 };
 
 // The address a click on a hint of url opens, as the library decides it on
 // the bytes it gets in code_page (UTF-8); none when it opens nothing.
 std::optional<std::string> click_address(const std::string &url, const std::string &code_page);
 
-// candidate added to the application's hints, or in place of the one of
-// its id.
-HintPreview preview_hint(const Application &application, const StoredOptions &options,
-                         std::vector<StoredHint> hints, const StoredHint &candidate, int64_t now);
+// candidate added to the application's served hints, or in place of the
+// one of its id, served from now on.
+HintPreview preview_hint(Database &database, const Application &application, const StoredHint &candidate,
+                         int64_t now);
 
 #endif  // VELMORA_PUBLISHER_CONSOLE_HINT_PREVIEW_H

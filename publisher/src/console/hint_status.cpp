@@ -12,18 +12,20 @@ std::optional<DateSpan> span_of(const HintDate &date) {
 
 }  // namespace
 
-HintStatus hint_status(const StoredHint &hint, uint32_t gethints, int64_t now) {
+HintStatus hint_status(const StoredHint &hint, const HostHoldings &holdings) {
+    const int64_t now = holdings.now();
     const HintDate start = parse_feed_date(hint.start.c_str(), DateVariant::Start);
     const HintDate end = parse_feed_date(hint.end.c_str(), DateVariant::End);
-    HintStatus status{HintState::Live, span_of(start), span_of(end), ""};
+    HintStatus status{HintState::Live, span_of(start), span_of(end), "", std::nullopt};
     if (start.year == INVALID_YEAR || end.year == INVALID_YEAR) {
         status.state = HintState::Invalid;
         status.invalid = start.year == INVALID_YEAR ? "start" : "end";
         return status;
     }
-    if (!hint_served(hint, gethints, now))
+    const std::optional<FeedEntry> served = holdings.entry(hint.id);
+    if (!served)
         status.state = HintState::Ended;
-    else if (hint.ended_at || (status.end && now >= status.end->first))
+    else if (served->ended_copy || hint.ended || (status.end && now >= status.end->first))
         status.state = HintState::Ending;
     else if (status.start && now < status.start->first)
         status.state = HintState::Scheduled;
@@ -40,6 +42,18 @@ const char *hint_state_name(HintState state) {
     case HintState::Live: return "live";
     case HintState::Ending: return "ending";
     case HintState::Ended: return "ended";
+    }
+    return "";
+}
+
+const char *hint_state_meaning(HintState state) {
+    switch (state) {
+    case HintState::Invalid: return "the library would refuse the hint";
+    case HintState::Scheduled: return "its start has begun for no host yet";
+    case HintState::Starting: return "begun for some hosts, not yet for all";
+    case HintState::Live: return "begun for every host, ended for none";
+    case HintState::Ending: return "ended for some hosts, or ended and served to take it off them";
+    case HintState::Ended: return "no longer served";
     }
     return "";
 }

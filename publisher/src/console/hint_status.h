@@ -9,13 +9,14 @@
 #include <string>
 
 #include "database/database.h"
+#include "publishing/host_holdings.h"
 
 enum class HintState {
     Invalid,    // a date the library reads as invalid: it refuses the hint
     Scheduled,  // its start has begun for no host yet
     Starting,   // live for hosts east of the date line, not yet west
     Live,
-    Ending,     // ended for some hosts, or ended by hint end and served to take it off them
+    Ending,     // ended for some hosts, or served as ended to take it off them
     Ended,      // no longer served
 };
 
@@ -30,11 +31,19 @@ struct HintStatus {
     std::optional<DateSpan> start;  // for a real start date
     std::optional<DateSpan> end;    // for a real end date
     std::string invalid;            // which date is invalid, for Invalid
+    std::optional<int64_t> held_until;  // the last moment a host may still hold it, once that is known
 };
 
-HintStatus hint_status(const StoredHint &hint, uint32_t gethints, int64_t now);
+// By what hosts may hold, served as holdings says at its now.
+HintStatus hint_status(const StoredHint &hint, const HostHoldings &holdings);
 
 // "live", "scheduled", ... as the page says it.
 const char *hint_state_name(HintState state);
+
+// What the state means, as a legend says it.
+const char *hint_state_meaning(HintState state);
+
+// What an end date means to the library, beside every end date shown.
+inline constexpr char kEndDateMeaning[] = "a hint is last shown the day before its end date, in each host's own time";
 
 #endif  // VELMORA_PUBLISHER_CONSOLE_HINT_STATUS_H

@@ -1,6 +1,8 @@
 // The hints of a feed on a time line: each from when its start begins for
 // the first hosts (UTC+14) to when its end has begun for the last
-// (UTC-12), drawn by the server as SVG beside a mark for now.
+// (UTC-12), drawn by the server as SVG beside a mark for now, with a
+// legend of what its bars mean. A date too far off is written at the edge
+// it lies beyond.
 #ifndef VELMORA_PUBLISHER_CONSOLE_HINT_TIMELINE_H
 #define VELMORA_PUBLISHER_CONSOLE_HINT_TIMELINE_H
 
@@ -9,8 +11,11 @@
 
 #include "console/html.h"
 #include "database/database.h"
+#include "publishing/host_holdings.h"
 
-// id names the drawing on its page.
-void hint_timeline(Html &page, Markup id, const std::vector<StoredHint> &hints, uint32_t gethints, int64_t now);
+// id names the drawing on its page; draft draws the hints as a draft's,
+// which no host sees yet. Their states as holdings has them at its now.
+void hint_timeline(Html &page, Markup id, const std::vector<StoredHint> &hints, const HostHoldings &holdings,
+                   bool draft);
 
 #endif  // VELMORA_PUBLISHER_CONSOLE_HINT_TIMELINE_H

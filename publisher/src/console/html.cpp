@@ -89,16 +89,24 @@ Html &Html::number(int64_t number) {
     return *this;
 }
 
-Html &Html::link(Markup path, Query query, std::string_view text) {
+Html &Html::link(Markup path, Query query, std::string_view text, Markup fragment, std::string_view unseen) {
     *this << "<a href=\"";
-    this->text(path_with_query(path.text(), query)) << "\">";
-    return this->text(text) << "</a>";
+    this->text(path_with_query(path.text(), query)) << fragment << "\">";
+    this->text(text);
+    hidden_label(unseen);
+    return *this << "</a>";
 }
 
 Html &Html::web_link(std::string_view url, std::string_view text) {
     *this << "<a href=\"";
     this->text(href_url(url)) << "\">";
     return this->text(text) << "</a>";
+}
+
+void Html::hidden_label(std::string_view unseen) {
+    if (unseen.empty()) return;
+    *this << " <span class=\"hidden-label\">";
+    text(unseen) << "</span>";
 }
 
 Html &Html::hidden(Markup name, std::string_view value) {
@@ -118,9 +126,6 @@ Html &Html::post_button(Markup path, Query query, std::string_view token, std::s
                         std::string_view unseen) {
     post_form(path, query, token) << "<button type=\"submit\">";
     text(label);
-    if (!unseen.empty()) {
-        *this << " <span class=\"hidden-label\">";
-        text(unseen) << "</span>";
-    }
+    hidden_label(unseen);
     return *this << "</button></form>";
 }

@@ -42,8 +42,9 @@ public:
     Html &text(std::string_view text);
     Html &number(int64_t number);
 
-    // <a href="path?query">text</a>, a page of the console.
-    Html &link(Markup path, Query query, std::string_view text);
+    // <a href="path?query#fragment">text</a>, a page of the console, or a
+    // section of it (fragment "#draft"); unseen as post_button's.
+    Html &link(Markup path, Query query, std::string_view text, Markup fragment = "", std::string_view unseen = {});
     // <a href="url">text</a>, a page elsewhere: url as href_url lets it
     // into the attribute.
     Html &web_link(std::string_view url, std::string_view text);
@@ -61,6 +62,9 @@ public:
     std::string take() { return std::move(out_); }
 
 private:
+    // unseen for screen readers alone, after a space; nothing when empty.
+    void hidden_label(std::string_view unseen);
+
     std::string out_;
 };
 

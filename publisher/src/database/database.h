@@ -36,7 +36,7 @@ struct HintTexts {
 
 // Texts in UTF-8.
 struct StoredHint : HintTexts {
-    std::optional<int64_t> ended_at;  // seconds since 1970 (UTC) of hint end
+    bool ended = false;  // by hint end, or left out of a publication: served only to take it off hosts
 };
 
 // One report of the library: what the events table holds. No client
@@ -226,8 +226,10 @@ public:
     // Inside the change's transaction: its seq follows the newest entry's,
     // which the writer's lock keeps unique. entry.seq is not read.
     virtual void add_audit_entry(const AuditEntry &entry) = 0;
-    // The newest limit entries, of one application when given; newest first.
-    virtual std::vector<AuditEntry> audit_entries(int64_t limit, const std::optional<std::string> &application) = 0;
+    // The newest limit entries after the newest skip ones, of one application
+    // when given; newest first.
+    virtual std::vector<AuditEntry> audit_entries(int64_t limit, const std::optional<std::string> &application,
+                                                  int64_t skip = 0) = 0;
 };
 
 // A transaction that rolls back unless committed.

@@ -22,13 +22,20 @@ EventWriter::EventWriter(std::unique_ptr<Database> database, std::unique_ptr<Rep
       emptying_(true),
       thread_(&EventWriter::write_batches, this) {}
 
-EventWriter::~EventWriter() {
+EventWriter::~EventWriter() { stop(); }
+
+void EventWriter::stop() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
     queued_.notify_one();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
+}
+
+size_t EventWriter::unfinished() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return next_.size() + keeping_;
 }
 
 bool EventWriter::submit(const Event &event, Done done) {
@@ -59,8 +66,13 @@ void EventWriter::write_batches() {
             // Reports that come while this one commits make up the next.
             batch.clear();
             batch.swap(next_);
+            keeping_ = batch.size();
         }
         if (!batch.empty()) write(batch);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            keeping_ = 0;
+        }
         if (spooled_) empty_spool_part();
     }
 }
@@ -74,13 +86,13 @@ void EventWriter::write(const std::vector<Queued> &batch) {
             Transaction transaction(*database_);
             database_->add_events(events);
             transaction.commit();
-            for (const Queued &queued : batch) queued.done(Outcome::Committed, "");
+            for (const Queued &queued : batch) tell(queued, Outcome::Committed, "");
             return;
         } catch (const DatabaseUnavailable &) {
             // Spooled below. Had the commit gone through unseen, the ids
             // keep each report once when the spool is emptied.
         } catch (const DatabaseError &failure) {
-            for (const Queued &queued : batch) queued.done(Outcome::Failed, failure.what());
+            for (const Queued &queued : batch) tell(queued, Outcome::Failed, failure.what());
             return;
         }
     }
@@ -100,7 +112,7 @@ void EventWriter::spool(const std::vector<Queued> &batch, const std::vector<Even
     } catch (const DatabaseError &failure) {
         say_trouble("the spool " + spool_->path() + " takes no reports: " + failure.what());
     }
-    for (size_t i = 0; i < batch.size(); i++) batch[i].done(i < kept ? Outcome::Spooled : Outcome::Postponed, "");
+    for (size_t i = 0; i < batch.size(); i++) tell(batch[i], i < kept ? Outcome::Spooled : Outcome::Postponed, "");
 }
 
 void EventWriter::empty_spool_part() {
@@ -129,4 +141,11 @@ void EventWriter::say_trouble(const std::string &trouble) {
     if (trouble == trouble_) return;
     trouble_ = trouble;
     if (!trouble.empty()) say_problem_(trouble);
+}
+
+void EventWriter::tell(const Queued &queued, Outcome outcome, const std::string &error) {
+    try {
+        queued.done(outcome, error);
+    } catch (...) {
+    }
 }

@@ -32,8 +32,7 @@ public:
     // say_problem hears of the spool's troubles, once each, from the
     // writer's thread.
     EventWriter(std::unique_ptr<Database> database, std::unique_ptr<ReportSpool> spool, SayProblem say_problem);
-    // Keeps what is queued, tells each, then ends the thread; the spool
-    // keeps what it holds for the next run.
+    // stop().
     ~EventWriter();
     EventWriter(const EventWriter &) = delete;
     EventWriter &operator=(const EventWriter &) = delete;
@@ -42,6 +41,11 @@ public:
     // on the writer's thread. False, with done never called, once the
     // writer is stopping.
     bool submit(const Event &event, Done done);
+    // Keeps what is queued, tells each, then ends the thread; once. The
+    // spool keeps what it holds for the next run.
+    void stop();
+    // The events queued or being kept: not yet told; from any thread.
+    size_t unfinished();
 
 private:
     struct Queued {
@@ -56,6 +60,8 @@ private:
     void empty_spool_part();
     // Each trouble said once, until the spool works again.
     void say_trouble(const std::string &trouble);
+    // What a report's answer throws must not end the writer.
+    static void tell(const Queued &queued, Outcome outcome, const std::string &error);
 
     std::unique_ptr<Database> database_;
     std::unique_ptr<ReportSpool> spool_;
@@ -67,6 +73,7 @@ private:
     std::mutex mutex_;
     std::condition_variable queued_;
     std::vector<Queued> next_;
+    size_t keeping_ = 0;  // events of the batch on its way
     bool stopping_ = false;
     std::thread thread_;  // last: started once the rest is ready
 };

@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -38,7 +39,12 @@ std::string error_text(PGconn *connection) {
 // ended by a restart, is not the program's output.
 void ignore_notice(void *, const char *) {}
 
-std::string message_of(PGconn *connection) { return "PostgreSQL: " + error_text(connection); }
+// The password libpq holds (the URL's, PGPASSWORD's or the password
+// file's) never shows, should its words ever echo it.
+std::string message_of(PGconn *connection) {
+    const char *password = PQpass(connection);
+    return masked("PostgreSQL: " + error_text(connection), "", {password ? password : ""});
+}
 
 // A failure that may pass: the connection is gone, the server is shutting
 // down or starting, or a lock was not had within lock_timeout.
@@ -166,28 +172,45 @@ private:
     int prepared_ = 0;
 };
 
-// libpq's message with the password the URL gave, if it shows up, hidden.
-std::string connection_failure(PGconn *connection, const std::string &url) {
-    std::string message = error_text(connection);
-    if (PQconninfoOption *options = PQconninfoParse(url.c_str(), nullptr)) {
-        for (PQconninfoOption *option = options; option->keyword; option++)
-            if (std::string(option->keyword) == "password" && option->val && *option->val) {
-                const std::string password = option->val;
-                for (size_t at = message.find(password); at != std::string::npos; at = message.find(password, at + 3))
-                    message.replace(at, password.size(), "***");
-            }
-        PQconninfoFree(options);
-    }
-    return "cannot open " + without_password(url) + ": " + message;
+// The password libpq reads in url, empty when none; false when it cannot
+// read url at all.
+bool libpq_password(const std::string &url, std::string &password) {
+    char *error = nullptr;
+    PQconninfoOption *options = PQconninfoParse(url.c_str(), &error);
+    PQfreemem(error);
+    if (!options) return false;
+    for (PQconninfoOption *option = options; option->keyword; option++)
+        if (std::string(option->keyword) == "password" && option->val) password = option->val;
+    PQconninfoFree(options);
+    return true;
+}
+
+// A URL whose password libpq would read otherwise than the messages hide
+// it (a raw '@' or '/' in it) is not tried: libpq's words about it could
+// show a piece of the password.
+void refuse_a_password_read_otherwise(const std::string &url) {
+    const std::vector<std::string> hidden = location_passwords(url);
+    std::string password;
+    const bool read = libpq_password(url, password);
+    if (hidden.empty() && password.empty()) return;
+    if (read && std::find(hidden.begin(), hidden.end(), password) != hidden.end()) return;
+    throw DatabaseError(masked("cannot open " + url +
+                                   ": libpq would read its password otherwise than written: write each @, / and & "
+                                   "in the password, and any @ after it, as %40, %2F and %26, or leave the "
+                                   "password to PGPASSWORD or a password file",
+                               url));
 }
 
 }  // namespace
 
 std::unique_ptr<SqlConnection> open_postgres_connection(const std::string &url) {
+    refuse_a_password_read_otherwise(url);
     PGconn *connection = PQconnectdb(url.c_str());
-    if (!connection) throw DatabaseError("cannot open " + without_password(url) + ": out of memory");
+    if (!connection) throw DatabaseError(masked("cannot open " + url + ": out of memory", url));
     if (PQstatus(connection) != CONNECTION_OK) {
-        const std::string reason = connection_failure(connection, url);
+        const char *password = PQpass(connection);
+        const std::string reason =
+            masked("cannot open " + url + ": " + error_text(connection), url, {password ? password : ""});
         PQfinish(connection);
         // A server that answers has refused this connection (its password,
         // its database): trying again would not help.

@@ -122,5 +122,5 @@ std::string default_spool_path(const std::string &location, std::string &error) 
         return "";
     }
     if (!make_folders(folder, error)) return "";
-    return folder + "/postgresql-" + name_hash(without_password(location)) + ".spool";
+    return folder + "/postgresql-" + name_hash(masked(location, location)) + ".spool";
 }

@@ -5,6 +5,12 @@ const char kSchemaVersionTable[] =
     " version INTEGER NOT NULL PRIMARY KEY,"
     " applied_at BIGINT NOT NULL)";
 
+// A text as a snapshot line holds it (publishing/line_escape.h): its
+// backslashes and line ends escaped, which is all the snapshot's reader
+// needs of a text the feed could carry.
+#define SNAPSHOT_TEXT(column)                                                                      \
+    "REPLACE(REPLACE(REPLACE(" column ", '\\', '\\\\'), '\n', '\\x0a'), '\r', '\\x0d')"
+
 // Names are the keys: the library knows an application only by its name,
 // and a hint by its id. Times are seconds since 1970, UTC.
 const Migration kMigrations[] = {
@@ -101,11 +107,56 @@ const Migration kMigrations[] = {
      " created_at BIGINT NOT NULL);"
      "CREATE INDEX console_devices_by_user ON console_devices (user_name);"
      "CREATE INDEX console_devices_by_created_at ON console_devices (created_at)"},
+    // Every change to a served feed now keeps a version, and what hosts may
+    // hold is read from the versions; until now only a publication kept
+    // one. An application whose newest version is not what it serves gets
+    // one, as its snapshot text, begun at this migration. That is the safe
+    // reading of an unknown past: a state taken as served from later than it
+    // was makes every hint on hosts, and every end still reaching them, last
+    // at least as long as in truth. The versions before stay, as served.
+    {6,
+     "WITH RECURSIVE"
+     " lines (application, n, text) AS ("
+     "  SELECT application, ROW_NUMBER() OVER (PARTITION BY application ORDER BY key),"
+     "   " SNAPSHOT_TEXT("key") " || '=' || " SNAPSHOT_TEXT("value") " || '\n' FROM options"
+     "  UNION ALL"
+     "  SELECT application,"
+     "   (SELECT COUNT(*) FROM options o WHERE o.application = h.application)"
+     "    + ROW_NUMBER() OVER (PARTITION BY application ORDER BY feed_position),"
+     "   'hint\nid=' || " SNAPSHOT_TEXT("id") " || '\nline1=' || " SNAPSHOT_TEXT("line1") " ||"
+     "   '\nline2=' || " SNAPSHOT_TEXT("line2") " || '\nurl=' || " SNAPSHOT_TEXT("url") " ||"
+     "   '\nstart=' || " SNAPSHOT_TEXT("start_date") " || '\nend=' || " SNAPSHOT_TEXT("end_date") " || '\n' ||"
+     "   CASE WHEN ended_at IS NULL THEN '' ELSE 'ended_at=' || CAST(ended_at AS TEXT) || '\n' END"
+     "  FROM hints h),"
+     // Each application's lines joined in order, one at a time: the one
+     // way of joining rows that both databases take.
+     " joined (application, n, text) AS ("
+     "  SELECT name, 0, CAST('options\n' AS TEXT) FROM applications"
+     "  UNION ALL"
+     "  SELECT j.application, j.n + 1, j.text || l.text FROM joined j"
+     "   JOIN lines l ON l.application = j.application AND l.n = j.n + 1),"
+     " served (application, text) AS ("
+     "  SELECT application, text FROM joined j"
+     "   WHERE NOT EXISTS (SELECT 1 FROM lines l WHERE l.application = j.application AND l.n = j.n + 1))"
+     " INSERT INTO feed_versions (application, version, published_at, published_by, content)"
+     " SELECT s.application,"
+     "  (SELECT COALESCE(MAX(version), 0) + 1 FROM feed_versions v WHERE v.application = s.application),"
+     "  (SELECT applied_at FROM schema_version WHERE version = 6), 'schema migration 6', s.text"
+     " FROM served s"
+     " WHERE s.text <> COALESCE((SELECT content FROM feed_versions v WHERE v.application = s.application"
+     "  ORDER BY version DESC LIMIT 1), '')"},
+    // An ended hint's ending time is that of the version that first served
+    // it ended (a draft's end is stamped when it is published): the row
+    // keeps only that it is ended.
+    {7,
+     "ALTER TABLE hints ADD COLUMN ended BIGINT NOT NULL DEFAULT 0;"
+     "UPDATE hints SET ended = 1 WHERE ended_at IS NOT NULL;"
+     "ALTER TABLE hints DROP COLUMN ended_at"},
     // Each report's own id, made when serve takes it: a report stored again
     // (from the spool, after a crash between its commit and its removal
     // there) is kept once. Reports stored before have none, and NULLs do
     // not collide.
-    {6,
+    {8,
      "ALTER TABLE events ADD COLUMN report_id TEXT;"
      "CREATE UNIQUE INDEX events_by_report_id ON events (report_id)"},
 };

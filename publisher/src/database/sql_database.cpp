@@ -28,7 +28,8 @@ std::string events_insert(size_t rows) {
 
 // A hint's fields that a change writes, in the order both statements name them.
 Query &bind_fields(Query &query, const StoredHint &hint) {
-    return query.bind(hint.line1).bind(hint.line2).bind(hint.url).bind(hint.start).bind(hint.end).bind(hint.ended_at);
+    return query.bind(hint.line1).bind(hint.line2).bind(hint.url).bind(hint.start).bind(hint.end).bind(
+        int64_t{hint.ended});
 }
 
 Application application_of(const Query &row) { return {row.text(0), row.text(1), row.number(2), row.number(3)}; }
@@ -228,7 +229,7 @@ public:
 
     std::vector<StoredHint> hints(const std::string &application) override {
         Query found = query(
-            "SELECT id, line1, line2, url, start_date, end_date, ended_at FROM hints "
+            "SELECT id, line1, line2, url, start_date, end_date, ended FROM hints "
             "WHERE application = ? ORDER BY feed_position");
         found.bind(application);
         std::vector<StoredHint> hints;
@@ -240,21 +241,21 @@ public:
             hint.url = found.text(3);
             hint.start = found.text(4);
             hint.end = found.text(5);
-            if (!found.null(6)) hint.ended_at = found.number(6);
+            hint.ended = found.number(6) != 0;
             hints.push_back(std::move(hint));
         }
         return hints;
     }
     void add_hint(const std::string &application, const StoredHint &hint) override {
         Query insert = query(
-            "INSERT INTO hints (line1, line2, url, start_date, end_date, ended_at, application, id, feed_position) "
+            "INSERT INTO hints (line1, line2, url, start_date, end_date, ended, application, id, feed_position) "
             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, (SELECT COALESCE(MAX(feed_position), 0) + 1 FROM hints "
             "WHERE application = ?))");
         bind_fields(insert, hint).bind(application).bind(hint.id).bind(application).run();
     }
     void update_hint(const std::string &application, const StoredHint &hint) override {
         Query update = query(
-            "UPDATE hints SET line1 = ?, line2 = ?, url = ?, start_date = ?, end_date = ?, ended_at = ? "
+            "UPDATE hints SET line1 = ?, line2 = ?, url = ?, start_date = ?, end_date = ?, ended = ? "
             "WHERE application = ? AND id = ?");
         bind_fields(update, hint).bind(application).bind(hint.id).run();
     }
@@ -400,13 +401,14 @@ public:
             .bind(entry.after)
             .run();
     }
-    std::vector<AuditEntry> audit_entries(int64_t limit, const std::optional<std::string> &application) override {
+    std::vector<AuditEntry> audit_entries(int64_t limit, const std::optional<std::string> &application,
+                                          int64_t skip) override {
         Query found = query(application ? "SELECT seq, at, who, what, application, before, after FROM audit "
-                                          "WHERE application = ? ORDER BY seq DESC LIMIT ?"
+                                          "WHERE application = ? ORDER BY seq DESC LIMIT ? OFFSET ?"
                                         : "SELECT seq, at, who, what, application, before, after FROM audit "
-                                          "ORDER BY seq DESC LIMIT ?");
+                                          "ORDER BY seq DESC LIMIT ? OFFSET ?");
         if (application) found.bind(*application);
-        found.bind(limit);
+        found.bind(limit).bind(skip);
         std::vector<AuditEntry> entries;
         while (found.step()) {
             AuditEntry entry{found.number(0), found.number(1), found.text(2), found.text(3),

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "database/database.h"
+#include "database/database_url.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ std::unique_ptr<SqlConnection> open_sqlite_connection(const std::string &path) {
     if (result != SQLITE_OK) {
         const std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(result);
         sqlite3_close(db);
-        throw DatabaseError("cannot open " + path + ": " + reason);
+        throw DatabaseError(masked("cannot open " + path + ": " + reason, path));
     }
     auto connection = std::make_unique<SqliteConnection>(db);
     connection->configure();

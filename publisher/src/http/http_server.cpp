@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,8 +10,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <strings.h>
+#include <memory>
 #include <mutex>
 #include <thread>
+
+#include "http/request_gate.h"
 
 // The library's request line holds raw spaces from older builds, and its
 // Host line ends in a bare LF: the build sets how strict the server is.
@@ -22,8 +24,12 @@
 
 namespace {
 
-constexpr size_t kConnectionMemory = 32 * 1024;  // request line and headers
-constexpr size_t kDroppedBodyBytes = 1024 * 1024;
+// The library's memory for a connection: up to 32 KiB it is taken from the
+// heap, above that it maps and unmaps pages for every connection, which
+// costs more than the rest of a feed request. The gate lets through only a
+// head that fits in it twice over, with room for the library's own.
+constexpr size_t kConnectionMemory = 32 * 1024;
+constexpr size_t kHeadBytes = kConnectionMemory / 2;
 
 // One request, from the raw target the server saw to its answer.
 struct Exchange {
@@ -35,11 +41,17 @@ struct Exchange {
     size_t received = 0;  // bytes of the body so far
     std::atomic<int> state{Fresh};
     HttpAnswer answer;      // written before state turns Answered
-    bool suspended = false;  // counted among the answers still to send
+    bool taken = false;     // by the handler: counted until its answer is sent
 };
 
-void *begin_exchange(void *, const char *uri, struct MHD_Connection *) { return new Exchange(uri); }
-
+// Out of memory here, the connection is closed without an answer.
+void *begin_exchange(void *, const char *uri, struct MHD_Connection *) {
+    try {
+        return new Exchange(uri);
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 std::string client_of(struct MHD_Connection *connection) {
     const union MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
@@ -54,10 +66,11 @@ enum MHD_Result take_header(void *cls, enum MHD_ValueKind, const char *name, con
     return MHD_YES;
 }
 
-// Whether the request says a body follows: the library's never does.
+// Whether the request says a body follows: the gate let only a whole
+// number through, and only one.
 bool body_follows(const HttpRequest &request) {
     const std::string *length = request.header("Content-Length");
-    return request.header("Transfer-Encoding") || (length && *length != "0");
+    return request.header("Transfer-Encoding") || (length && length->find_first_not_of('0') != std::string::npos);
 }
 
 enum MHD_Result queue(struct MHD_Connection *connection, Exchange &exchange, const HttpAnswer &answer) {
@@ -78,46 +91,55 @@ enum MHD_Result queue(struct MHD_Connection *connection, Exchange &exchange, con
 class MicrohttpdServer : public HttpServer {
 public:
     explicit MicrohttpdServer(HttpHandler handler) : handler_(std::move(handler)) {}
-    ~MicrohttpdServer() override {
+    ~MicrohttpdServer() override { stop(); }
+    uint16_t port() const override { return gate_->port(); }
+
+    void stop() override {
         if (!daemon_) return;
-        // No new connections; a stopped daemon must hold no suspended one,
-        // and each resumed one must have sent its answer first.
-        const MHD_socket listener = MHD_quiesce_daemon(daemon_);
+        gate_->stop();
         {
-            std::unique_lock<std::mutex> lock(waiting_mutex_);
-            none_waiting_.wait(lock, [this] { return waiting_ == 0; });
+            // A stopped daemon must hold no suspended connection, and each
+            // taken request must have sent its answer first.
+            std::unique_lock<std::mutex> lock(unfinished_mutex_);
+            stopping_ = true;
+            none_unfinished_.wait(lock, [this] { return unfinished_ == 0; });
         }
         MHD_stop_daemon(daemon_);
-        if (listener != MHD_INVALID_SOCKET) close(listener);
+        daemon_ = nullptr;
     }
-    uint16_t port() const override { return port_; }
 
     bool start(const std::string &address, uint16_t port, const HttpLimits &limits, std::string &error) {
-        sockaddr_in where = {};
-        where.sin_family = AF_INET;
-        where.sin_port = htons(port);
-        if (inet_pton(AF_INET, address.c_str(), &where.sin_addr) != 1) {
-            error = "not an IPv4 address: " + address;
-            return false;
-        }
+        // The gate first, listening, so that the library's threads find it;
+        // it hands over nothing before the library runs.
         const unsigned threads = limits.threads ? limits.threads : std::max(2u, std::thread::hardware_concurrency());
+        const GateSettings gate = {{kHeadBytes, limits.methods, limits.body_bytes},
+                                   limits.connections,
+                                   limits.connections_per_address,
+                                   limits.idle_seconds,
+                                   threads};
+        gate_ = RequestGate::open(address, port, gate, error);
+        if (!gate_) return false;
         // No Date header of the library's own: the answer's headers are ours.
+        // It listens on nothing: the gate hands it each connection, and
+        // keeps the limits; the library's own is only a backstop.
         body_bytes_ = limits.body_bytes;
         daemon_ = MHD_start_daemon(
-            MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC | MHD_USE_SUPPRESS_DATE_NO_CLOCK,
-            port, nullptr, nullptr, &MicrohttpdServer::answer, this, MHD_OPTION_SOCK_ADDR, &where,
-            MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_STRICT_FOR_CLIENT,
-            static_cast<int>(VELMORA_HTTP_CLIENT_STRICTNESS), MHD_OPTION_URI_LOG_CALLBACK, begin_exchange, nullptr,
-            MHD_OPTION_NOTIFY_COMPLETED, &MicrohttpdServer::end_exchange, this, MHD_OPTION_CONNECTION_LIMIT, limits.connections,
-            MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.connections_per_address, MHD_OPTION_CONNECTION_TIMEOUT,
-            limits.idle_seconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_LISTEN_BACKLOG_SIZE,
-            limits.connections, MHD_OPTION_END);
+            MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC | MHD_USE_SUPPRESS_DATE_NO_CLOCK |
+                MHD_USE_NO_LISTEN_SOCKET,
+            0, nullptr, nullptr, &MicrohttpdServer::answer, this, MHD_OPTION_THREAD_POOL_SIZE, threads,
+            MHD_OPTION_STRICT_FOR_CLIENT, static_cast<int>(VELMORA_HTTP_CLIENT_STRICTNESS), MHD_OPTION_URI_LOG_CALLBACK,
+            begin_exchange, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &MicrohttpdServer::end_exchange, this,
+            MHD_OPTION_NOTIFY_CONNECTION, &MicrohttpdServer::connection_changed, this, MHD_OPTION_CONNECTION_LIMIT,
+            2 * limits.connections, MHD_OPTION_CONNECTION_TIMEOUT, limits.idle_seconds,
+            MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_END);
         if (!daemon_) {
-            error = "cannot serve on " + address + ":" + std::to_string(port) + ": " + strerror(errno);
+            error = "cannot start the HTTP server for " + address + ":" + std::to_string(port) + ": " + strerror(errno);
             return false;
         }
-        const union MHD_DaemonInfo *info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
-        port_ = info ? info->port : port;
+        gate_->start([daemon = daemon_](int socket, const sockaddr_in &peer) {
+            return MHD_add_connection(daemon, socket, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) ==
+                   MHD_YES;
+        });
         return true;
     }
 
@@ -127,76 +149,112 @@ private:
         auto *self = static_cast<MicrohttpdServer *>(self_pointer);
         auto *exchange = static_cast<Exchange *>(*kept);
         if (!exchange) return MHD_NO;
-        if (exchange->queued) {
+        try {
+            return self->step(connection, *exchange, method, upload, upload_size);
+        } catch (...) {
+            // Out of memory on the way: nothing may cross the library.
+            return exchange->queued ? MHD_NO : queue(connection, *exchange, {500, {}, ""});
+        }
+    }
+
+    enum MHD_Result step(struct MHD_Connection *connection, Exchange &exchange, const char *method,
+                         const char *upload, size_t *upload_size) {
+        if (exchange.queued) {
             *upload_size = 0;
             return MHD_YES;
         }
-        switch (exchange->state.load(std::memory_order_acquire)) {
-        case Exchange::Answered: return queue(connection, *exchange, exchange->answer);
+        switch (exchange.state.load(std::memory_order_acquire)) {
+        case Exchange::Answered: return queue(connection, exchange, exchange.answer);
         case Exchange::Waiting: return MHD_YES;  // resumed only once answered
         case Exchange::Fresh: {
-            HttpRequest &request = exchange->request;
+            HttpRequest &request = exchange.request;
             request.method = method;
             request.client = client_of(connection);
             MHD_get_connection_values(connection, MHD_HEADER_KIND, take_header, &request);
             // Answered at once, on the headers, unless a body is to come.
             if (!body_follows(request)) break;
-            exchange->state.store(Exchange::Receiving, std::memory_order_relaxed);
+            exchange.state.store(Exchange::Receiving, std::memory_order_relaxed);
             return MHD_YES;
         }
         case Exchange::Receiving:
             if (*upload_size != 0) {
                 // Too large a body is read to its end and dropped, so that
                 // the answer is not lost to a reset; past a bound, it is.
-                exchange->received += *upload_size;
-                if (exchange->received > kDroppedBodyBytes) return queue(connection, *exchange, {413, {}, ""});
-                if (exchange->received <= self->body_bytes_) exchange->request.body.append(upload, *upload_size);
+                exchange.received += *upload_size;
+                if (exchange.received > kDroppedBodyBytes) return queue(connection, exchange, {413, {}, ""});
+                if (exchange.received <= body_bytes_) exchange.request.body.append(upload, *upload_size);
                 *upload_size = 0;
                 return MHD_YES;
             }
-            if (exchange->received > self->body_bytes_) return queue(connection, *exchange, {413, {}, ""});
+            if (exchange.received > body_bytes_) return queue(connection, exchange, {413, {}, ""});
             break;  // all of it is here
         }
-        HttpReply reply = self->handler_(exchange->request);
-        if (!reply.later) return queue(connection, *exchange, reply.answer);
-        exchange->state.store(Exchange::Waiting, std::memory_order_relaxed);
-        exchange->suspended = true;
         {
-            std::lock_guard<std::mutex> lock(self->waiting_mutex_);
-            self->waiting_++;
+            std::lock_guard<std::mutex> lock(unfinished_mutex_);
+            if (stopping_) return queue(connection, exchange, {503, {}, ""});
+            unfinished_++;
+            exchange.taken = true;
         }
-        // Suspended before the work may finish it: resuming asks for that.
-        MHD_suspend_connection(connection);
-        reply.later([connection, exchange](HttpAnswer answer) {
+        HttpReply reply;
+        try {
+            reply = handler_(exchange.request);
+        } catch (...) {
+            reply = status_only(500);
+        }
+        if (!reply.later) return queue(connection, exchange, reply.answer);
+        // Work that throws is answered 500, and its finish, if it comes all
+        // the same, is not heard: the first answer is the one sent.
+        auto once = std::make_shared<std::atomic<bool>>(false);
+        const HttpFinish finish = [connection, exchange = &exchange, once](HttpAnswer answer) {
+            if (once->exchange(true)) return;
             exchange->answer = std::move(answer);
             exchange->state.store(Exchange::Answered, std::memory_order_release);
             MHD_resume_connection(connection);
-        });
+        };
+        exchange.state.store(Exchange::Waiting, std::memory_order_relaxed);
+        // Suspended before the work may finish it: resuming asks for that.
+        MHD_suspend_connection(connection);
+        try {
+            reply.later(finish);
+        } catch (...) {
+            finish({500, {}, ""});
+        }
         return MHD_YES;
     }
 
-    // A suspended request counts until its answer is sent (or its client
-    // gone): a resumed connection still has to be served before a stop.
+    // A taken request counts until its answer is sent (or its client gone):
+    // a resumed connection still has to be served before a stop.
     static void end_exchange(void *self_pointer, struct MHD_Connection *, void **kept,
                              enum MHD_RequestTerminationCode) {
         auto *self = static_cast<MicrohttpdServer *>(self_pointer);
         auto *exchange = static_cast<Exchange *>(*kept);
         *kept = nullptr;
         if (!exchange) return;
-        if (exchange->suspended) {
-            std::lock_guard<std::mutex> lock(self->waiting_mutex_);
-            if (--self->waiting_ == 0) self->none_waiting_.notify_all();
+        if (exchange->taken) {
+            std::lock_guard<std::mutex> lock(self->unfinished_mutex_);
+            if (--self->unfinished_ == 0) self->none_unfinished_.notify_all();
         }
         delete exchange;
+    }
+
+    // A connection the gate handed over has ended: the gate counts it no more.
+    static void connection_changed(void *self_pointer, struct MHD_Connection *connection, void **,
+                                   enum MHD_ConnectionNotificationCode code) {
+        auto *self = static_cast<MicrohttpdServer *>(self_pointer);
+        if (code != MHD_CONNECTION_NOTIFY_CLOSED) return;
+        const union MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        if (info && info->client_addr && info->client_addr->sa_family == AF_INET)
+            self->gate_->ended(*reinterpret_cast<const sockaddr_in *>(info->client_addr));
     }
 
     HttpHandler handler_;
     size_t body_bytes_ = 0;
     struct MHD_Daemon *daemon_ = nullptr;
-    uint16_t port_ = 0;
-    std::mutex waiting_mutex_;
-    std::condition_variable none_waiting_;
-    unsigned waiting_ = 0;  // suspended, until their answer is sent
+    std::unique_ptr<RequestGate> gate_;
+    std::mutex unfinished_mutex_;
+    std::condition_variable none_unfinished_;
+    unsigned unfinished_ = 0;  // taken by the handler, until their answer is sent
+    bool stopping_ = false;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The HTTP server behind serve: the library under it does the sockets,
-// a pool of event threads, time-outs and limits; the handler sees the
-// request target as it came, before any decoding of the library's own.
+// The HTTP server behind serve: a gate of its own takes each connection and
+// answers a faulty request head; the library under it does the rest, a
+// pool of event threads and time-outs; the handler sees the request target
+// as it came, before any decoding of the library's own.
 #ifndef VELMORA_PUBLISHER_HTTP_SERVER_H
 #define VELMORA_PUBLISHER_HTTP_SERVER_H
 
@@ -43,7 +44,8 @@ struct HttpReply {
 // A reply of its status line alone.
 inline HttpReply status_only(int status) { return {{status, {}, ""}, {}}; }
 
-// Called on the server's threads, several at once; it must not block.
+// Called on the server's threads, several at once; it must not block. An
+// exception it throws, or its later work throws, is answered 500.
 using HttpHandler = std::function<HttpReply(const HttpRequest &request)>;
 
 struct HttpLimits {
@@ -52,6 +54,7 @@ struct HttpLimits {
     unsigned idle_seconds = 10;              // a client that sends nothing for this long is dropped
     unsigned threads = 0;                    // 0: one a processor
     size_t body_bytes = 0;                   // a larger request body is answered 413
+    std::vector<std::string> methods;        // the handler's, another answered 405 with Allow; none: any
 };
 
 class HttpServer {
@@ -60,10 +63,14 @@ public:
     // with the reason in error when it cannot.
     static std::unique_ptr<HttpServer> start(const std::string &address, uint16_t port, const HttpLimits &limits,
                                              HttpHandler handler, std::string &error);
-    // Stops taking connections, lets every answer that comes later come,
-    // then stops serving.
+    // stop().
     virtual ~HttpServer() = default;
     virtual uint16_t port() const = 0;
+    // Stops taking connections, lets every request the handler has taken
+    // be answered (one that comes later from its work too), then stops
+    // serving; once. A request that reaches the handler meanwhile is
+    // answered 503.
+    virtual void stop() = 0;
 };
 
 #endif  // VELMORA_PUBLISHER_HTTP_SERVER_H

@@ -4,20 +4,19 @@
 
 #include "publishing/application_names.h"
 #include "publishing/feed_publication.h"
-#include "publishing/feed_timing.h"
-#include "publishing/application_options.h"
+#include "publishing/host_holdings.h"
 
 namespace {
 
 std::shared_ptr<const ServedFeed> written_feed(Database &database, const Application &application, int64_t now) {
     auto feed = std::make_shared<ServedFeed>();
     feed->application = application;
-    const StoredOptions options = database.options(application.name);
-    const std::vector<StoredHint> hints = database.hints(application.name);
-    Publication publication = build_publication(application, options, hints, now);
+    // As served_publication writes it, with the times it changes by.
+    const HostHoldings holdings = holdings_of(database, application.name, now);
+    Publication publication = build_publication(application, holdings);
     feed->text = std::move(publication.text);
     feed->refusal = std::move(publication.refusal);
-    const FeedTimes times = served_feed_times(hints, served_gethints(options), now);
+    const FeedTimes times = holdings.feed_times();
     feed->last_modified = std::max(application.changed_at, times.last_change);
     feed->next_change = times.next_change;
     return feed;

@@ -1,11 +1,10 @@
 #include "publishing/feed_content.h"
 
-#include "publishing/code_page.h"
-#include "publishing/feed_timing.h"
 #include "publishing/application_options.h"
+#include "publishing/code_page.h"
 
 Refusable<FeedContent> served_feed(const Application &application, const StoredOptions &options,
-                                   const std::vector<StoredHint> &hints, int64_t now) {
+                                   const std::vector<FeedEntry> &entries) {
     FeedContent content;
     const std::string &code_page = application.code_page;
     content.has_options = !options.empty();
@@ -18,9 +17,8 @@ Refusable<FeedContent> served_feed(const Application &application, const StoredO
             content.options.emplace_back(key, *bytes);
         }
     }
-    const uint32_t gethints = served_gethints(options);
-    for (const StoredHint &hint : hints) {
-        if (!hint_served(hint, gethints, now)) continue;
+    for (const FeedEntry &entry : entries) {
+        const HintTexts &hint = entry.hint;
         FeedHint written;
         const std::string name = "hint \"" + hint.id + "\" ";
         const struct {
@@ -37,7 +35,8 @@ Refusable<FeedContent> served_feed(const Application &application, const StoredO
             written.*text.bytes = *bytes;
         }
         written.start = hint.start;
-        written.end = hint.ended_at ? feed_date_text(ended_hint_end_date(now)) : hint.end;
+        written.end = hint.end;
+        if (entry.ended_copy) content.ended_copies.push_back(content.hints.size());
         content.hints.push_back(std::move(written));
     }
     return content;

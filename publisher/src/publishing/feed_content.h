@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "database/database.h"
+#include "publishing/host_holdings.h"
 #include "publishing/refusal.h"
 
 // Texts as bytes of the code page; "now" and "never" are left out of the
@@ -19,13 +20,13 @@ struct FeedContent {
     bool has_options = false;
     std::vector<std::pair<std::string, std::string>> options;  // every key, in block order
     std::vector<FeedHint> hints;
+    std::vector<size_t> ended_copies;  // of hints: the publisher's copies that take a hint off hosts
 };
 
-// What the feed of application carries at now: the options block once any
-// option is set, each hint that is live or ended but still served (an ended
-// one with the end date that takes it off hosts). Refused when a stored
-// text has no form in the code page.
+// The feed of application with these options and the hints the feed
+// carries (host_holdings.h): the options block once any option is set.
+// Refused when a stored text has no form in the code page.
 Refusable<FeedContent> served_feed(const Application &application, const StoredOptions &options,
-                                   const std::vector<StoredHint> &hints, int64_t now);
+                                   const std::vector<FeedEntry> &entries);
 
 #endif  // VELMORA_PUBLISHER_FEED_CONTENT_H

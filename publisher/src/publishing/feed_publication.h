@@ -4,24 +4,34 @@
 #define VELMORA_PUBLISHER_FEED_PUBLICATION_H
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "database/database.h"
 #include "feed/feed_check.h"
+#include "publishing/host_holdings.h"
 #include "publishing/refusal.h"
 
 struct Publication {
     std::string text;                     // the body as served
     std::optional<Refusal> refusal;       // why it cannot be served; none when it can
-    std::vector<FeedCheckLine> warnings;  // of the feed check
+    std::vector<FeedCheckLine> warnings;  // of the feed check, of what was given
+    // Of the feed check, on the publisher's own ended copies (an ended hint
+    // that starts later "never shows"): said, but they never refuse a change.
+    std::vector<FeedCheckLine> ended_copy_warnings;
 };
 
-Publication build_publication(const Application &application, const StoredOptions &options,
-                              const std::vector<StoredHint> &hints, int64_t now);
+// The feed that holdings says is served at its now.
+Publication build_publication(const Application &application, const HostHoldings &holdings);
 
-// The warnings as "warning: line N: ..." lines.
+// What serve answers and feed show prints at now: from every version served.
+Publication served_publication(Database &database, const Application &application, int64_t now);
+
+// The warnings as "warning: line N: ..." lines, those on ended copies as
+// notes.
 void print_warnings(const std::vector<FeedCheckLine> &warnings, FILE *out);
+void print_warnings(const Publication &publication, FILE *out);
 
 #endif  // VELMORA_PUBLISHER_FEED_PUBLICATION_H

@@ -1,100 +1,66 @@
 #include "publishing/feed_timing.h"
 
-#include <algorithm>
 #include <ctime>
-
-#include "feed/feed_values.h"
 
 namespace {
 
-constexpr int64_t kDay = 24 * 60 * 60;
+constexpr int64_t kHour = 60 * 60;
 
-HintDate date_of(int64_t utc_seconds) {
-    const time_t seconds = static_cast<time_t>(utc_seconds);
+// Floor division, for times before 1970 too.
+int64_t whole_days(int64_t seconds) { return seconds / kDaySeconds - (seconds % kDaySeconds < 0 ? 1 : 0); }
+
+}  // namespace
+
+std::optional<DayNumber> day_of(const HintDate &date) {
+    if (date.month == 0 && date.day == 0 && date.year == 0) return std::nullopt;
+    if (date.year == INVALID_YEAR) return std::nullopt;
+    const HintDate real = normalised_date(date);
+    struct tm parts {};
+    parts.tm_year = real.year;
+    parts.tm_mon = real.month - 1;
+    parts.tm_mday = real.day;
+    return whole_days(static_cast<int64_t>(timegm(&parts)));
+}
+
+HintDate date_of(DayNumber day) {
+    const time_t seconds = static_cast<time_t>(day * kDaySeconds);
     struct tm parts {};
     gmtime_r(&seconds, &parts);
     return {static_cast<uint8_t>(parts.tm_mon + 1), static_cast<uint8_t>(parts.tm_mday), parts.tm_year};
 }
 
-bool on_or_after(const HintDate &a, const HintDate &b) {
-    if (a.year != b.year) return a.year > b.year;
-    if (a.month != b.month) return a.month > b.month;
-    return a.day >= b.day;
+std::optional<DayNumber> day_of_text(const std::string &text, DateVariant variant) {
+    return day_of(parse_feed_date(text.c_str(), variant));
 }
 
+std::optional<DayNumber> end_day_of_text(const std::string &text) {
+    const HintDate end = parse_feed_date(text.c_str(), DateVariant::End);
+    if (end.year == INVALID_YEAR) return std::nullopt;
+    if (end.month == 0 && end.day == 0 && end.year == 0) return kNeverDay;
+    return day_of(end);
+}
 
-// Takes each time into last (at or before now) or next (after it).
-struct FeedTimesTaker {
-    int64_t now;
-    FeedTimes times{INT64_MIN, INT64_MAX};
-    void take(int64_t time) {
-        if (time <= now)
-            times.last_change = std::max(times.last_change, time);
-        else
-            times.next_change = std::min(times.next_change, time);
-    }
-};
+DayNumber day_at_utc_offset(int64_t now, int hours) { return whole_days(now + int64_t{hours} * kHour); }
 
-}  // namespace
+HintDate date_at_utc_offset(int64_t now, int hours) { return date_of(day_at_utc_offset(now, hours)); }
+
+int64_t day_begins_at_utc_offset(DayNumber day, int hours) {
+    if (day == kNeverDay) return INT64_MAX;
+    return day * kDaySeconds - int64_t{hours} * kHour;
+}
 
 int64_t date_begins_at_utc_offset(const HintDate &date, int hours) {
-    struct tm parts {};
-    parts.tm_year = date.year;
-    parts.tm_mon = date.month - 1;
-    parts.tm_mday = date.day;
-    return static_cast<int64_t>(timegm(&parts)) - int64_t{hours} * 60 * 60;
+    const std::optional<DayNumber> day = day_of(date);
+    return day ? day_begins_at_utc_offset(*day, hours) : INT64_MAX;
 }
 
-HintDate date_at_utc_offset(int64_t now, int hours) { return date_of(now + int64_t{hours} * 60 * 60); }
-
-HintDate ended_hint_end_date(int64_t now) { return date_of(now + int64_t{kLatestZone} * 60 * 60 + kDay); }
-
-bool ended_everywhere(const HintDate &end, int64_t now) {
-    if (end.month == 0 || end.year == INVALID_YEAR) return false;
-    return on_or_after(date_at_utc_offset(now, kEarliestZone), end);
-}
-
-int64_t ended_hint_serving_seconds(uint32_t gethints) { return int64_t{std::max<uint32_t>(gethints, 1)} * kDay; }
-
-bool hint_served(const StoredHint &hint, uint32_t gethints, int64_t now) {
-    if (ended_everywhere(parse_feed_date(hint.end.c_str(), DateVariant::End), now)) return false;
-    return !hint.ended_at || now < *hint.ended_at + ended_hint_serving_seconds(gethints);
-}
-
-FeedTimes served_feed_times(const std::vector<StoredHint> &hints, uint32_t gethints, int64_t now) {
-    FeedTimesTaker taker{now};
-    // The date at UTC+14 turns at 10:00 UTC.
-    constexpr int64_t kTurn = (kDay - int64_t{kLatestZone} * 60 * 60) % kDay;
-    const int64_t last_turn = now - ((now - kTurn) % kDay + kDay) % kDay;
-    for (const StoredHint &hint : hints) {
-        int64_t gone = INT64_MAX;
-        const HintDate end = parse_feed_date(hint.end.c_str(), DateVariant::End);
-        if (end.month != 0 && end.year != INVALID_YEAR) gone = date_begins_at_utc_offset(end, kEarliestZone);
-        if (hint.ended_at) {
-            gone = std::min(gone, *hint.ended_at + ended_hint_serving_seconds(gethints));
-            for (const int64_t turn : {last_turn, last_turn + kDay})
-                if (turn > *hint.ended_at && turn < gone) taker.take(turn);
-        }
-        if (gone != INT64_MAX) taker.take(gone);
-    }
-    return taker.times;
-}
-
-Refusable<> judge_hint_removal(const StoredHint &hint, uint32_t gethints, int64_t now) {
-    if (ended_everywhere(parse_feed_date(hint.end.c_str(), DateVariant::End), now)) return Done{};
-    if (!hint.ended_at)
-        return Refusal{"hint \"" + hint.id + "\" is not ended: hosts keep their stored copy until its own end date (" +
-                       hint.end + "); run hint end first"};
-    const int64_t until = *hint.ended_at + ended_hint_serving_seconds(gethints);
-    if (now >= until) return Done{};
-    return Refusal{"hint \"" + hint.id + "\" was ended at " + utc_time_text(*hint.ended_at) +
-                   "; hosts that fetch every " + std::to_string(std::max<uint32_t>(gethints, 1)) +
-                   " days may still hold it until " + utc_time_text(until)};
-}
+DayNumber earliest_end_every_host_takes(int64_t now) { return day_at_utc_offset(now, kLatestZone) + 1; }
 
 std::string feed_date_text(const HintDate &date) {
     return std::to_string(date.month) + "/" + std::to_string(date.day) + "/" + std::to_string(date.year + 1900);
 }
+
+std::string feed_day_text(DayNumber day) { return day == kNeverDay ? "never" : feed_date_text(date_of(day)); }
 
 std::string utc_time_text(int64_t time) {
     const time_t seconds = static_cast<time_t>(time);

@@ -1,5 +1,7 @@
 #include "publishing/text_rules.h"
 
+#include <algorithm>
+
 #include "core/hint_key.h"
 #include "core/text_field.h"
 #include "publishing/code_page.h"
@@ -95,6 +97,12 @@ Refusable<> judge_hint_id(const std::string &application, const std::string &id,
     return Done{};
 }
 
+Refusable<> judge_new_hint_id(const std::string &application, const std::string &id, const std::string &code_page) {
+    if (std::any_of(id.begin(), id.end(), [](unsigned char c) { return c < 0x20; }))
+        return Refusal{"id holds a control character: the reports of its clicks would be refused"};
+    return judge_hint_id(application, id, code_page);
+}
+
 Refusable<> judge_line1(const std::string &line1) {
     if (line1.empty()) return Refusal{"line1 is empty: the hint would show nothing"};
     return Done{};
@@ -108,6 +116,16 @@ Refusable<std::string> canonical_date(const std::string &field, const std::strin
         return Refusal{field + " \"" + text + "\" is not a date the library reads: write " + none +
                        " or M/D/YYYY, a year from 2000 to " + std::to_string(kLastStoredYear)};
     return feed_date_text(date);
+}
+
+std::optional<std::string> unreal_date_warning(const std::string &field, const std::string &text,
+                                               DateVariant variant) {
+    const HintDate date = parse_feed_date(text.c_str(), variant);
+    if (date.month == 0 || date.year == INVALID_YEAR) return std::nullopt;
+    const HintDate real = normalised_date(date);
+    if (real.month == date.month && real.day == date.day && real.year == date.year) return std::nullopt;
+    return field + " " + text + " is no real date: the library reads it as " + feed_date_text(real) +
+           ", and so does the publisher";
 }
 
 std::string options_verdict_reason(FeedVerdict verdict) {

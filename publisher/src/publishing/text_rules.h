@@ -5,6 +5,7 @@
 #define VELMORA_PUBLISHER_TEXT_RULES_H
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "feed/feed_values.h"
@@ -28,6 +29,11 @@ Refusable<> judge_application_name(const std::string &name, const std::string &c
 // A hint's id, judged under the application's name as the library judges it.
 Refusable<> judge_hint_id(const std::string &application, const std::string &id, const std::string &code_page);
 
+// A new hint's id: as judge_hint_id, and no control character, since the
+// reports of such an id are refused and its clicks would never count. Ids
+// already kept are judged by judge_hint_id alone, so their feeds still publish.
+Refusable<> judge_new_hint_id(const std::string &application, const std::string &id, const std::string &code_page);
+
 // A hint's first line, which the library shows: one that is empty shows
 // nothing.
 Refusable<> judge_line1(const std::string &line1);
@@ -35,6 +41,12 @@ Refusable<> judge_line1(const std::string &line1);
 // A start or end date as entered, as the feed writes it: "now", "never" or
 // M/D/YYYY.
 Refusable<std::string> canonical_date(const std::string &field, const std::string &text, DateVariant variant);
+
+// A date as entered that is no real date (2/30, 4/31): what the library
+// reads it as, as a warning to say; none for a real date, "now", "never" and
+// a text that is no date at all.
+std::optional<std::string> unreal_date_warning(const std::string &field, const std::string &text,
+                                               DateVariant variant);
 
 // The reason the library gives for refusing an options block.
 std::string options_verdict_reason(FeedVerdict verdict);

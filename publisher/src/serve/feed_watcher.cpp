@@ -5,7 +5,9 @@
 #include <optional>
 #include <vector>
 
-FeedWatcher::~FeedWatcher() {
+FeedWatcher::~FeedWatcher() { stop(); }
+
+void FeedWatcher::stop() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;

@@ -19,7 +19,7 @@ public:
     // unreached and each failure to read.
     FeedWatcher(FeedCache &feeds, Database &database, std::function<void(const std::string &problem)> say_problem)
         : feeds_(feeds), database_(database), say_problem_(std::move(say_problem)) {}
-    // Stops the polling thread, if started.
+    // stop().
     ~FeedWatcher();
     FeedWatcher(const FeedWatcher &) = delete;
     FeedWatcher &operator=(const FeedWatcher &) = delete;
@@ -28,6 +28,8 @@ public:
     void refresh();
     // Refreshes on a thread of its own every kFeedPoll.
     void start();
+    // Ends the polling thread, if started, once its refresh is done.
+    void stop();
 
 private:
     static constexpr std::chrono::milliseconds kFeedPoll{200};

@@ -3,7 +3,10 @@
 #include "serve/verbs_serve.h"
 
 #include <signal.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -19,17 +22,20 @@
 #include "http/report_handler.h"
 #include "http/request_target.h"
 #include "publishing/feed_cache.h"
+#include "serve/bounded_stop.h"
 #include "serve/feed_watcher.h"
 
 namespace {
 
 inline constexpr char kDefaultListen[] = "127.0.0.1:8080";
+// A stop waits this long for the database, then ends all the same.
+inline constexpr double kDefaultStopSeconds = 10;
 // Reports the spool holds at most while the database is away: a few
 // hundred megabytes of disk.
 constexpr double kDefaultSpoolLimit = 1000000;
 
 // People, not hosts: few connections, and forms of a few kilobytes.
-const HttpLimits kConsoleLimits = {64, 32, 60, 2, 64 * 1024};
+const HttpLimits kConsoleLimits = {64, 32, 60, 2, 64 * 1024, {}};  // any method: its routes say which
 
 // What the request threads share. The verb's connection reads the feeds
 // into the cache; the writer has its own.
@@ -47,8 +53,8 @@ struct Service {
     }
 };
 
+// Only GET comes here: the server answers another method.
 HttpReply answer(Service &service, const HttpRequest &request) {
-    if (request.method != "GET") return {{405, {{"Allow", "GET"}}, ""}, {}};
     RequestTarget target;
     if (!parse_request_target(request.target, target)) return status_only(400);
     if (target.path == "/report") return answer_report(service.reports, request, target);
@@ -122,10 +128,14 @@ int serve(VerbContext &verb) {
         console_settings.idle_seconds = static_cast<int64_t>(minutes) * 60;
     }
     HttpLimits limits;
+    limits.methods = {"GET"};
     double idle = 0;
     if (!count_option(verb.arguments, "client-timeout", limits.idle_seconds, idle) || idle < 1)
         return say_error(verb.err, kExitUsage, "--client-timeout takes a whole number of seconds, 1 or more");
     limits.idle_seconds = static_cast<unsigned>(idle);
+    double stop_seconds = 0;
+    if (!count_option(verb.arguments, "stop-timeout", kDefaultStopSeconds, stop_seconds) || stop_seconds < 1)
+        return say_error(verb.err, kExitUsage, "--stop-timeout takes a whole number of seconds, 1 or more");
 
     // Blocked before the server's thread starts, so that only sigwait
     // takes them.
@@ -186,9 +196,30 @@ int serve(VerbContext &verb) {
     fflush(verb.out);
     int stop = 0;
     sigwait(&stops, &stop);
-    server.reset();  // before the writer: its reports wait on it
-    console_server.reset();
-    return kExitDone;
+    const auto stopping = std::chrono::steady_clock::now();
+    const std::string unfinished = stop_within(std::chrono::seconds(static_cast<int64_t>(stop_seconds)), {
+        {"the answers to reports waiting for their commit", [&server] { server->stop(); }},  // before the writer
+        {"the console's requests",
+         [&console_server] {
+             if (console_server) console_server->stop();
+         }},
+        {"the feed watcher's read", [&watcher] { watcher.stop(); }},
+        {"the report writer's last commit", [&service] { service.writer.stop(); }},
+    });
+    if (unfinished.empty()) return kExitDone;
+    // The threads still waiting use all that is here: the process ends
+    // around them.
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopping).count();
+    char said[64];
+    snprintf(said, sizeof said, "%.1f", waited);
+    const size_t reports = service.writer.unfinished();
+    say_error(verb.err, kExitRefused,
+              "stopped after " + std::string(said) + " s without " + unfinished +
+                  ", as the database did not answer; " + std::to_string(reports) +
+                  (reports == 1 ? " report" : " reports") + " left neither stored nor answered");
+    fflush(verb.out);
+    fflush(verb.err);
+    _exit(kExitRefused);
 }
 
 }  // namespace
@@ -198,10 +229,10 @@ const std::vector<Verb> &serve_verbs() {
         {"serve",
          "",
          "[--listen ADDR:PORT] [--report-rate N] [--report-burst N] [--client-timeout SECONDS] "
-         "[--durable] [--spool PATH] [--spool-limit REPORTS] "
+         "[--stop-timeout SECONDS] [--durable] [--spool PATH] [--spool-limit REPORTS] "
          "[--console ADDR:PORT [--behind-tls] [--trusted-proxy ADDR] [--console-idle MINUTES]]",
-         {"listen", "report-rate", "report-burst", "client-timeout", "console", "console-idle", "trusted-proxy",
-          "spool", "spool-limit"},
+         {"listen", "report-rate", "report-burst", "client-timeout", "stop-timeout", "console", "console-idle",
+          "trusted-proxy", "spool", "spool-limit"},
          {"durable", "behind-tls"},
          0,
          0,

@@ -9,7 +9,7 @@ import { randomBytes } from 'node:crypto';
 import test from 'node:test';
 import { setTimeout as delay } from 'node:timers/promises';
 
-import { libraryRequest, openSession, rawRequest, screenshot, testLimits } from './harness.mjs';
+import { libraryRequest, openSession, rawRequest, screenshot, tableAfter, testLimits } from './harness.mjs';
 
 const kUser = 'editor';
 const kSessionCookie = 'velmora_session';
@@ -55,19 +55,6 @@ async function fill(page, fields) {
 
 function hintFields(hint) {
   return Object.fromEntries(Object.entries(hint).map(([field, value]) => [`#hint-${field}`, value]));
-}
-
-// The rows of the table that follows the heading named heading, each keyed
-// by its column headings.
-function tableAfter(page, heading) {
-  return page.evaluate(heading => {
-    let table = [...document.querySelectorAll('main h2')].find(h2 => h2.innerText.trim() === heading);
-    while (table && table.tagName !== 'TABLE') table = table.nextElementSibling;
-    if (!table) return undefined;
-    const headings = [...table.querySelectorAll('thead th')].map(th => th.innerText.trim());
-    return [...table.querySelectorAll('tbody tr')].map(row =>
-      Object.fromEntries([...row.cells].map((cell, i) => [headings[i], cell.innerText.trim()])));
-  }, heading);
 }
 
 async function hintRow(page, heading, id) {
@@ -195,15 +182,21 @@ test('a campaign from signing in to its statistics, as the guide shows it', test
   assert.equal((await submit(page, button('Publish'))).status(), 400);
   assert.equal(await text(page, 'h1'), 'Not published');
   assert.match(await text(page, '[role="alert"]'), /^the library would misread this draft: /);
-  await page.goBack();
+  await submit(page, 'a::-p-text(Back to the draft)');
   assert.equal(await text(page, 'h1'), kApp);
+  assert.equal(new URL(page.url()).hash, '#draft');
   await screenshot(page, 'guide-4-draft-refused');
   assert.ok(!(await session.runOk(['feed', 'show', kApp])).includes(`id:${kHint.id}`), 'the refused draft is served');
   assert.ok(!(await libraryFeed(server)).lines.includes(`id:${kHint.id}`), 'the refused draft is in the feed');
 
-  // Fixed through the same form: the hint of that id is changed, not added.
-  await page.goto(applicationPage);
-  await fill(page, hintFields({ ...kHint, end: kFixedEnd }));
+  // Fixed through Edit: the form holds the hint as the draft has it, and
+  // only the end date is typed again.
+  await submit(page, `a[href$="edit=${kHint.id}#change"]`);
+  assert.equal(await text(page, '#change'), `Change hint ${kHint.id}`);
+  assert.deepEqual(await page.$$eval('form.hint-form input:not([type="hidden"])',
+                                     inputs => Object.fromEntries(inputs.map(input => [input.name, input.value]))),
+                   kHint);
+  await fill(page, { '#hint-end': kFixedEnd });
   await submit(page, button('Save to the draft'));
   const fixed = await hintRow(page, 'Draft', kHint.id);
   assert.equal(fixed.End.split('\n')[0], kFixedEnd);

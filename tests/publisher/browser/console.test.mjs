@@ -1,6 +1,7 @@
 // The console as a person uses it in a browser: signing in by keyboard, the
 // pages of a signed-in user, what it refuses without a session or without
-// the form's token, signing out, and its pages on a phone's screen. The
+// the form's token, signing out, a hint changed from its values and ended
+// now, the audit list's pages, and its pages on a phone's screen. The
 // screenshots named console-applications, console-schedule and
 // console-phone are the guide's.
 import assert from 'node:assert/strict';
@@ -8,7 +9,7 @@ import { randomBytes } from 'node:crypto';
 import test from 'node:test';
 import { setTimeout as delay } from 'node:timers/promises';
 
-import { libraryRequest, openSession, rawRequest, screenshot, testLimits } from './harness.mjs';
+import { libraryRequest, openSession, rawRequest, screenshot, tableAfter, testLimits } from './harness.mjs';
 
 const kUser = 'editor';
 const kSessionCookie = 'velmora_session';
@@ -63,12 +64,12 @@ function text(page, selector) {
   return page.$eval(selector, element => element.innerText.trim());
 }
 
-// The rows of the page's table, each keyed by its column headings.
+// The rows of the page's tables, each keyed by its own table's column headings.
 function tableRows(page) {
-  return page.$$eval('main table tbody tr', rows => {
-    const headings = [...document.querySelectorAll('main table thead th')].map(heading => heading.innerText.trim());
-    return rows.map(row => Object.fromEntries([...row.cells].map((cell, i) => [headings[i], cell.innerText.trim()])));
-  });
+  return page.$$eval('main table tbody tr', rows => rows.map(row => {
+    const headings = [...row.closest('table').querySelectorAll('thead th')].map(heading => heading.innerText.trim());
+    return Object.fromEntries([...row.cells].map((cell, i) => [headings[i], cell.innerText.trim()]));
+  }));
 }
 
 async function rowOf(page, column, value) {
@@ -298,7 +299,8 @@ test('the applications and schedule pages on a desktop and on a phone', testLimi
   assert.deepEqual([counted.Downloads, counted.Clicks], ['2', '1']);
   await screenshot(page, 'console-applications');
   await page.goto(schedule);
-  const states = Object.fromEntries((await tableRows(page)).map(row => [row.Id, row.State.split('\n')[0]]));
+  const hints = (await tableRows(page)).filter(row => row.State !== undefined);
+  const states = Object.fromEntries(hints.map(row => [row.Id, row.State.split('\n')[0]]));
   assert.deepEqual(states, { 'spring-sale': 'live', 'summer-club': 'scheduled', 'winter-guide': 'ended',
                              'old-banner': 'ending' });
   await screenshot(page, 'console-schedule');
@@ -338,4 +340,197 @@ test('the hint form previews the hint as it is typed in, from the server\'s own 
   await screenshot(page, 'console-live-preview');
   const listed = await opened.session.runOk(['hint', 'list', 'Live Tool', '--draft']);
   assert.ok(!listed.includes('autumn'), 'a preview saved the hint');
+});
+
+// The values of the hint form's fields, by name.
+function hintFormValues(page) {
+  return page.$$eval('form.hint-form input:not([type="hidden"])',
+                     inputs => Object.fromEntries(inputs.map(input => [input.name, input.value])));
+}
+
+async function hintOf(page, heading, id) {
+  const rows = await tableAfter(page, heading);
+  const row = rows?.find(candidate => candidate.Id === id);
+  assert.ok(row, `no hint ${id} under "${heading}": ${JSON.stringify(rows)}`);
+  return row;
+}
+
+test('Edit opens a hint\'s form with what it is, and a change of one field keeps the others', testLimits, async t => {
+  const app = 'Edit Tool';
+  const hint = { id: 'sale', line1: 'Spring sale', line2: 'Half price', url: 'http://shop.example/sale',
+                 start: '1/1/2020', end: '6/30/2099' };
+  const opened = await openConsole(t, [
+    ['app', 'add', app],
+    ['hint', 'add', app, ...Object.entries(hint).flatMap(([field, value]) => [`--${field}`, value])],
+  ]);
+  const { session, consoleAt, page } = opened;
+  await signIn(opened);
+  await page.goto(`${consoleAt.origin}/app?name=${encodeURIComponent(app)}`);
+  assert.deepEqual(await hintFormValues(page), { id: '', line1: '', line2: '', url: '', start: 'now', end: 'never' });
+
+  await submit(page, 'a[href$="edit=sale#change"]');
+  assert.equal(await text(page, '#change'), 'Change hint sale');
+  assert.deepEqual(await hintFormValues(page), hint);
+  assert.equal(await page.$eval('#hint-id', input => input.readOnly), true, 'the id of the hint changed is not fixed');
+  const meaning = await page.$eval('#hint-end', input =>
+    document.getElementById(input.getAttribute('aria-describedby'))?.innerText);
+  assert.equal(meaning, 'a hint is last shown the day before its end date, in each host\'s own time');
+  await screenshot(page, 'console-edit-form');
+
+  await page.$eval('#hint-line2', input => { input.value = ''; });
+  await page.type('#hint-line2', 'Two for one');
+  assert.equal((await submit(page, 'form.hint-form button[formaction]')).status(), 200);
+  const saved = await hintOf(page, 'Draft', 'sale');
+  assert.equal(saved.Lines, 'Spring sale\nTwo for one');
+  assert.equal(saved.Start.split('\n')[0], hint.start);
+  assert.equal(saved.End.split('\n')[0], hint.end);
+  assert.match(saved.End, /a hint is last shown the day before its end date, in each host's own time$/);
+  const listed = await session.runOk(['hint', 'list', app, '--draft']);
+  assert.ok(listed.includes(`sale\tserved\t${hint.start}\t${hint.end}\t${hint.line1}\tTwo for one\t${hint.url}\n`),
+            listed);
+  // The served feed is untouched until Publish, and says so, leading to the draft.
+  assert.equal(await text(page, '#not-published a'), 'See the draft');
+  await screenshot(page, 'console-edit-saved');
+});
+
+test('End now asks first, then ends the served hint as hint end does', testLimits, async t => {
+  const app = 'Ending Tool';
+  const opened = await openConsole(t, [
+    ['app', 'add', app],
+    ['hint', 'add', app, '--id', 'old-offer', '--line1', 'The old offer', '--url', 'http://shop.example/old'],
+  ]);
+  const { session, consoleAt, page } = opened;
+  await signIn(opened);
+  const schedule = `${consoleAt.origin}/app?name=${encodeURIComponent(app)}`;
+  await page.goto(schedule);
+  const endNow = 'form[action*="/hint/end"] button';
+
+  await submit(page, endNow);
+  assert.equal(await text(page, 'h1'), 'End hint old-offer now?');
+  assert.match(await text(page, 'main'), /Ending a hint cannot be undone\./);
+  await screenshot(page, 'console-end-now-asked');
+  await submit(page, 'a::-p-text(Keep it served)');
+  assert.equal((await hintOf(page, 'Served now', 'old-offer')).State, 'live');
+  assert.ok(!(await session.runOk(['hint', 'list', app])).includes('ended'), 'asking ended the hint');
+
+  await submit(page, endNow);
+  const ended = await submit(page, 'button::-p-text(End old-offer now)');
+  assert.equal(ended.status(), 200);
+  assert.equal(new URL(page.url()).hash, '#served');
+  assert.match((await hintOf(page, 'Served now', 'old-offer')).State, /^ending\nended /);
+  assert.equal(await page.$(endNow), null, 'an ended hint is offered End now again');
+  assert.match(await session.runOk(['hint', 'list', app]), /^old-offer\tended, served until /m);
+  await screenshot(page, 'console-end-now-ended');
+
+  await page.goto(`${consoleAt.origin}/audit`);
+  const audited = await rowOf(page, 'What', 'hint end');
+  assert.equal(audited.Who, kUser);
+  assert.equal(audited.Application, app);
+});
+
+test('the audit list in pages of 50, and of one application', testLimits, async t => {
+  const busy = 'Busy Tool', quiet = 'Quiet Tool';
+  const settings = ['url=feeds.example/feed', 'cgi=feeds.example/report'];
+  const changes = Array.from({ length: 54 }, (_, i) => ['options', 'set', busy, ...settings, `update=${301 + i}`]);
+  const opened = await openConsole(t, [
+    ['app', 'add', busy],
+    ['app', 'add', quiet],
+    ...changes,
+    ['hint', 'add', quiet, '--id', 'quiet-hint', '--line1', 'Quiet', '--url', 'http://shop.example/quiet'],
+  ]);
+  const { consoleAt, page } = opened;
+  await signIn(opened);
+  await page.goto(`${consoleAt.origin}/audit`);
+  // user add, two app add, 54 options set and a hint add: 58.
+  const whats = async () => (await tableRows(page)).map(row => row.What);
+  const first = await whats();
+  assert.equal(first.length, 50);
+  assert.equal(first[0], 'hint add');
+  assert.equal(await page.$('a::-p-text(Newer changes)'), null);
+
+  await submit(page, 'a::-p-text(Older changes)');
+  assert.equal(new URL(page.url()).searchParams.get('page'), '2');
+  assert.deepEqual((await whats()).slice(-3), ['app add', 'app add', 'user add']);
+  assert.equal((await whats()).length, 8);
+  assert.equal(await page.$('a::-p-text(Older changes)'), null);
+  await screenshot(page, 'console-audit-older');
+  await submit(page, 'a::-p-text(Newer changes)');
+  assert.deepEqual(await whats(), first);
+
+  await page.select('#audit-application', quiet);
+  await submit(page, 'form.filter button');
+  assert.equal(new URL(page.url()).searchParams.get('name'), quiet);
+  assert.deepEqual(await whats(), ['hint add', 'app add']);
+  assert.equal(await page.$('nav.pages a'), null);
+  await screenshot(page, 'console-audit-filtered');
+});
+
+// M/D/YYYY of the UTC day days from now.
+function dateFromNow(days) {
+  const day = new Date(Date.now() + days * 86_400_000);
+  return `${day.getUTCMonth() + 1}/${day.getUTCDate()}/${day.getUTCFullYear()}`;
+}
+
+// Every text of the page's time lines that is shown lies inside its
+// drawing and clear of every other; the page is no wider than the screen.
+async function assertTimelinesReadable(page, width, where) {
+  const pageWidth = await page.evaluate(() => document.documentElement.scrollWidth);
+  assert.ok(pageWidth <= width, `${where}: the page is ${pageWidth} px wide on a ${width} px screen`);
+  const drawings = await page.$$eval('svg.timeline', svgs => svgs.map(svg => {
+    const box = svg.getBoundingClientRect();
+    const texts = [...svg.querySelectorAll('text')]
+      .filter(text => getComputedStyle(text).display !== 'none')
+      .map(text => {
+        const { left, right, top, bottom } = text.getBoundingClientRect();
+        return { text: text.textContent, left, right, top, bottom };
+      });
+    return { id: svg.id, box: { left: box.left, right: box.right, top: box.top, bottom: box.bottom }, texts };
+  }));
+  assert.ok(drawings.length > 0, `${where}: no time line`);
+  for (const { id, box, texts } of drawings) {
+    for (const text of texts)
+      assert.ok(text.left >= box.left - 0.5 && text.right <= box.right + 0.5 && text.top >= box.top - 0.5 &&
+                text.bottom <= box.bottom + 0.5, `${where}, ${id}: "${text.text}" is outside the drawing`);
+    for (let i = 0; i < texts.length; i++)
+      for (let j = i + 1; j < texts.length; j++) {
+        const a = texts[i], b = texts[j];
+        const apart = a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+        assert.ok(apart, `${where}, ${id}: "${a.text}" and "${b.text}" overlap`);
+      }
+  }
+}
+
+test('the time lines keep far dates in view, with a legend, on a desktop and on a phone', testLimits, async t => {
+  const app = 'Far Tool';
+  const url = 'http://shop.example/far';
+  const opened = await openConsole(t, [
+    ['app', 'add', app],
+    ['hint', 'add', app, '--id', 'next-century', '--line1', 'The next century', '--url', url, '--start', '6/1/2099'],
+    ['hint', 'add', app, '--id', 'long-runner', '--line1', 'A long runner', '--url', url, '--end', '6/30/2099'],
+    ['hint', 'add', app, '--id', 'long-ago', '--line1', 'Long ago', '--url', url, '--start', '1/1/2001',
+     '--end', '2/1/2001', '--force'],
+    ['hint', 'add', app, '--id', 'this-month', '--line1', 'This month', '--url', url, '--start', dateFromNow(10),
+     '--end', dateFromNow(40)],
+    ['hint', 'add', app, '--id', 'a-very-long-identifier-of-a-hint', '--line1', 'Long id', '--url', url],
+    ['hint', 'add', app, '--id', 'drafted', '--line1', 'In the draft', '--url', url, '--start', dateFromNow(3),
+     '--draft'],
+  ]);
+  const { consoleAt, page } = opened;
+  await signIn(opened);
+  const schedule = `${consoleAt.origin}/app?name=${encodeURIComponent(app)}`;
+  for (const [viewport, name] of [[kDesktop, 'console-timeline'], [kPhone, 'console-phone-timeline']]) {
+    await page.setViewport(viewport);
+    await page.goto(schedule);
+    const notes = await page.$$eval('#served-timeline .edge-note', texts => texts.map(text => text.textContent));
+    assert.deepEqual(notes.sort(),
+                     ['from 6/1/2099 \u2192', 'to 6/30/2099 \u2192', '\u2190 from 1/1/2001 to 2/1/2001'].sort());
+    const legend = await page.$$eval('#served-timeline-legend li', items => items.map(item => item.innerText.trim()));
+    assert.ok(legend[0].startsWith('Solid bars: what the feed serves now'), JSON.stringify(legend));
+    for (const state of ['scheduled', 'live', 'ended'])
+      assert.ok(legend.some(item => item.startsWith(`${state}: `)),
+                `no ${state} in the legend: ${JSON.stringify(legend)}`);
+    assert.match(await text(page, '#draft-timeline-legend li'), /^Outlined bars: the draft/);
+    await assertTimelinesReadable(page, viewport.width, `${viewport.width} px`);
+    await screenshot(page, name);
+  }
 });

@@ -287,3 +287,17 @@ export async function rawRequest({ host, port }, request) {
     socket.on('close', hadError => { if (!hadError) resolve(Buffer.concat(chunks)); });
   });
 }
+
+// The rows of the first table after the heading (an h2 of the page's main)
+// whose text is heading, each keyed by its column headings; undefined when
+// there is none.
+export function tableAfter(page, heading) {
+  return page.evaluate(heading => {
+    let table = [...document.querySelectorAll('main h2')].find(h2 => h2.innerText.trim() === heading);
+    while (table && table.tagName !== 'TABLE') table = table.nextElementSibling;
+    if (!table) return undefined;
+    const headings = [...table.querySelectorAll('thead th')].map(th => th.innerText.trim());
+    return [...table.querySelectorAll('tbody tr')].map(row =>
+      Object.fromEntries([...row.cells].map((cell, i) => [headings[i], cell.innerText.trim()])));
+  }, heading);
+}

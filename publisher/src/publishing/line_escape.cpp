@@ -1,4 +1,4 @@
-#include "changes/line_escape.h"
+#include "publishing/line_escape.h"
 
 #include <cstdio>
 

@@ -1,9 +1,9 @@
-#include "changes/feed_snapshot.h"
+#include "publishing/feed_snapshot.h"
 
 #include <cerrno>
 #include <cstdlib>
 
-#include "changes/line_escape.h"
+#include "publishing/line_escape.h"
 
 namespace {
 
@@ -21,10 +21,16 @@ bool whole_number(const std::string &text, int64_t &number) {
 
 // One key of a hint; false for a key no hint has.
 bool take_hint_field(StoredHint &hint, const std::string &key, const std::string &value) {
+    if (key == "ended") {
+        if (value != "1") return false;
+        hint.ended = true;
+        return true;
+    }
+    // As texts before the ending time was the version's: ended at a time.
     if (key == "ended_at") {
         int64_t at = 0;
         if (!whole_number(value, at)) return false;
-        hint.ended_at = at;
+        hint.ended = true;
         return true;
     }
     static const struct {
@@ -53,7 +59,7 @@ std::string snapshot_text(const FeedSnapshot &snapshot) {
         add_line(text, "url", hint.url);
         add_line(text, "start", hint.start);
         add_line(text, "end", hint.end);
-        if (hint.ended_at) add_line(text, "ended_at", std::to_string(*hint.ended_at));
+        if (hint.ended) add_line(text, "ended", "1");
     }
     return text;
 }

@@ -1,0 +1,124 @@
+// A database made by an older program, with what it served, migrated by
+// this one: each step of the schema keeps what the rows held.
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include "database/schema_migrations.h"
+#include "publishing/feed_snapshot.h"
+#include "verb_runs.h"
+
+namespace {
+
+// The database's own client, beside the program: to write the schema and
+// rows of an older version as it wrote them.
+class RawDatabase {
+public:
+    explicit RawDatabase(const std::string &location) {
+        if (location.rfind("postgres", 0) == 0) {
+            postgres_ = PQconnectdb(location.c_str());
+            EXPECT_EQ(PQstatus(postgres_), CONNECTION_OK) << PQerrorMessage(postgres_);
+        } else {
+            EXPECT_EQ(sqlite3_open(location.c_str(), &sqlite_), SQLITE_OK);
+        }
+    }
+    ~RawDatabase() {
+        if (postgres_) PQfinish(postgres_);
+        if (sqlite_) sqlite3_close(sqlite_);
+    }
+    RawDatabase(const RawDatabase &) = delete;
+    RawDatabase &operator=(const RawDatabase &) = delete;
+
+    void execute(const std::string &sql) {
+        if (postgres_) {
+            PGresult *result = PQexec(postgres_, sql.c_str());
+            const ExecStatusType status = PQresultStatus(result);
+            EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) << PQerrorMessage(postgres_) << sql;
+            PQclear(result);
+            return;
+        }
+        char *error = nullptr;
+        EXPECT_EQ(sqlite3_exec(sqlite_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << error << "\n" << sql;
+        sqlite3_free(error);
+    }
+
+    // The schema as migrations 1 to last made it, each recorded at at.
+    void migrate_to(int last, int64_t at) {
+        execute(kSchemaVersionTable);
+        for (size_t i = 0; i < kMigrationCount && kMigrations[i].version <= last; i++) {
+            execute("INSERT INTO schema_version (version, applied_at) VALUES (" +
+                    std::to_string(kMigrations[i].version) + ", " + std::to_string(at) + ")");
+            execute(kMigrations[i].sql);
+        }
+    }
+
+private:
+    PGconn *postgres_ = nullptr;
+    sqlite3 *sqlite_ = nullptr;
+};
+
+class SchemaMigration : public VerbRuns {};
+
+INSTANTIATE_TEST_SUITE_P(On, SchemaMigration, testing::ValuesIn(databases()), database_name);
+
+// What was served before every change kept a version: the one state an
+// application serves without a version of it is kept as one from the
+// migration on, and one whose newest version is its state keeps that.
+TEST_P(SchemaMigration, AFeedServedWithoutAVersionOfItGetsOne) {
+    const int64_t kOldTime = 1700000000;
+    const std::string published = "options\nurl=feeds.example/p\nhint\nid=p\nline1=P\nline2=\nurl=http://p.example/\n"
+                                  "start=now\nend=never\n";
+    {
+        RawDatabase old(database_);
+        old.migrate_to(5, kOldTime);
+        old.execute(
+            "INSERT INTO applications (name, codepage) VALUES ('Served', 'windows-1252'), "
+            "('Published', 'windows-1252'), ('Changed', 'windows-1252'), ('Empty', 'windows-1252');"
+            "INSERT INTO options (application, key, value) VALUES ('Served', 'url', 'feeds.example/s'), "
+            "('Served', 'gethints', '3'), ('Published', 'url', 'feeds.example/p'), ('Changed', 'url', 'c.example/');"
+            // Texts that a snapshot line escapes, and an ended hint.
+            "INSERT INTO hints (application, id, feed_position, line1, line2, url, start_date, end_date, ended_at) "
+            "VALUES ('Served', 'b', 2, 'Back\\slash', 'tab\there', 'http://s.example/b', '3/1/2027', '6/30/2099', "
+            "NULL), ('Served', 'a', 5, 'A', '', 'http://s.example/a', 'now', 'never', 1699990000), "
+            "('Published', 'p', 1, 'P', '', 'http://p.example/', 'now', 'never', NULL), "
+            "('Changed', 'c', 1, 'C', '', 'http://c.example/', 'now', 'never', NULL);"
+            "INSERT INTO feed_versions (application, version, published_at, published_by, content) VALUES "
+            "('Published', 1, 1600000000, 'root', '" +
+            published + "'), ('Changed', 4, 1600000000, 'root', 'options\n')");
+    }
+    std::unique_ptr<Database> database = open();
+    ASSERT_TRUE(database);
+    EXPECT_EQ(database->schema_version(), kMigrations[kMigrationCount - 1].version);
+
+    const std::vector<FeedVersion> served = database->feed_versions("Served", 10);
+    ASSERT_EQ(served.size(), 1u);
+    EXPECT_EQ(served[0].version, 1);
+    EXPECT_GT(served[0].published_at, kOldTime);  // at the migration, not before
+    const std::optional<FeedSnapshot> snapshot = read_snapshot(served[0].content);
+    ASSERT_TRUE(snapshot) << served[0].content;
+    EXPECT_EQ(snapshot->options, database->options("Served"));
+    const std::vector<StoredHint> rows = database->hints("Served");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_FALSE(rows[0].ended);
+    EXPECT_TRUE(rows[1].ended);  // its time now the version's
+    ASSERT_EQ(snapshot->hints.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); i++) {
+        SCOPED_TRACE(rows[i].id);
+        EXPECT_EQ(snapshot->hints[i].id, rows[i].id);  // in feed order
+        EXPECT_EQ(snapshot->hints[i].line1, rows[i].line1);
+        EXPECT_EQ(snapshot->hints[i].line2, rows[i].line2);
+        EXPECT_EQ(snapshot->hints[i].url, rows[i].url);
+        EXPECT_EQ(snapshot->hints[i].start, rows[i].start);
+        EXPECT_EQ(snapshot->hints[i].end, rows[i].end);
+        EXPECT_EQ(snapshot->hints[i].ended, rows[i].ended);
+    }
+    EXPECT_EQ(database->feed_versions("Published", 10).size(), 1u);
+    const std::vector<FeedVersion> changed = database->feed_versions("Changed", 10);
+    ASSERT_EQ(changed.size(), 2u);
+    EXPECT_EQ(changed[0].version, 5);
+    EXPECT_EQ(read_snapshot(changed[0].content)->hints.size(), 1u);
+    const std::vector<FeedVersion> empty = database->feed_versions("Empty", 10);
+    ASSERT_EQ(empty.size(), 1u);
+    EXPECT_TRUE(read_snapshot(empty[0].content)->hints.empty());
+}
+
+}  // namespace
