@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <future>
 #include <string>
+#include <vector>
 
 #include "database/database.h"
 #include "database/database_url.h"
@@ -81,6 +83,9 @@ std::string said_by(const std::string &arguments) {
 // Refused or failed, no message shows the password or a piece of it: a
 // password libpq would read otherwise is not tried at all.
 TEST(DatabaseUrl, AFailedConnectionNamesTheServerWithoutThePassword) {
+    // The program waits a while for a server that is away before it says
+    // why it gave up: its runs go all at once.
+    std::vector<std::future<std::string>> runs;
     for (const char *between : {"?", "@", "/", "#", "%40", ":", "&"}) {
         const std::string password = std::string("Zq7") + between + "Wk4";
         for (const std::string &url : {"postgresql://me:" + password + "@/feeds?host=/nonexistent",
@@ -88,10 +93,15 @@ TEST(DatabaseUrl, AFailedConnectionNamesTheServerWithoutThePassword) {
             std::string error;
             EXPECT_EQ(open_database(url, error), nullptr);
             EXPECT_NE(error.find("cannot open postgresql://"), std::string::npos) << error;
-            for (const std::string &said : {error, said_by("app list --db '" + url + "'"),
-                                            said_by("serve --listen 127.0.0.1:0 --db '" + url + "'")})
-                for (const char *piece : {"Zq7", "Wk4"}) EXPECT_EQ(said.find(piece), std::string::npos) << said;
+            for (const char *piece : {"Zq7", "Wk4"}) EXPECT_EQ(error.find(piece), std::string::npos) << error;
+            for (const std::string &arguments : {"app list --db '" + url + "'",
+                                                 "serve --listen 127.0.0.1:0 --db '" + url + "'"})
+                runs.push_back(std::async(std::launch::async, said_by, arguments));
         }
+    }
+    for (std::future<std::string> &run : runs) {
+        const std::string said = run.get();
+        for (const char *piece : {"Zq7", "Wk4"}) EXPECT_EQ(said.find(piece), std::string::npos) << said;
     }
     std::string error;
     EXPECT_EQ(open_database("/nonexistent/feeds password=Zq7Wk4", error), nullptr);
