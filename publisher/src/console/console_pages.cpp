@@ -155,10 +155,8 @@ void hint_table(Html &page, const PageFrame &frame, const Application &applicati
             page << "<br><small>ended ";
             page.text(utc_time_text(*held->taken_off_since)) << "</small>";
         }
-        if (status.held_until) {
-            page << "<br><small>hosts may hold it until ";
-            page.text(utc_time_text(*status.held_until)) << "</small>";
-        }
+        page << "<br><small>";
+        page.text(holds_until_text(holdings, hint.id)) << "</small>";
         page << "</td>";
         if (changeable) {
             // An ended hint takes no change: it is served only to take it off hosts.
