@@ -166,7 +166,12 @@ TEST(ConsolePages, EachHintSaysUntilWhenHostsMayHoldIt) {
                    {"<small>hosts may hold it until 2027-06-30 12:00 UTC</small>",
                     "<small>hosts may hold it for ever (it never ends)</small>",
                     "<small>hosts may hold it until 2027-01-12 12:00 UTC</small>"},
-                   {"no host holds it"}}});
+                   {"no host holds it", "once published"}},
+                  {"a draft's rows, as they would be served",
+                   schedule({kSpring}, draft_of({kSpring, kOpen}, {"hint open: added"}, {kSpring})),
+                   {"<small>once published, hosts may hold it for ever (it never ends)</small>",
+                    "<small>hosts may hold it until 2027-06-30 12:00 UTC</small>"},
+                   {}}});
 }
 
 TEST(ConsolePages, EndNowSaysWhatItDoesBeforeItDoesIt) {
