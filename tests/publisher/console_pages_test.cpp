@@ -151,6 +151,29 @@ TEST(ConsolePages, EachRowOffersTheChangesItTakes) {
     });
 }
 
+// Beside each hint, until when hosts may hold it, from what was served: a
+// dated one until its end begins at UTC-12; an open one for ever; one ended
+// an hour ago, with gethints 7, until the end date of the last ended copy
+// served (8 days on, tomorrow at UTC+14) begins at UTC-12.
+TEST(ConsolePages, EachHintSaysUntilWhenHostsMayHoldIt) {
+    const std::string page = schedule({kSpring, kOpen, kEnded});
+    for (const std::string &id : {"spring", "open", "gone"}) {
+        const size_t row = page.find("<td data-label=\"Id\">" + id);
+        ASSERT_NE(row, std::string::npos) << id << "\n" << page;
+    }
+    expect_shown({{"each row",
+                   page,
+                   {"<small>hosts may hold it until 2027-06-30 12:00 UTC</small>",
+                    "<small>hosts may hold it for ever (it never ends)</small>",
+                    "<small>hosts may hold it until 2027-01-12 12:00 UTC</small>"},
+                   {"no host holds it", "once published"}},
+                  {"a draft's rows, as they would be served",
+                   schedule({kSpring}, draft_of({kSpring, kOpen}, {"hint open: added"}, {kSpring})),
+                   {"<small>once published, hosts may hold it for ever (it never ends)</small>",
+                    "<small>hosts may hold it until 2027-06-30 12:00 UTC</small>"},
+                   {}}});
+}
+
 TEST(ConsolePages, EndNowSaysWhatItDoesBeforeItDoesIt) {
     const StoredHint ended = hint("spring", "1/5/2027", "6/30/2027", true);
     const std::string without_draft =

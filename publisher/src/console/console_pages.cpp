@@ -116,9 +116,10 @@ struct RowChanges {
     bool remove = false;   // taking it out of the draft
 };
 
-// A table of hints with their state, and the changes each row offers.
+// A table of hints with their state, and the changes each row offers; a
+// draft's as it would be once published.
 void hint_table(Html &page, const PageFrame &frame, const Application &application, const FeedSnapshot &feed,
-                const HostHoldings &holdings, const RowChanges &changes) {
+                const HostHoldings &holdings, const RowChanges &changes, bool draft) {
     const bool changeable = changes.edit || changes.end_now || changes.remove;
     page << "<table class=\"stack\"><thead><tr><th scope=\"col\">Id</th><th scope=\"col\">Lines</th>"
             "<th scope=\"col\">Address</th><th scope=\"col\">Start</th><th scope=\"col\">End</th>"
@@ -155,10 +156,11 @@ void hint_table(Html &page, const PageFrame &frame, const Application &applicati
             page << "<br><small>ended ";
             page.text(utc_time_text(*held->taken_off_since)) << "</small>";
         }
-        if (status.held_until) {
-            page << "<br><small>hosts may hold it until ";
-            page.text(utc_time_text(*status.held_until)) << "</small>";
-        }
+        if (draft)
+            page << "<br><small>once published, ";
+        else
+            page << "<br><small>";
+        page.text(holds_until_text(holdings, hint.id)) << "</small>";
         page << "</td>";
         if (changeable) {
             // An ended hint takes no change: it is served only to take it off hosts.
@@ -191,7 +193,8 @@ void draft_section(Html &page, const PageFrame &frame, const Application &applic
     page.text(utc_time_text(draft.stored.changed_at)) << " by ";
     page.text(draft.stored.changed_by) << ". Hosts see nothing of it until it is published.</p>";
     hint_timeline(page, "draft-timeline", draft.snapshot.hints, draft.verdict.holdings, true);
-    hint_table(page, frame, application, draft.snapshot, draft.verdict.holdings, {.edit = true, .remove = true});
+    hint_table(page, frame, application, draft.snapshot, draft.verdict.holdings, {.edit = true, .remove = true},
+               true);
     page << "<h3>What publishing changes</h3><ul id=\"draft-differences\">";
     for (const std::string &line : draft.differences) {
         page << "<li>";
@@ -317,7 +320,8 @@ std::string schedule_page(const PageFrame &frame, const Application &application
                 "<a href=\"#draft\">See the draft</a></p>";
     hint_timeline(page, "served-timeline", view.served.hints, view.holdings, false);
     // The draft is what a change goes to: its rows are edited once there is one.
-    hint_table(page, frame, application, view.served, view.holdings, {.edit = !view.draft, .end_now = true});
+    hint_table(page, frame, application, view.served, view.holdings, {.edit = !view.draft, .end_now = true},
+               false);
     draft_section(page, frame, application, view);
     change_section(page, frame, application, view);
     // Filled by the page's script as the form is typed in.

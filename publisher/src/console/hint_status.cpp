@@ -16,7 +16,7 @@ HintStatus hint_status(const StoredHint &hint, const HostHoldings &holdings) {
     const int64_t now = holdings.now();
     const HintDate start = parse_feed_date(hint.start.c_str(), DateVariant::Start);
     const HintDate end = parse_feed_date(hint.end.c_str(), DateVariant::End);
-    HintStatus status{HintState::Live, span_of(start), span_of(end), "", std::nullopt};
+    HintStatus status{HintState::Live, span_of(start), span_of(end), ""};
     if (start.year == INVALID_YEAR || end.year == INVALID_YEAR) {
         status.state = HintState::Invalid;
         status.invalid = start.year == INVALID_YEAR ? "start" : "end";

@@ -31,7 +31,6 @@ struct HintStatus {
     std::optional<DateSpan> start;  // for a real start date
     std::optional<DateSpan> end;    // for a real end date
     std::string invalid;            // which date is invalid, for Invalid
-    std::optional<int64_t> held_until;  // the last moment a host may still hold it, once that is known
 };
 
 // By what hosts may hold, served as holdings says at its now.

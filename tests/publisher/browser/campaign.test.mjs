@@ -200,7 +200,7 @@ test('a campaign from signing in to its statistics, as the guide shows it', test
   await submit(page, button('Save to the draft'));
   const fixed = await hintRow(page, 'Draft', kHint.id);
   assert.equal(fixed.End.split('\n')[0], kFixedEnd);
-  assert.equal(fixed.State, 'live');
+  assert.equal(fixed.State, 'live\nonce published, hosts may hold it until 2099-06-30 12:00 UTC');
   assert.equal((await tableAfter(page, 'Draft')).length, 1);
 
   await fill(page, { '#option-url': kOptions.url, '#option-cgi': kOptions.cgi });
@@ -230,7 +230,7 @@ test('a campaign from signing in to its statistics, as the guide shows it', test
   assert.equal(await page.$('#draft-verdict'), null, 'the draft is kept after publishing');
   const served = await hintRow(page, 'Served now', kHint.id);
   assert.equal(served.Lines, `${kHint.line1}\n${kHint.line2}`);
-  assert.equal(served.State, 'live');
+  assert.equal(served.State, 'live\nhosts may hold it until 2099-06-30 12:00 UTC');
   assert.ok(await page.$(button('Restore version 1 into the draft')), 'no version 1 to restore');
   await screenshot(page, 'guide-5-schedule');
 

@@ -168,7 +168,7 @@ test('an application added through the form, its hint shown as text and served',
   await page.reload();
   const row = await rowOf(page, 'Id', 'markup-hint');
   assert.equal(row.Lines.split('\n')[0], line1);
-  assert.equal(row.State, 'live');
+  assert.equal(row.State, 'live\nhosts may hold it for ever (it never ends)');
   assert.equal(await page.evaluate(() => window.pwned), undefined);
   assert.equal(await page.$('main table b, main table script'), null, 'the hint\'s markup became elements');
   await screenshot(page, 'console-schedule-markup-as-text');
@@ -410,7 +410,8 @@ test('End now asks first, then ends the served hint as hint end does', testLimit
   assert.match(await text(page, 'main'), /Ending a hint cannot be undone\./);
   await screenshot(page, 'console-end-now-asked');
   await submit(page, 'a::-p-text(Keep it served)');
-  assert.equal((await hintOf(page, 'Served now', 'old-offer')).State, 'live');
+  assert.equal((await hintOf(page, 'Served now', 'old-offer')).State,
+               'live\nhosts may hold it for ever (it never ends)');
   assert.ok(!(await session.runOk(['hint', 'list', app])).includes('ended'), 'asking ended the hint');
 
   await submit(page, endNow);
