@@ -67,6 +67,13 @@ FeedSignature line_answer(const char *text, size_t length, SignatureLine *line) 
     return parse_signature_line(text, length, line) ? FeedSignature::Verified : FeedSignature::Malformed;
 }
 
+// A first line that never ended, or one too long to be a signature line.
+FeedSignature unfinished_line_answer(const char *text, size_t length) {
+    SignatureLine unused;
+    return line_answer(text, length, &unused) == FeedSignature::Unsigned ? FeedSignature::Unsigned
+                                                                          : FeedSignature::Malformed;
+}
+
 bool signed_by(const PublicKeys &keys, int key, const uint8_t *digest, const uint8_t *signature) {
     PlatformKey *imported = platform().key_import(keys.points[key]);
     if (!imported) return false;
@@ -105,9 +112,11 @@ FeedSignatureCheck check_feed_signature(FILE *feed, FeedLayout layout, const cha
         // The header's end: the first line that is empty or holds a "\r" alone.
         for (; at < got && reading != Reading::SignatureLine; at++) {
             const char c = piece.bytes()[at];
-            if (reading == Reading::HeaderLineStart && c == '\r') reading = Reading::HeaderEmptyLine;
-            else if (c == '\n') reading = reading == Reading::Header ? Reading::HeaderLineStart : Reading::SignatureLine;
-            else reading = Reading::Header;
+            if (c == '\n') {
+                reading = reading == Reading::Header ? Reading::HeaderLineStart : Reading::SignatureLine;
+            } else {
+                reading = reading == Reading::HeaderLineStart && c == '\r' ? Reading::HeaderEmptyLine : Reading::Header;
+            }
         }
         for (; at < got && reading == Reading::SignatureLine; at++) {
             const char c = piece.bytes()[at];
@@ -116,9 +125,7 @@ FeedSignatureCheck check_feed_signature(FILE *feed, FeedLayout layout, const cha
                 if (check.answer != FeedSignature::Verified) return check;
                 reading = Reading::Body;
             } else if (line_length == sizeof line_text) {
-                check.answer = line_answer(line_text, line_length, &line) == FeedSignature::Unsigned
-                                   ? FeedSignature::Unsigned
-                                   : FeedSignature::Malformed;
+                check.answer = unfinished_line_answer(line_text, line_length);
                 return check;
             } else {
                 line_text[line_length++] = c;
@@ -135,11 +142,9 @@ FeedSignatureCheck check_feed_signature(FILE *feed, FeedLayout layout, const cha
         }
     }
     if (reading != Reading::Body) {
-        // A body that ends within its first line, or no body at all.
-        check.answer = reading == Reading::SignatureLine && line_answer(line_text, line_length, &line) !=
-                                                                FeedSignature::Unsigned
-                           ? FeedSignature::Malformed
-                           : FeedSignature::Unsigned;
+        // No body at all, or one that ends within its first line.
+        check.answer = reading == Reading::SignatureLine ? unfinished_line_answer(line_text, line_length)
+                                                         : FeedSignature::Unsigned;
         return check;
     }
     check.signed_at = line.signed_at;

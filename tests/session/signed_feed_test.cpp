@@ -115,9 +115,10 @@ TEST_F(SignedFeedTest, OnlyAFeedSignedForTheHostByACarriedKeyIsApplied) {
     };
     auto body = [](const std::string &text) { return [text](const std::string &) { return text; }; };
     // A line of the key's own signature, with its shape changed.
-    auto reshaped = [&](std::function<std::string(const std::string &, const std::string &)> line_of) {
+    using Reshape = std::function<std::string(const std::string &signature)>;
+    auto reshaped = [&](Reshape line_of) {
         return [&key, primary_feed, line_of](const std::string &application) {
-            return line_of(key.signature(application, "1000", primary_feed), application) + primary_feed;
+            return line_of(key.signature(application, "1000", primary_feed)) + primary_feed;
         };
     };
     auto fault = [](Call call) { return [call](TestPlatform &p) { p.fail_call(call, 1); }; };
@@ -137,7 +138,8 @@ TEST_F(SignedFeedTest, OnlyAFeedSignedForTheHostByACarriedKeyIsApplied) {
          [&](const std::string &) { return key.sign("OtherApp", 1000, primary_feed); }, nullptr, nullptr,
          refused_bad, 0},
         {"signed by a key not carried", one, 0, signed_by(stranger, 1000), nullptr, nullptr, refused_bad, 0},
-        {"unsigned, a key carried", one, 0, body(primary_feed), nullptr, nullptr, {"primary", "unverified:unsigned"}, 0},
+        {"unsigned, a key carried", one, 0, body(primary_feed), nullptr, nullptr,
+         {"primary", "unverified:unsigned"}, 0},
         {"an empty body", one, 0, body(""), nullptr, nullptr, {"primary", "unverified:unsigned"}, 0},
         {"a line end before the line", one, 0,
          [&](const std::string &application) { return "\n" + key.sign(application, 1000, primary_feed); }, nullptr,
@@ -152,34 +154,34 @@ TEST_F(SignedFeedTest, OnlyAFeedSignedForTheHostByACarriedKeyIsApplied) {
         {"the new of two carried keys", both, 0, signed_by(next_key, 1000), nullptr, "from-primary", {"primary"},
          1000},
         {"a carriage return before the line end", one, 0,
-         reshaped([](const std::string &signature, const std::string &) {
+         reshaped([](const std::string &signature) {
              return "// velmora-signature 1 1000 " + signature + "\r\n";
          }),
          nullptr, "from-primary", {"primary"}, 1000},
         {"version 2", one, 0,
-         reshaped([](const std::string &s, const std::string &) { return "// velmora-signature 2 1000 " + s + "\n"; }),
+         reshaped([](const std::string &s) { return "// velmora-signature 2 1000 " + s + "\n"; }),
          nullptr, nullptr, refused_malformed, 0},
-        {"a leading zero", one, 0, reshaped([](const std::string &s, const std::string &) { return line_with("01000", s); }),
+        {"a leading zero", one, 0, reshaped([](const std::string &s) { return line_with("01000", s); }),
          nullptr, nullptr, refused_malformed, 0},
         {"eleven digits", one, 0,
-         reshaped([](const std::string &s, const std::string &) { return line_with("10000000000", s); }), nullptr,
+         reshaped([](const std::string &s) { return line_with("10000000000", s); }), nullptr,
          nullptr, refused_malformed, 0},
         {"beyond 32 bits", one, 0,
-         reshaped([](const std::string &s, const std::string &) { return line_with("4294967296", s); }), nullptr,
+         reshaped([](const std::string &s) { return line_with("4294967296", s); }), nullptr,
          nullptr, refused_malformed, 0},
-        {"two blanks", one, 0, reshaped([](const std::string &s, const std::string &) { return line_with("1000 ", s); }),
+        {"two blanks", one, 0, reshaped([](const std::string &s) { return line_with("1000 ", s); }),
          nullptr, nullptr, refused_malformed, 0},
         {"a short signature", one, 0,
-         reshaped([](const std::string &s, const std::string &) { return line_with("1000", s.substr(0, 84)); }),
+         reshaped([](const std::string &s) { return line_with("1000", s.substr(0, 84)); }),
          nullptr, nullptr, refused_malformed, 0},
         {"a character outside base64", one, 0,
-         reshaped([](const std::string &s, const std::string &) { return line_with("1000", "*" + s.substr(1)); }),
+         reshaped([](const std::string &s) { return line_with("1000", "*" + s.substr(1)); }),
          nullptr, nullptr, refused_malformed, 0},
         {"bits after the last byte", one, 0,
-         reshaped([](const std::string &s, const std::string &) { return line_with("1000", s.substr(0, 85) + "B=="); }),
+         reshaped([](const std::string &s) { return line_with("1000", s.substr(0, 85) + "B=="); }),
          nullptr, nullptr, refused_malformed, 0},
         {"a blank at the end", one, 0,
-         reshaped([](const std::string &s, const std::string &) { return line_with("1000", s, " "); }), nullptr,
+         reshaped([](const std::string &s) { return line_with("1000", s, " "); }), nullptr,
          nullptr, refused_malformed, 0},
         {"a body of the line without its line end", one, 0,
          [&](const std::string &application) {
