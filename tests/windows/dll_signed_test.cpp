@@ -7,6 +7,7 @@
 
 #include "dll_network_fixture.h"
 #include "signed_feeds.h"
+#include "tampering_proxy.h"
 
 namespace {
 
@@ -31,9 +32,11 @@ protected:
         RegDeleteTreeA(HKEY_CURRENT_USER, kSignedKey);
     }
     // One run of the worker's download: init, start, and the reports that
-    // end it.
-    void run(size_t reports, bool backup = false) {
-        const std::string url = feed_.host() + "/feed.txt";
+    // end it. A primary address other than the feed server's brings the
+    // backup server in.
+    void run(size_t reports, const std::string &primary = "") {
+        const bool backup = !primary.empty();
+        const std::string url = backup ? primary : feed_.host() + "/feed.txt";
         const std::string backup_url = backup_.host() + "/backup.txt";
         const std::string cgi = cgi_.host() + "/report.cgi";
         ASSERT_EQ(1, api_.init(kSignedApplication, 10, 0, cgi.c_str(), url.c_str(),
@@ -70,15 +73,18 @@ TEST_F(DllSignedTest, ASignedFeedIsAppliedAndItsTimeStored) {
     EXPECT_EQ(kHostNewerTime, dword_value(kSignedKey, "last_signed_time"));
 }
 
-// What a tampering hop between the publisher and the host hands on: the
-// signed feed with one byte of its body changed.
+// A hop between the feed server and the host changes one byte of the body
+// (the hint's id, to "signed-nex"): the try fails and the backup is applied.
 TEST_F(DllSignedTest, AChangedByteFailsTheTryAndTheBackupIsApplied) {
-    std::string tampered = kHostNewerFeed;
-    tampered[tampered.find("signed-new") + 9] = 'x';  // id:signed-nex
-    feed_.play({{ok(tampered)}});
+    LoopbackServer origin;
+    ASSERT_TRUE(origin.ok());
+    origin.play({{ok(kHostNewerFeed)}});
+    TamperingProxy proxy(origin.host(), "w\nline1:Signed new", 'x');
+    ASSERT_TRUE(proxy.ok());
     backup_.play({{ok(kHostNewerFeed)}});
-    run(3, true);
+    run(3, proxy.host() + "/feed.txt");
     ASSERT_TRUE(wait_for_count());
+    EXPECT_EQ(1, proxy.tampered());
     EXPECT_EQ((std::vector<std::string>{report("0", "primary"), report("badsignature", "unverified"),
                                         report("0", "backup")}),
               reports_);
