@@ -56,10 +56,12 @@
  *   Windows: an RCDATA resource named VELMORA_KEYS in the host's executable,
  *            its bytes the key list, e.g. in the host's .rc file:
  *                VELMORA_KEYS RCDATA "velmora-keys.txt"
- *   Linux:   the host program exports the list, NUL-terminated:
- *                extern "C" const char velmora_public_keys[] = "velmora-p256:...";
- *            and is linked with -rdynamic (or an export list that names
- *            velmora_public_keys), so that the library finds it with dlsym.
+ *   Linux:   the host program exports the list, NUL-terminated, in C as
+ *                const char velmora_public_keys[] = "velmora-p256:...";
+ *            (in C++ with extern "C" in front), and is linked with -rdynamic
+ *            (or an export list that names velmora_public_keys), so that the
+ *            library finds it with dlsym in the program. A program built
+ *            with -fvisibility=hidden gives the symbol default visibility.
  *
  * Texts are single-byte, zero-terminated. Every text that the library keeps
  * holds at most 999 characters; a longer one is cut.
