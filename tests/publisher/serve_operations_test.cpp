@@ -44,8 +44,9 @@ bool eventually(const std::function<bool()> &condition) {
 // fails the test.
 std::map<std::string, double> parse_metrics(const std::string &text) {
     static const std::regex comment(R"(# (HELP|TYPE) ([a-zA-Z_:][a-zA-Z0-9_:]*) .+)");
-    static const std::regex sample(
-        R"(([a-zA-Z_:][a-zA-Z0-9_:]*)(\{[a-zA-Z_][a-zA-Z0-9_]*="[^"\\\n]*"(,[a-zA-Z_][a-zA-Z0-9_]*="[^"\\\n]*")*\})? (-?[0-9]+(\.[0-9]+)?))");
+    static const std::string label = R"([a-zA-Z_][a-zA-Z0-9_]*="[^"\\\n]*")";
+    static const std::regex sample(R"(([a-zA-Z_:][a-zA-Z0-9_:]*)(\{)" + label + "(," + label +
+                                   R"()*\})? (-?[0-9]+(\.[0-9]+)?))");
     std::map<std::string, double> samples;
     std::map<std::string, std::string> types;
     size_t begin = 0;

@@ -17,7 +17,8 @@ command -v systemd-analyze >/dev/null || { echo "skipped: no systemd-analyze her
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 sed "s|/usr/local/bin/velmora-publish|$program|" "$unit" >"$work/velmora-publish.service"
-systemd-analyze verify "$work/velmora-publish.service" >"$work/verify" 2>&1 || { cat "$work/verify"; fail "verify failed"; }
+systemd-analyze verify "$work/velmora-publish.service" >"$work/verify" 2>&1 ||
+  { cat "$work/verify"; fail "verify failed"; }
 [ ! -s "$work/verify" ] || { cat "$work/verify"; fail "verify warned"; }
 
 # Exposure on systemd's scale of 0 to 10, times ten: the options in the unit give 1.4.
