@@ -53,8 +53,8 @@ struct Service {
     std::mutex saying;  // the error stream
     ReportIntake reports{feeds, writer, limit, [this](const std::string &problem) { say_problem(problem); }};
     RequestCounts requests{kRoutes};
-    std::vector<std::string> metrics_readers{};  // besides loopback
-    const FeedWatcher *watcher = nullptr;      // set before the server starts
+    std::vector<std::string> metrics_readers{};  // who reads /metrics besides loopback
+    const FeedWatcher *watcher = nullptr;        // set before the server starts
 
     void say_problem(const std::string &problem) {
         std::lock_guard<std::mutex> lock(saying);
