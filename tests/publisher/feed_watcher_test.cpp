@@ -2,13 +2,12 @@
 // from its calendar stands for one from a rule or an allocation. It says
 // each once, keeps the feeds it has, and its thread goes on refreshing.
 #include <atomic>
-#include <chrono>
 #include <ctime>
 #include <mutex>
 #include <new>
 #include <stdexcept>
-#include <thread>
 
+#include "poll_until.h"
 #include "publishing/feed_cache.h"
 #include "serve/feed_watcher.h"
 #include "verb_runs.h"
@@ -70,11 +69,7 @@ TEST_P(FeedWatcherFailures, ItsThreadOutlivesAnyThrowAndRefreshesAfter) {
         }
     });
     watcher.start();
-    // Polled: the thread's own waits are what the test waits for, with a
-    // cap far beyond them.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (watcher.refreshes() == 0 && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(poll_until([&watcher] { return watcher.refreshes() > 0; }));
     watcher.stop();
     EXPECT_GE(watcher.refreshes(), 1u);
     EXPECT_EQ(watcher.failures(), 2u);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "database/database.h"
+#include "poll_until.h"
 #include "serve/service_metrics.h"
 #include "serve/service_notify.h"
 #include "verb_runs.h"
@@ -26,17 +27,6 @@ std::string status_line(const std::string &answer) { return answer.substr(0, ans
 std::string body_of(const std::string &answer) {
     const size_t end = answer.find("\r\n\r\n");
     return end == std::string::npos ? "" : answer.substr(end + 4);
-}
-
-// Polls until condition holds; false when a cap far beyond what the events
-// need has passed first.
-bool eventually(const std::function<bool()> &condition) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > give_up) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 // The samples of an exposition, by name and labels as written; a line
@@ -113,7 +103,7 @@ TEST_P(ServeOperations, HealthIsOkThenSaysTheOutageThenOkAgain) {
     std::string reported;
     std::thread reporter([&] { reported = exchange(kReport); });
     std::string away;
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(poll_until([&] {
         away = exchange(library_request("/healthz"));
         return status_line(away) != "HTTP/1.0 200 OK";
     }));
@@ -125,7 +115,7 @@ TEST_P(ServeOperations, HealthIsOkThenSaysTheOutageThenOkAgain) {
 
     lock.reset();
     std::string back;
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(poll_until([&] {
         back = exchange(library_request("/healthz"));
         return status_line(back) == "HTTP/1.0 200 OK";
     })) << back;
