@@ -219,4 +219,22 @@ TEST_P(Outages, AServerKilledWhileEmptyingItsSpoolStoresEachReportOnce) {
     EXPECT_EQ(stored(), kSpooled + kMore);
 }
 
+// Serves sharing a database each need a spool of their own: one that
+// another serve holds is refused while that one runs, and may be looked
+// into; once it stops, the spool may be held again.
+TEST_P(Outages, ASpoolIsHeldByOneServeAlone) {
+    const std::string spool = folder_ + "/held.spool";
+    start_server({"--spool", spool});
+    try {
+        ReportSpool(spool, 1, false, SpoolUse::AddAndEmpty);
+        ADD_FAILURE() << "a second holder was let in";
+    } catch (const DatabaseError &refused) {
+        EXPECT_NE(std::string(refused.what()).find("held by another serve"), std::string::npos) << refused.what();
+    }
+    EXPECT_EQ(ReportSpool(spool, 1, false).held(), 0);
+    EXPECT_EQ(exchange(kReport), kStored);
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+    EXPECT_NO_THROW(ReportSpool(spool, 1, false, SpoolUse::AddAndEmpty));
+}
+
 }  // namespace

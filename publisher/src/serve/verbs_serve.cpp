@@ -159,7 +159,8 @@ int serve(VerbContext &verb) {
     try {
         const bool durable = verb.arguments.flag("durable");
         if (durable) writing->make_commits_durable();
-        spool = std::make_unique<ReportSpool>(spool_path, static_cast<int64_t>(spool_limit), durable);
+        spool = std::make_unique<ReportSpool>(spool_path, static_cast<int64_t>(spool_limit), durable,
+                                              SpoolUse::AddAndEmpty);
     } catch (const DatabaseError &failure) {
         return say_error(verb.err, kExitRefused, failure.what());
     }
