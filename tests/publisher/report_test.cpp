@@ -162,6 +162,28 @@ TEST_P(Reports, AClientOverTheRateIsToldToRetryLater) {
     EXPECT_EQ(csv, kHeader + day_ + ",hint,spring," + std::to_string(stored_count) + "\n");
 }
 
+// Behind a proxy every report comes from its address: the client whose rate
+// counts is the one the proxy names, and only the proxy may name one.
+TEST_P(Reports, BehindATrustedProxyTheRateIsTheForwardedClients) {
+    start_server({"--report-rate", "1", "--report-burst", "2", "--trusted-proxy", "127.0.0.9"});
+    const auto forwarded = [](const std::string &client) {
+        std::string request = report("spring");
+        return request.insert(request.find("Host:"), "X-Forwarded-For: " + client + "\r\n");
+    };
+    int refused = 0;
+    for (int i = 0; i < 8; i++)
+        refused += status_line(exchange(forwarded("192.0.2.1"), "127.0.0.9")) == "HTTP/1.0 429 Too Many Requests";
+    EXPECT_GE(refused, 1);
+    // A burst of their own, whatever the first client spent.
+    const struct {
+        const char *from;
+        const char *client;
+    } others[] = {{"127.0.0.9", "192.0.2.2"}, {"127.0.0.5", "192.0.2.1"}};
+    for (const auto &other : others)
+        for (int i = 0; i < 2; i++) EXPECT_EQ(exchange(forwarded(other.client), other.from), kStored) << other.from;
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+}
+
 // Sends count reports from threads at once; answers how many were stored.
 int send_together(const ServeHarness &server, int threads, int count) {
     std::vector<int> answered(static_cast<size_t>(threads), 0);

@@ -6,11 +6,12 @@
 #include <optional>
 
 #include "database/backoff.h"
+#include "http/client_address.h"
 #include "http/report_request.h"
 
 HttpReply answer_report(ReportIntake &intake, const HttpRequest &request, const RequestTarget &target) {
     int64_t retry_after = 0;
-    if (!intake.limit.take(request.client, steady_seconds(), retry_after))
+    if (!intake.limit.take(client_address(request, intake.trusted_proxy), steady_seconds(), retry_after))
         return {{429, {{"Retry-After", std::to_string(retry_after)}}, ""}, {}};
     Event event;
     const auto application_of = [&intake](const std::string &bytes) -> std::optional<Application> {
