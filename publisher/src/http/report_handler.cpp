@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "database/backoff.h"
+#include "database/report_id.h"
 #include "http/client_address.h"
 #include "http/report_request.h"
 
@@ -20,6 +21,11 @@ HttpReply answer_report(ReportIntake &intake, const HttpRequest &request, const 
         return feed->application;
     };
     if (!read_report(target, application_of, static_cast<int64_t>(time(nullptr)), event)) return status_only(400);
+    // A proxy that passes a request on to another serve, when the first
+    // failed to answer, may have had it stored there already: its id for
+    // the request keeps the report once.
+    if (from_trusted_proxy(request, intake.trusted_proxy))
+        if (const std::string *id = request.header("X-Request-Id"); id && is_report_id(*id)) event.report_id = *id;
     // Answered once kept, in the database or the spool, the commit shared
     // with the reports that come meanwhile.
     HttpReply reply;

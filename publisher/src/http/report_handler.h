@@ -1,6 +1,7 @@
 // A host's "/report?id=&app=&action=": limited by client (behind a trusted
 // proxy, the one it names), read into an event and answered once the event
-// is committed.
+// is committed. The trusted proxy's X-Request-Id, when it has the form of a
+// report's id, is the event's.
 #ifndef VELMORA_PUBLISHER_REPORT_HANDLER_H
 #define VELMORA_PUBLISHER_REPORT_HANDLER_H
 
