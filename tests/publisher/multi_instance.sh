@@ -97,9 +97,9 @@ http {
   uwsgi_temp_path $tmp/nginx/uwsgi;
   scgi_temp_path $tmp/nginx/scgi;
   upstream publishers {
-    server 127.0.0.1:${ports[0]} max_fails=1 fail_timeout=5s;
-    server 127.0.0.1:${ports[1]} max_fails=1 fail_timeout=5s;
-    server 127.0.0.1:${ports[2]} max_fails=1 fail_timeout=5s;
+    server 127.0.0.1:${ports[0]} max_fails=1 fail_timeout=5s max_conns=128;
+    server 127.0.0.1:${ports[1]} max_fails=1 fail_timeout=5s max_conns=128;
+    server 127.0.0.1:${ports[2]} max_fails=1 fail_timeout=5s max_conns=128;
   }
   server {
     listen 127.0.0.1:$nginx_port;
