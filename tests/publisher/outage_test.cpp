@@ -237,4 +237,29 @@ TEST_P(Outages, ASpoolIsHeldByOneServeAlone) {
     EXPECT_NO_THROW(ReportSpool(spool, 1, false, SpoolUse::AddAndEmpty));
 }
 
+// A publisher that stops inside a transaction, as one whose machine is
+// gone, holds the writer's lock that every publisher on the database takes:
+// the server ends its session, the others write again, and the stuck one,
+// should it wake, goes on over a new connection.
+TEST_P(Outages, APublisherStuckInATransactionHoldsTheOthersOnlyAWhile) {
+    if (GetParam() != kPostgres) GTEST_SKIP() << "the lock of one machine's file";
+    const std::unique_ptr<Database> stuck = open(), other = open();
+    ASSERT_TRUE(stuck && other);
+    stuck->begin();
+    const auto store = [](Database &database) {
+        try {
+            Transaction transaction(database);
+            database.add_events({{static_cast<int64_t>(time(nullptr)), "C++ Tool", "spring", "hint", new_report_id()}});
+            transaction.commit();
+            return true;
+        } catch (const DatabaseUnavailable &) {
+            return false;  // the lock not had in time, or the connection found gone
+        }
+    };
+    EXPECT_TRUE(eventually([&] { return store(*other); }));
+    stuck->rollback();
+    EXPECT_TRUE(eventually([&] { return store(*stuck); }));
+    EXPECT_EQ(stored(), 2);
+}
+
 }  // namespace
