@@ -157,7 +157,9 @@ change before-restart
 
 # The database restarted under the flood: reports go to the spools, feeds
 # stay served.
+before_restart=$(progress reports_ok)
 "$VELMORA_TEST_POSTGRES_SERVER" restart || failed "the PostgreSQL server did not restart"
+during_restart=$(($(progress reports_ok) - before_restart))
 more_answered 1000
 change after-restart
 more_answered 500
@@ -208,7 +210,7 @@ changes=$(awk '{ printf "%s%s %s s, %s s", sep, $1, $2, $3; sep = "; " }' "$tmp/
 echo "multi_instance: reports answered=$answered stored=$answered_stored duplicates=$duplicates" \
   "stored-unanswered=$unanswered_stored not-200=$reports_other; feeds=$feeds failed=$feeds_failed;" \
   "change seen by both living serves after: $changes; nginx moved on=$moved_on;" \
-  "serves that saw the outage=$outages/2 ($statuses)"
+  "serves that saw the outage=$outages/2, reports answered while it restarted=$during_restart ($statuses)"
 
 [ "$answered_stored" -eq "$answered" ] || failed "$((answered - answered_stored)) answered reports were not stored"
 [ "$duplicates" -eq 0 ] || failed "$duplicates reports were stored more than once"
