@@ -14,8 +14,8 @@ fail() { echo "multi_instance.sh: $*" >&2; exit 1; }
 skip() { echo "multi_instance.sh: skipped: $*" >&2; exit 77; }
 # A cap far beyond what a loaded machine needs: only a stuck run reaches it.
 cap=120
-# The figure a verb's change is quoted by is what it measured; this only
-# fails a run whose serves never see it.
+# How soon the serves show a verb's change is printed as measured; this cap
+# fails only a run whose serves never show it.
 change_cap=10
 
 if [ "${MULTI_INSTANCE_INSIDE:-}" != postgres ]; then
@@ -48,7 +48,7 @@ trap finish EXIT
 trap 'exit 130' INT TERM
 chmod 755 "$tmp"  # nginx's workers may run as another user
 
-# The serve's log, for a failed run.
+# The logs' ends, for a failed run.
 show_logs() {
   local log
   for log in "$tmp"/serve*.log "$tmp/nginx/error.log"; do
@@ -63,7 +63,8 @@ failed() { show_logs; fail "$@"; }
 "$publish" hint add Multi --id first --line1 "First hint" --url http://127.0.0.1/first --db "$db" >/dev/null
 
 # start_serve N: a serve on a free loopback port with a spool of its own;
-# its pid in serve_pids[N], its port in ports[N].
+# its pid in serve_pids[N], its port in ports[N]. The flood is one client
+# behind nginx, so the rate limit is off.
 ports=()
 start_serve() {
   local n=$1 log="$tmp/serve$1.log" port
@@ -115,11 +116,13 @@ http {
 EOF
 "$nginx_bin" -e "$tmp/nginx/error.log" -p "$tmp/nginx" -c "$tmp/nginx/nginx.conf" &
 nginx_pid=$!
+nginx_up=
 for _ in $(seq $((cap * 10))); do
-  [ "$("${client[@]}" get "$nginx_port" /feed?app=Multi)" = 200 ] && break
-  kill -0 "$nginx_pid" 2>/dev/null || failed "nginx did not start"
+  [ "$("${client[@]}" get "$nginx_port" /feed?app=Multi)" = 200 ] && { nginx_up=yes; break; }
+  kill -0 "$nginx_pid" 2>/dev/null || break
   sleep 0.1
 done
+[ -n "$nginx_up" ] || failed "nginx did not serve the feed"
 
 # The flood, all through nginx, from here to the end.
 mkdir "$tmp/load"
@@ -128,7 +131,7 @@ load_pid=$!
 progress() {
   python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$tmp/load/progress" "$1"
 }
-# more_answered N: waits for N more reports answered 200 and N more feeds.
+# more_answered N: waits for N more reports answered 200 and N/4 more feeds.
 more_answered() {
   local reports feeds
   reports=$(progress reports_ok 2>/dev/null || echo 0)
@@ -201,7 +204,7 @@ import json, sys
 result = json.load(open(sys.argv[1]))
 print("reports " + ",".join("%s:%s" % item for item in sorted(result["report_statuses"].items())) +
       " feeds " + ",".join("%s:%s" % item for item in sorted(result["feed_statuses"].items())))' "$tmp/load/result")
-outages=$(grep -l "database unavailable" "$tmp"/serve[12].log | wc -l)
+outages=$(grep -l "database unavailable" "$tmp"/serve[12].log | wc -l || true)
 # Each time nginx found a serve gone and passed the request on.
 moved_on=$(grep -c "while connecting to upstream\|upstream prematurely closed\|while reading response header" \
   "$tmp/nginx/error.log" || true)
