@@ -167,6 +167,30 @@ TEST_P(ServeOperations, MetricsParseAndMoveByExactlyTheRequestsMade) {
     EXPECT_EQ(stop_server(SIGTERM), 0);
 }
 
+// Behind a trusted proxy on the same machine, every connection is from
+// loopback: the reader is the client the proxy names.
+TEST_P(ServeOperations, MetricsThroughTheTrustedProxyOnlyToTheClientsAllowed) {
+    start_server({"--trusted-proxy", "127.0.0.1", "--metrics-from", "203.0.113.7,198.51.100.2"});
+    const struct {
+        const char *forwarded_for;  // none for nullptr
+        const char *status;
+    } cases[] = {
+        {nullptr, "HTTP/1.0 404 Not Found"},
+        {"203.0.113.9", "HTTP/1.0 404 Not Found"},
+        {"203.0.113.7", "HTTP/1.0 200 OK"},
+        {"203.0.113.7, 203.0.113.9", "HTTP/1.0 404 Not Found"},  // the proxy appends the one it saw
+        {"203.0.113.9, 198.51.100.2", "HTTP/1.0 200 OK"},
+        {"127.0.0.1", "HTTP/1.0 404 Not Found"},  // not told apart from the proxy naming none
+    };
+    for (const auto &c : cases) {
+        const std::string header = c.forwarded_for ? std::string("X-Forwarded-For: ") + c.forwarded_for + "\r\n" : "";
+        const std::string answer = exchange("GET /metrics HTTP/1.0\r\n" + header + "\r\n");
+        EXPECT_EQ(status_line(answer), c.status) << (c.forwarded_for ? c.forwarded_for : "none");
+    }
+    EXPECT_EQ(status_line(exchange(library_request("/healthz"))), "HTTP/1.0 200 OK");  // for everyone
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+}
+
 TEST(MetricsReaders, LoopbackAndTheAddressesGiven) {
     const struct {
         const char *client;

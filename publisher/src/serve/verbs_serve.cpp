@@ -75,8 +75,13 @@ HttpReply answer_health(const Service &service) {
 }
 
 // Not for everyone: the counts tell an outsider how the server fares.
+// Through the trusted proxy the reader is the client it names, and a
+// request it names no other client for reads nothing: else a proxy on the
+// same machine would hand the metrics to anyone.
 HttpReply answer_metrics(Service &service, const HttpRequest &request) {
-    if (!metrics_reader(request.client, service.metrics_readers)) return status_only(404);
+    const std::string client = client_address(request, service.trusted_proxy);
+    const bool named = !from_trusted_proxy(request, service.trusted_proxy) || client != request.client;
+    if (!named || !metrics_reader(client, service.metrics_readers)) return status_only(404);
     const MetricsSources sources = {service.requests, service.writer.counts(), *service.watcher,
                                     service.verb.availability};
     return {{200,
