@@ -22,6 +22,7 @@
 #include "http/report_handler.h"
 #include "http/request_target.h"
 #include "publishing/feed_cache.h"
+#include "publishing/signing_key.h"
 #include "serve/bounded_stop.h"
 #include "serve/feed_watcher.h"
 
@@ -136,6 +137,12 @@ int serve(VerbContext &verb) {
     double stop_seconds = 0;
     if (!count_option(verb.arguments, "stop-timeout", kDefaultStopSeconds, stop_seconds) || stop_seconds < 1)
         return say_error(verb.err, kExitUsage, "--stop-timeout takes a whole number of seconds, 1 or more");
+    std::shared_ptr<const SigningKey> signing_key;
+    if (const std::string *key_path = verb.arguments.value("signing-key")) {
+        Refusable<std::shared_ptr<const SigningKey>> key = read_signing_key(*key_path);
+        if (!key) return say_error(verb.err, kExitRefused, key.refusal().text);
+        signing_key = *key;
+    }
 
     // Blocked before the server's thread starts, so that only sigwait
     // takes them.
@@ -167,8 +174,8 @@ int serve(VerbContext &verb) {
     EventWriter::SayProblem say_directly = [&verb](const std::string &problem) {
         say_error(verb.err, kExitRefused, problem);
     };
-    Service service{verb, {}, EventWriter(std::move(writing), std::move(spool), say_directly), RateLimit(rate, burst),
-                    {}};
+    Service service{verb, FeedCache(signing_key),
+                    EventWriter(std::move(writing), std::move(spool), say_directly), RateLimit(rate, burst), {}};
     FeedWatcher watcher(service.feeds, verb.database,
                         [&service](const std::string &problem) { service.say_problem(problem); });
     watcher.refresh();  // the feeds are there from the first request
@@ -229,10 +236,10 @@ const std::vector<Verb> &serve_verbs() {
         {"serve",
          "",
          "[--listen ADDR:PORT] [--report-rate N] [--report-burst N] [--client-timeout SECONDS] "
-         "[--stop-timeout SECONDS] [--durable] [--spool PATH] [--spool-limit REPORTS] "
+         "[--stop-timeout SECONDS] [--durable] [--spool PATH] [--spool-limit REPORTS] [--signing-key FILE] "
          "[--console ADDR:PORT [--behind-tls] [--trusted-proxy ADDR] [--console-idle MINUTES]]",
          {"listen", "report-rate", "report-burst", "client-timeout", "stop-timeout", "console", "console-idle",
-          "trusted-proxy", "spool", "spool-limit"},
+          "trusted-proxy", "spool", "spool-limit", "signing-key"},
          {"durable", "behind-tls"},
          0,
          0,
