@@ -14,14 +14,13 @@ constexpr char kFormatVersion[] = "1";
 }  // namespace
 
 int64_t feed_signing_time(const Application &application, const HostHoldings &holdings) {
-    const int64_t version_since = holdings.in_force_since() == INT64_MIN ? application.changed_at
-                                                                          : holdings.in_force_since();
+    const int64_t version_since =
+        holdings.in_force_since() == INT64_MIN ? application.changed_at : holdings.in_force_since();
     return std::max(version_since, holdings.feed_times().last_change);
 }
 
 std::string signed_message(const std::string &name_bytes, const std::string &signed_at, const std::string &body) {
-    return std::string("velmora-feed-signature ") + kFormatVersion + "\n" + name_bytes + "\n" + signed_at + "\n" +
-           body;
+    return std::string("velmora-feed-signature ") + kFormatVersion + "\n" + name_bytes + "\n" + signed_at + "\n" + body;
 }
 
 Refusable<std::string> signed_feed(const SigningKey &key, const Application &application, int64_t signed_at,
