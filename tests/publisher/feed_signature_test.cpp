@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "feed/feed_check.h"
 #include "publishing/feed_publication.h"
 #include "publishing/signing_key.h"
 #include "signature_check.h"
@@ -20,6 +21,15 @@ const std::string kCafe = "Caf\u00e9 Tool";
 const std::string kCafeBytes = "Caf\xe9 Tool";  // as a windows-1252 host sends it
 
 std::string first_line(const std::string &text) { return text.substr(0, text.find('\n')); }
+
+// What a host without a key makes of a feed, as the library's check says it.
+FeedCheckReport checked(std::string feed) {
+    FILE *stream = fmemopen(feed.data(), feed.size(), "rb");
+    if (!stream) return {};
+    FeedCheckReport report = check_feed(stream);
+    fclose(stream);
+    return report;
+}
 
 mode_t mode_of(const std::string &path) {
     struct stat status {};
@@ -80,6 +90,12 @@ TEST_P(SignedFeeds, VerifyOnlyForTheirApplicationAndTheirBytes) {
     ASSERT_TRUE(line) << body;
     EXPECT_EQ(line->rest, unsigned_feed);
     EXPECT_TRUE(signature_verifies(body, kCafeBytes, public_key_));
+    // The line is a comment to the feed reader: a host without a key reads
+    // the same blocks.
+    const FeedCheckReport signed_check = checked(body), unsigned_check = checked(unsigned_feed);
+    EXPECT_EQ(signed_check.summary, unsigned_check.summary);
+    EXPECT_EQ(signed_check.events.size(), unsigned_check.events.size());
+    EXPECT_TRUE(signed_check.warnings.empty() && !signed_check.read_failed);
 
     // What no host of this application may take.
     const size_t rest = body.size() - line->rest.size();
