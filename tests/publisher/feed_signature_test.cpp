@@ -248,6 +248,13 @@ TEST_F(KeyFiles, WhatHoldsNoP256KeyIsRefused) {
         EXPECT_EQ(shown.out, "") << c.name;
         EXPECT_NE(shown.err.find(c.name), std::string::npos) << shown.err;
     }
+    ASSERT_EQ(mkfifo((folder_ + "/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((folder_ + "/folder").c_str(), 0700), 0);
+    for (const char *not_a_file : {"pipe", "folder"}) {
+        const VerbRun shown = run_in(folder_, "022", {"key", "show", "--key", not_a_file});
+        EXPECT_EQ(shown.status, 1) << not_a_file;
+        EXPECT_NE(shown.err.find("is not a file"), std::string::npos) << shown.err;
+    }
     const VerbRun missing = run_in(folder_, "022", {"key", "show", "--key", "missing"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("missing"), std::string::npos) << missing.err;

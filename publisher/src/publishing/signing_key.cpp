@@ -175,7 +175,8 @@ Refusable<std::shared_ptr<const SigningKey>> generate_signing_key(const std::str
 }
 
 Refusable<std::shared_ptr<const SigningKey>> read_signing_key(const std::string &path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a pipe or device named by mistake is refused, not waited on.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return Refusal{"cannot open the key file " + path + ": " + strerror(errno)};
     struct stat status;
     std::string pem;
