@@ -128,6 +128,32 @@ TEST_P(SignedFeeds, VerifyOnlyForTheirApplicationAndTheirBytes) {
     EXPECT_TRUE(signature_verifies(shown, kCafeBytes, public_key_));
 }
 
+// The number of line N of text (1 upwards), without its end.
+std::string line_of(const std::string &text, size_t n) {
+    size_t begin = 0;
+    for (size_t line = 1; line < n && begin != std::string::npos; line++) {
+        begin = text.find('\n', begin);
+        if (begin != std::string::npos) begin++;
+    }
+    return begin == std::string::npos ? "" : first_line(text.substr(begin));
+}
+
+// A warning names the line of the feed as printed, signature line and all.
+TEST_P(SignedFeeds, WarningsNameTheLinesOfTheSignedFeed) {
+    ASSERT_EQ(run({"options", "set", kCafe, "url=127.0.0.1/feed", "cgi=http://127.0.0.1/report", "update=0",
+                   "--force"})
+                  .status,
+              0);
+    const VerbRun plain = run({"feed", "show", kCafe});
+    const VerbRun signed_run = run({"feed", "show", kCafe, "--signing-key", key_});
+    size_t plain_line = 0, signed_line = 0;
+    ASSERT_EQ(sscanf(plain.err.c_str(), "warning: line %zu:", &plain_line), 1) << plain.err;
+    ASSERT_EQ(sscanf(signed_run.err.c_str(), "warning: line %zu:", &signed_line), 1) << signed_run.err;
+    EXPECT_EQ(signed_line, plain_line + 1);
+    EXPECT_EQ(line_of(signed_run.out, signed_line), line_of(plain.out, plain_line));
+    EXPECT_EQ(line_of(plain.out, plain_line), "update:0");
+}
+
 TEST_P(SignedFeeds, WithoutAKeyTheFeedIsServedAsBefore) {
     start_server();
     EXPECT_EQ(feed_of(*this), run({"feed", "show", kCafe}).out);

@@ -73,6 +73,9 @@ Publication build_publication(const Application &application, const HostHoldings
         publication.text.clear();
     } else {
         publication.text = *signed_text;
+        // The warnings name lines of the text as served, below its signature line.
+        for (auto *warnings : {&publication.warnings, &publication.ended_copy_warnings})
+            for (FeedCheckLine &warning : *warnings) warning.line++;
     }
     return publication;
 }

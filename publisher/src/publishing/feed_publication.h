@@ -25,7 +25,7 @@ struct Publication {
 };
 
 // The feed that holdings says is served at its now; with key, signed
-// (feed_signature.h), the warnings of the body alone.
+// (feed_signature.h).
 Publication build_publication(const Application &application, const HostHoldings &holdings,
                               const SigningKey *key = nullptr);
 
