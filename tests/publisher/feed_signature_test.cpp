@@ -171,6 +171,10 @@ TEST_P(SignedFeeds, TwoServersSignAFeedWithTheSameTime) {
     EXPECT_EQ(first_line->signed_at, second_line->signed_at);
     EXPECT_EQ(first_line->signed_at, std::to_string(published_at()));
     EXPECT_NE(first_line->signature, second_line->signature);  // ECDSA draws a new nonce each time
+    // Signed once as the cache wrote it: a request only reads it.
+    const std::optional<SignatureLine> again = signature_line(feed_of(*this));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->signature, first_line->signature);
 }
 
 // A signing key is its owner's alone: a file others may read is refused by
