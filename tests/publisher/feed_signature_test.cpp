@@ -315,7 +315,10 @@ ServedVersion version_at(const char *time, const std::vector<std::pair<std::stri
     return {at(time), snapshot};
 }
 
-TEST_F(KeyFiles, AFeedTheClockRewritesIsSignedAtTheTimeItChanged) {
+// A key of the test's own, in a folder of its own.
+using SigningTimes = KeyFiles;
+
+TEST_F(SigningTimes, AFeedTheClockRewritesIsSignedAtTheTimeItChanged) {
     const Refusable<std::shared_ptr<const SigningKey>> key = generate_signing_key(folder_ + "/key");
     ASSERT_TRUE(key) << key.refusal().text;
     const Application application{"App", "windows-1252", 1, at("2030-03-01 00:00")};
