@@ -131,6 +131,15 @@ TEST_P(Reports, RefusesWhatIsNotAReportAndStoresNothing) {
         "/report?id=spring&app&action=hint",
         "/report?id=spring&app=C++ Tool&app&action=hint",
         "/report?id=spring&app=C++ Tool&app=&action=hint",
+        // A refused feed gives one of its four reasons, as written.
+        "/report?id=0&app=C++ Tool&action=unverified",
+        "/report?id=spring&app=C++ Tool&action=unverified",
+        "/report?id=Unsigned&app=C++ Tool&action=unverified",
+        "/report?id=unsigned%20&app=C++ Tool&action=unverified",
+        "/report?id=bad%20signature&app=C++ Tool&action=unverified",
+        "/report?id=replayed2&app=C++ Tool&action=unverified",
+        "/report?id=unsigned&app=C++ Tool&action=Unverified",
+        "/report?id=unsigned&app=C++ Tool&action=unverified&action=unverified",
     };
     for (const std::string &target : cases)
         EXPECT_EQ(status_line(exchange(library_request(target))), "HTTP/1.0 400 Bad Request") << target.substr(0, 80);
@@ -140,6 +149,30 @@ TEST_P(Reports, RefusesWhatIsNotAReportAndStoresNothing) {
     EXPECT_EQ(csv.substr(0, kHeader.size()), kHeader);
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 2) << csv;
     EXPECT_EQ(stored(kCafe), kHeader);
+}
+
+// A host that checks signatures reports each feed it refused, with the
+// reason: counted as such, apart from downloads and clicks.
+TEST_P(Reports, StoresTheReasonsOfRefusedFeedsApartFromHints) {
+    start_server();
+    for (const char *reason : {"unsigned", "malformed", "badsignature", "replayed", "badsignature"})
+        EXPECT_EQ(exchange(report(reason, "unverified")), kStored) << reason;
+    EXPECT_EQ(exchange(report("0", "primary")), kStored);
+    EXPECT_EQ(exchange(report("spring")), kStored);
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+    const std::string csv = stored("C++ Tool");
+    std::string table;
+    ASSERT_EQ(run({"stats", "C++ Tool"}, &table), 0);
+    skip_past_midnight();
+    const std::string &d = day_;
+    EXPECT_EQ(csv, kHeader + d + ",hint,spring,1\n" + d + ",primary,0,1\n" + d + ",unverified,badsignature,2\n" + d +
+                       ",unverified,malformed,1\n" + d + ",unverified,replayed,1\n" + d + ",unverified,unsigned,1\n");
+    const size_t refused = table.find("\nrefused feeds\n");
+    ASSERT_NE(refused, std::string::npos) << table;
+    EXPECT_EQ(table.substr(0, refused).find("unverified"), std::string::npos) << table;
+    EXPECT_NE(table.find(d + "  primary         1  0\n"), std::string::npos) << table;
+    EXPECT_NE(table.find(d + "  badsignature         2\n", refused), std::string::npos) << table;
+    EXPECT_NE(table.find(d + "  unsigned             1\n", refused), std::string::npos) << table;
 }
 
 TEST_P(Reports, AClientOverTheRateIsToldToRetryLater) {

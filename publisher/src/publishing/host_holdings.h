@@ -61,6 +61,8 @@ public:
     HostHoldings(const std::vector<ServedVersion> &versions, int64_t now);
 
     int64_t now() const { return now_; }
+    // When the version in force began to be served; INT64_MIN when none was.
+    int64_t in_force_since() const { return in_force_since_; }
     // Of the version in force.
     const StoredOptions &options() const { return options_; }
     // Each hint hosts may hold or the feed carries, in feed order.

@@ -22,6 +22,7 @@
 #include "http/report_handler.h"
 #include "http/request_target.h"
 #include "publishing/feed_cache.h"
+#include "publishing/signing_key.h"
 #include "serve/bounded_stop.h"
 #include "serve/feed_watcher.h"
 #include "serve/service_health.h"
@@ -196,6 +197,12 @@ int serve(VerbContext &verb) {
     std::vector<std::string> metrics_readers;
     if (!metrics_readers_option(verb.arguments, metrics_readers))
         return say_error(verb.err, kExitUsage, "--metrics-from takes IPv4 addresses, separated by commas");
+    std::shared_ptr<const SigningKey> signing_key;
+    if (const std::string *key_path = verb.arguments.value("signing-key")) {
+        Refusable<std::shared_ptr<const SigningKey>> key = read_signing_key(*key_path);
+        if (!key) return say_error(verb.err, kExitRefused, key.refusal().text);
+        signing_key = *key;
+    }
 
     // Blocked before the server's thread starts, so that only sigwait
     // takes them.
@@ -228,8 +235,8 @@ int serve(VerbContext &verb) {
     EventWriter::SayProblem say_directly = [&verb](const std::string &problem) {
         say_error(verb.err, kExitRefused, problem);
     };
-    Service service{verb, {}, EventWriter(std::move(writing), std::move(spool), say_directly), RateLimit(rate, burst),
-                    trusted_proxy, {}};
+    Service service{verb, FeedCache(signing_key), EventWriter(std::move(writing), std::move(spool), say_directly),
+                    RateLimit(rate, burst), trusted_proxy, {}};
     service.metrics_readers = std::move(metrics_readers);
     FeedWatcher watcher(service.feeds, verb.database,
                         [&service](const std::string &problem) { service.say_problem(problem); });
@@ -296,9 +303,10 @@ const std::vector<Verb> &serve_verbs() {
          "",
          "[--listen ADDR:PORT] [--report-rate N] [--report-burst N] [--client-timeout SECONDS] "
          "[--stop-timeout SECONDS] [--durable] [--spool PATH] [--spool-limit REPORTS] [--trusted-proxy ADDR] "
-         "[--metrics-from ADDR,...] [--console ADDR:PORT [--behind-tls] [--console-idle MINUTES]]",
+         "[--metrics-from ADDR,...] [--signing-key FILE] "
+         "[--console ADDR:PORT [--behind-tls] [--console-idle MINUTES]]",
          {"listen", "report-rate", "report-burst", "client-timeout", "stop-timeout", "console", "console-idle",
-          "trusted-proxy", "spool", "spool-limit", "metrics-from"},
+          "trusted-proxy", "spool", "spool-limit", "metrics-from", "signing-key"},
          {"durable", "behind-tls"},
          0,
          0,
