@@ -130,8 +130,8 @@ void month_marks(Html &page, const Window &window, int64_t height) {
     }
 }
 
-// A text of the drawing at a left or right edge.
-void edge_text(Html &page, Markup classes, double x, int64_t y, const std::string &text) {
+// A text of a row, at x percent across and y pixels down.
+void row_text(Html &page, Markup classes, double x, int64_t y, const std::string &text) {
     page << "<text class=\"" << classes << "\" x=\"";
     page.text(percent(x)) << "\" y=\"";
     page.number(y) << "\">";
@@ -150,17 +150,18 @@ void bar_rows(Html &page, const std::vector<Bar> &bars, const Window &window, bo
         const std::string note = row_note(bar);
         const bool invalid = bar.status.state == HintState::Invalid;
         if (layer == Layer::Texts) {
-            edge_text(page, "row-label", kLeftEdge, y + kLabelBaseline,
+            row_text(page, "row-label", kLeftEdge, y + kLabelBaseline,
                       id.size() > 20 ? id.substr(0, 19) + "\xe2\x80\xa6" : id);
-            if (invalid) edge_text(page, "note", kLeftEdge, y + kBarTop + kBarHeight - 2,
-                                   "invalid date: the library refuses this hint");
+            if (invalid)
+                row_text(page, "note", kLeftEdge, y + kBarTop + kBarHeight - 2,
+                         "invalid date: the library refuses this hint");
             int64_t note_y = y + kBarTop + kBarHeight + kLabelBaseline;
             if (!note.empty()) {
-                edge_text(page, "row-note", kLeftEdge, note_y, note);
+                row_text(page, "row-note", kLeftEdge, note_y, note);
                 note_y += kNoteRow;
             }
-            if (!bar.before_note.empty()) edge_text(page, "edge-note", kLeftEdge, note_y, bar.before_note);
-            if (!bar.after_note.empty()) edge_text(page, "edge-note at-end", kRightEdge, note_y, bar.after_note);
+            if (!bar.before_note.empty()) row_text(page, "edge-note", kLeftEdge, note_y, bar.before_note);
+            if (!bar.after_note.empty()) row_text(page, "edge-note at-end", kRightEdge, note_y, bar.after_note);
         } else if (!invalid) {
             double from = bar.status.start ? window.at(bar.status.start->first) : kLeftEdge;
             double to = window.at(bar.status.shown_until);
