@@ -112,11 +112,15 @@ public:
         // The gate first, listening, so that the library's threads find it;
         // it hands over nothing before the library runs.
         const unsigned threads = limits.threads ? limits.threads : std::max(2u, std::thread::hardware_concurrency());
-        const GateSettings gate = {{kHeadBytes, limits.methods, limits.body_bytes},
-                                   limits.connections,
-                                   limits.connections_per_address,
-                                   limits.idle_seconds,
-                                   threads};
+        GateSettings gate;
+        gate.rules = {kHeadBytes, limits.methods, limits.body_bytes};
+        gate.connections = limits.connections;
+        gate.connections_per_address = limits.connections_per_address;
+        gate.reserve = limits.reserve;
+        gate.reserve_per_address = limits.reserve_per_address;
+        gate.idle_seconds = limits.idle_seconds;
+        gate.head_seconds = limits.head_seconds;
+        gate.threads = threads;
         gate_ = RequestGate::open(address, port, gate, error);
         if (!gate_) return false;
         // No Date header of the library's own: the answer's headers are ours.

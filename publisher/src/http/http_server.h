@@ -51,7 +51,10 @@ using HttpHandler = std::function<HttpReply(const HttpRequest &request)>;
 struct HttpLimits {
     unsigned connections = 512;              // open at once, in all
     unsigned connections_per_address = 128;  // from one client address
+    unsigned reserve = 128;                  // of connections: for addresses holding fewer than the next
+    unsigned reserve_per_address = 8;
     unsigned idle_seconds = 10;              // a client that sends nothing for this long is dropped
+    unsigned head_seconds = 10;              // a request line and headers not all sent by then are dropped
     unsigned threads = 0;                    // 0: one a processor
     size_t body_bytes = 0;                   // a larger request body is answered 413
     std::vector<std::string> methods;        // the handler's, another answered 405 with Allow; none: any

@@ -37,7 +37,9 @@ public:
     bool admit(uint32_t address) {
         std::lock_guard<std::mutex> lock(mutex_);
         unsigned &from_address = per_address_[address];
-        if (open_ >= settings_.connections || from_address >= settings_.connections_per_address) {
+        const bool in_reserve = open_ + settings_.reserve >= settings_.connections;
+        if (open_ >= settings_.connections || from_address >= settings_.connections_per_address ||
+            (in_reserve && from_address >= settings_.reserve_per_address)) {
             if (from_address == 0) per_address_.erase(address);
             return false;
         }
@@ -90,13 +92,15 @@ public:
         }
         held_.clear();
         by_age_.clear();
+        by_arrival_.clear();
     }
 
 private:
     struct Held {
         sockaddr_in peer;
+        Clock::time_point came;
         Clock::time_point heard;  // its last bytes
-        std::list<int>::iterator place;
+        std::list<int>::iterator place, arrival;
         size_t seen = 0;        // bytes peeked so far
         bool ended = false;     // the client sends no more
         bool refused = false;   // answered; what it sends is dropped
@@ -130,15 +134,22 @@ private:
                     drop(descriptor);  // out of memory: this client goes, the others stay
                 }
             }
-            drop_idle();
+            drop_overdue();
         }
     }
 
-    // Until the oldest held connection has been silent too long.
+    Clock::time_point silent_until(int socket) const {
+        return held_.at(socket).heard + std::chrono::seconds(settings_.idle_seconds);
+    }
+    Clock::time_point head_until(int socket) const {
+        return held_.at(socket).came + std::chrono::seconds(settings_.head_seconds);
+    }
+
+    // Until the first held connection is due to be dropped.
     int wait_milliseconds() const {
         if (by_age_.empty()) return -1;
-        const Clock::time_point due = held_.at(by_age_.front()).heard + std::chrono::seconds(settings_.idle_seconds);
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
+        const Clock::time_point due = std::min(silent_until(by_age_.front()), head_until(by_arrival_.front()));
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - settings_.clock()).count();
         return left < 0 ? 0 : static_cast<int>(std::min<long long>(left, 60 * 1000));
     }
 
@@ -159,18 +170,34 @@ private:
                 if (!hand_over_(socket, peer)) counts_.release(peer.sin_addr.s_addr);
                 continue;
             }
-            try {
-                Held &held = held_[socket];
-                held.peer = peer;
-                held.heard = Clock::now();
-                held.place = by_age_.insert(by_age_.end(), socket);
-                if (!watch(socket, EPOLLIN | EPOLLRDHUP | EPOLLET)) drop(socket);
-            } catch (...) {
-                held_.erase(socket);
+            if (!hold(socket, peer)) {
                 close(socket);
                 counts_.release(peer.sin_addr.s_addr);
             }
         }
+    }
+
+    // Out of memory, it holds nothing of the socket.
+    bool hold(int socket, const sockaddr_in &peer) {
+        std::list<int> place, arrival;
+        try {
+            place.push_back(socket);
+            arrival.push_back(socket);
+            Held &held = held_[socket];
+            held.peer = peer;
+            held.came = held.heard = settings_.clock();
+        } catch (...) {
+            held_.erase(socket);
+            return false;
+        }
+        Held &held = held_.at(socket);
+        held.place = place.begin();
+        held.arrival = arrival.begin();
+        by_age_.splice(by_age_.end(), place);
+        by_arrival_.splice(by_arrival_.end(), arrival);
+        if (watch(socket, EPOLLIN | EPOLLRDHUP | EPOLLET)) return true;
+        forget(held_.find(socket));
+        return false;
     }
 
     bool whole_head_waiting(int socket) {
@@ -181,7 +208,7 @@ private:
     }
 
     void heard(Held &held) {
-        held.heard = Clock::now();
+        held.heard = settings_.clock();
         by_age_.splice(by_age_.end(), by_age_, held.place);
     }
 
@@ -214,8 +241,7 @@ private:
         epoll_ctl(epoll_, EPOLL_CTL_DEL, socket, nullptr);
         const auto found = held_.find(socket);
         const sockaddr_in peer = found->second.peer;
-        by_age_.erase(found->second.place);
-        held_.erase(found);
+        forget(found);
         if (!hand_over_(socket, peer)) counts_.release(peer.sin_addr.s_addr);
     }
 
@@ -232,17 +258,22 @@ private:
         const auto found = held_.find(socket);
         if (found == held_.end()) return;
         const uint32_t address = found->second.peer.sin_addr.s_addr;
-        by_age_.erase(found->second.place);
-        held_.erase(found);
+        forget(found);
         close(socket);
         counts_.release(address);
     }
 
-    void drop_idle() {
-        const Clock::time_point now = Clock::now();
-        while (!by_age_.empty() &&
-               held_.at(by_age_.front()).heard + std::chrono::seconds(settings_.idle_seconds) <= now)
-            drop(by_age_.front());
+    void forget(std::unordered_map<int, Held>::iterator found) {
+        by_age_.erase(found->second.place);
+        by_arrival_.erase(found->second.arrival);
+        held_.erase(found);
+    }
+
+    // The silent, and those whose head takes too long however they trickle.
+    void drop_overdue() {
+        const Clock::time_point now = settings_.clock();
+        while (!by_age_.empty() && silent_until(by_age_.front()) <= now) drop(by_age_.front());
+        while (!by_arrival_.empty() && head_until(by_arrival_.front()) <= now) drop(by_arrival_.front());
     }
 
     const GateSettings &settings_;
@@ -251,7 +282,8 @@ private:
     std::vector<char> buffer_;  // this loop's thread's
     int listener_ = -1, wake_ = -1, epoll_ = -1;
     std::unordered_map<int, Held> held_;
-    std::list<int> by_age_;  // the held sockets, the longest silent first
+    std::list<int> by_age_;      // the held sockets, the longest silent first
+    std::list<int> by_arrival_;  // the same, the first taken first
     std::thread thread_;
 };
 

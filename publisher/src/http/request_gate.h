@@ -4,11 +4,18 @@
 // answered here, once and cleanly, and a sound one handed over. The
 // connection limits are kept here, for the connections held and those
 // handed over alike.
+//
+// Clients that hold connections cannot take them all: a head must be whole
+// within head_seconds of connecting, however it trickles, and the last
+// `reserve` connections go only to an address holding fewer than
+// reserve_per_address. A few addresses at their limit fill at most the
+// connections below the reserve; a newcomer still gets in at once.
 #ifndef VELMORA_PUBLISHER_REQUEST_GATE_H
 #define VELMORA_PUBLISHER_REQUEST_GATE_H
 
 #include <netinet/in.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,8 +27,13 @@ struct GateSettings {
     HeadRules rules;
     unsigned connections = 512;              // open at once, held or handed over
     unsigned connections_per_address = 128;  // from one client address
+    unsigned reserve = 128;                  // of connections: for addresses holding fewer than the next
+    unsigned reserve_per_address = 8;
     unsigned idle_seconds = 10;              // a client that sends nothing for this long is dropped
+    unsigned head_seconds = 10;              // a head not whole this long after connecting is dropped
     unsigned threads = 1;                    // loops taking connections, each with its own held ones
+    // The time the limits are kept by; a test sets its own.
+    std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
 };
 
 class RequestGate {
