@@ -1,6 +1,7 @@
 // The gate in process, on a clock the test moves: a head trickled past its
-// time is dropped and one whole in time handed over, and a few addresses at
-// their limit leave the reserve to another.
+// time is dropped and one whole in time handed over, a few addresses at
+// their limit leave the reserve to another, and an answer sent from the
+// gate reaches a client that reads it late.
 #include "http/request_gate.h"
 
 #include <arpa/inet.h>
@@ -125,13 +126,15 @@ TEST(RequestGate, AHeadTrickledPastItsTimeIsDroppedOneWholeInTimeHandedOver) {
         gate->start(taken.hand_over());
         const int s = connect_from("127.0.0.2", gate->port());
         ASSERT_GE(s, 0);
+        ASSERT_EQ(send(s, pieces[0], strlen(pieces[0]), MSG_NOSIGNAL), static_cast<ssize_t>(strlen(pieces[0])));
         // The second from the address is turned away once the first is held,
-        // at the clock's start.
+        // at the clock's start. The gate sees a connection once it sends.
         const int second = connect_from("127.0.0.2", gate->port());
         ASSERT_GE(second, 0);
+        send(second, "G", 1, MSG_NOSIGNAL);
         EXPECT_TRUE(closed_by_gate(second));
         close(second);
-        for (size_t i = 0; i < std::size(pieces); i++) {
+        for (size_t i = 1; i < std::size(pieces); i++) {
             g_seconds = static_cast<long long>(i) * c.every_seconds;
             if (send(s, pieces[i], strlen(pieces[i]), MSG_NOSIGNAL) < 0) break;
             if (!c.handed_over && g_seconds > settings.head_seconds) break;
@@ -190,6 +193,50 @@ TEST(RequestGate, AddressesAtTheirLimitLeaveTheReserveToAnother) {
     for (const auto &from_address : sockets)
         for (int s : from_address) close(s);
     close(newcomer);
+}
+
+TEST(RequestGate, AnswersFromTheGateReachAClientThatReadsLateAndTheRestIsHandedOver) {
+    // Far more than the socket's buffers hold: the gate sends it in parts.
+    const std::string large(16 * 1024 * 1024, 'f');
+    const RequestGate::AnswerHere answer_here = [&large](std::string_view head, const sockaddr_in &,
+                                                         std::string &answer) {
+        if (head.substr(0, 9) != "GET /feed") return false;
+        answer = "answer " + std::string(head.substr(0, head.find('\r'))) + "\n" + large;
+        return true;
+    };
+    std::string error;
+    std::unique_ptr<RequestGate> gate = RequestGate::open("127.0.0.1", 0, one_loop(), error);
+    ASSERT_TRUE(gate) << error;
+    Taken taken;
+    gate->start(taken.hand_over(), answer_here);
+    const struct {
+        const char *from;
+        std::string head;
+        bool answered_here;
+    } cases[] = {
+        {"127.0.0.2", "GET /feed?app=Tool HTTP/1.0\r\nHost: x\n\r\n", true},
+        {"127.0.0.3", "GET /report HTTP/1.0\r\n\r\n", false},
+    };
+    std::vector<int> sockets;
+    for (const auto &c : cases) {
+        const int s = connect_from(c.from, gate->port());
+        ASSERT_GE(s, 0);
+        ASSERT_EQ(send(s, c.head.data(), c.head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.head.size()));
+        sockets.push_back(s);
+    }
+    EXPECT_TRUE(taken.one_from("127.0.0.3"));
+    EXPECT_EQ(taken.count(), 1u);
+    // Read only now, to the close.
+    std::string answer;
+    char buffer[65536];
+    for (ssize_t got; (got = recv(sockets[0], buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, static_cast<size_t>(got));
+    const std::string first_line = "answer GET /feed?app=Tool HTTP/1.0\n";
+    EXPECT_EQ(answer.size(), first_line.size() + large.size());
+    EXPECT_EQ(answer.substr(0, first_line.size()), first_line);
+    EXPECT_TRUE(answer.substr(first_line.size()) == large);
+    gate->stop();
+    for (int s : sockets) close(s);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +49,11 @@ inline HttpReply status_only(int status) { return {{status, {}, ""}, {}}; }
 // exception it throws, or its later work throws, is answered 500.
 using HttpHandler = std::function<HttpReply(const HttpRequest &request)>;
 
+// Given a GET without a body as the connection is taken, its answer at
+// once, or none to leave it to the handler: the quick way for what most
+// requests ask. Called as the handler is; an exception is answered 500.
+using HttpQuickHandler = std::function<std::optional<HttpAnswer>(const HttpRequest &request)>;
+
 struct HttpLimits {
     unsigned connections = 512;              // open at once, in all
     unsigned connections_per_address = 128;  // from one client address
@@ -65,7 +71,7 @@ public:
     // Serving on address (IPv4, dotted) and port (0: any free one); null
     // with the reason in error when it cannot.
     static std::unique_ptr<HttpServer> start(const std::string &address, uint16_t port, const HttpLimits &limits,
-                                             HttpHandler handler, std::string &error);
+                                             HttpHandler handler, std::string &error, HttpQuickHandler quick = {});
     // stop().
     virtual ~HttpServer() = default;
     virtual uint16_t port() const = 0;

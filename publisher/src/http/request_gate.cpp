@@ -1,7 +1,7 @@
 #include "http/request_gate.h"
 
 #include <arpa/inet.h>
-#include <microhttpd.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -18,15 +18,15 @@
 #include <utility>
 #include <vector>
 
+#include "http/answer_bytes.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 std::string answer_text(const HeadVerdict &verdict) {
-    std::string text = "HTTP/1.0 " + std::to_string(verdict.status) + " " +
-                       MHD_get_reason_phrase_for(static_cast<unsigned>(verdict.status)) + "\r\nConnection: close\r\n";
-    if (!verdict.allow.empty()) text += "Allow: " + verdict.allow + "\r\n";
-    return text + "Content-Length: 0\r\n\r\n";
+    if (verdict.allow.empty()) return answer_bytes(verdict.status, {}, "");
+    return answer_bytes(verdict.status, {{"Allow", verdict.allow}}, "");
 }
 
 // The counts of open connections, shared by the loops.
@@ -63,13 +63,14 @@ private:
     std::unordered_map<uint32_t, unsigned> per_address_;
 };
 
-// One thread's share of the gate: the connections it took, held until
-// their heads are whole. Every loop waits on the one listener, each woken
-// alone for a new connection.
+// One thread's share of the gate: the connections its own listener takes,
+// held until their heads are whole, and the answers it sends itself.
 class GateLoop {
 public:
-    GateLoop(const GateSettings &settings, ConnectionCounts &counts, const RequestGate::HandOver &hand_over)
-        : settings_(settings), counts_(counts), hand_over_(hand_over), buffer_(settings.rules.most_bytes + 1) {}
+    GateLoop(const GateSettings &settings, ConnectionCounts &counts, const RequestGate::HandOver &hand_over,
+             const RequestGate::AnswerHere &answer_here)
+        : settings_(settings), counts_(counts), hand_over_(hand_over), answer_here_(answer_here),
+          buffer_(settings.rules.most_bytes + 1) {}
     ~GateLoop() {
         if (epoll_ >= 0) close(epoll_);
     }
@@ -77,8 +78,7 @@ public:
     bool open(int listener, int wake) {
         listener_ = listener;
         wake_ = wake;
-        return (epoll_ = epoll_create1(EPOLL_CLOEXEC)) >= 0 && watch(listener_, EPOLLIN | EPOLLEXCLUSIVE) &&
-               watch(wake_, EPOLLIN);
+        return (epoll_ = epoll_create1(EPOLL_CLOEXEC)) >= 0 && watch(listener_, EPOLLIN) && watch(wake_, EPOLLIN);
     }
 
     void start() { thread_ = std::thread(&GateLoop::run, this); }
@@ -105,6 +105,7 @@ private:
         bool ended = false;     // the client sends no more
         bool refused = false;   // answered; what it sends is dropped
         size_t dropped = 0;
+        std::string sending;    // what is left of an answer from here
     };
 
     bool watch(int descriptor, uint32_t events) {
@@ -164,17 +165,79 @@ private:
                 close(socket);
                 continue;
             }
-            // Most heads come with the connection: one whole already passes
-            // with no round through the loop.
-            if (whole_head_waiting(socket)) {
-                if (!hand_over_(socket, peer)) counts_.release(peer.sin_addr.s_addr);
-                continue;
-            }
-            if (!hold(socket, peer)) {
-                close(socket);
-                counts_.release(peer.sin_addr.s_addr);
+            try {
+                take(socket, peer);
+            } catch (...) {
+                // Out of memory: this client goes, the others stay.
+                if (held_.count(socket)) {
+                    drop(socket);
+                } else {
+                    close(socket);
+                    counts_.release(peer.sin_addr.s_addr);
+                }
             }
         }
+    }
+
+    // Most heads come with the connection: one whole already goes on with
+    // no round through the loop.
+    void take(int socket, const sockaddr_in &peer) {
+        const ssize_t got = recv(socket, buffer_.data(), buffer_.size(), MSG_PEEK);
+        if (got > 0) {
+            const std::string_view bytes(buffer_.data(), static_cast<size_t>(got));
+            const HeadVerdict verdict = judge_request_head(bytes, false, settings_.rules);
+            if (verdict.kind == HeadVerdict::Whole) return pass(socket, peer, bytes.substr(0, verdict.length));
+        }
+        if (!hold(socket, peer)) {
+            close(socket);
+            counts_.release(peer.sin_addr.s_addr);
+        }
+    }
+
+    // A whole head: answered here when the server can, else handed over.
+    void pass(int socket, const sockaddr_in peer, std::string_view head) {
+        std::string answer;
+        if (!answer_here_ || !answer_here_(head, peer, answer)) {
+            if (held_.count(socket)) {
+                epoll_ctl(epoll_, EPOLL_CTL_DEL, socket, nullptr);
+                forget(held_.find(socket));
+            }
+            if (!hand_over_(socket, peer)) counts_.release(peer.sin_addr.s_addr);
+            return;
+        }
+        // Read, so that the close after the answer is no reset.
+        if (recv(socket, buffer_.data(), head.size(), 0) != static_cast<ssize_t>(head.size()))
+            return finish(socket, peer);
+        const ssize_t sent = send(socket, answer.data(), answer.size(), MSG_NOSIGNAL);
+        if (sent == static_cast<ssize_t>(answer.size())) return finish(socket, peer);
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return finish(socket, peer);
+        // The rest when the client has read some: held meanwhile, on the
+        // same clock.
+        if (!held_.count(socket) && !hold(socket, peer)) return finish(socket, peer);
+        Held &held = held_.at(socket);
+        held.sending = answer.substr(sent < 0 ? 0 : static_cast<size_t>(sent));
+        epoll_event event = {};
+        event.events = EPOLLOUT | EPOLLRDHUP | EPOLLET;
+        event.data.fd = socket;
+        if (epoll_ctl(epoll_, EPOLL_CTL_MOD, socket, &event) != 0) drop(socket);
+    }
+
+    // Closes a connection, held or not.
+    void finish(int socket, const sockaddr_in &peer) {
+        if (held_.count(socket)) return drop(socket);
+        close(socket);
+        counts_.release(peer.sin_addr.s_addr);
+    }
+
+    void send_rest(int socket, Held &held) {
+        while (!held.sending.empty()) {
+            const ssize_t sent = send(socket, held.sending.data(), held.sending.size(), MSG_NOSIGNAL);
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+            if (sent <= 0) break;
+            held.sending.erase(0, static_cast<size_t>(sent));
+            heard(held);
+        }
+        drop(socket);
     }
 
     // Out of memory, it holds nothing of the socket.
@@ -200,19 +263,13 @@ private:
         return false;
     }
 
-    bool whole_head_waiting(int socket) {
-        const ssize_t got = recv(socket, buffer_.data(), buffer_.size(), MSG_PEEK);
-        return got > 0 && judge_request_head(std::string_view(buffer_.data(), static_cast<size_t>(got)), false,
-                                             settings_.rules)
-                                  .kind == HeadVerdict::Whole;
-    }
-
     void heard(Held &held) {
         held.heard = settings_.clock();
         by_age_.splice(by_age_.end(), by_age_, held.place);
     }
 
     void serve(int socket, Held &held, uint32_t events) {
+        if (!held.sending.empty()) return events & (EPOLLHUP | EPOLLERR) ? drop(socket) : send_rest(socket, held);
         if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) held.ended = true;
         if (held.refused) return drop_what_comes(socket, held);
         const ssize_t got = recv(socket, buffer_.data(), buffer_.size(), MSG_PEEK);
@@ -228,21 +285,13 @@ private:
         const HeadVerdict verdict =
             judge_request_head(std::string_view(buffer_.data(), static_cast<size_t>(got)), held.ended, settings_.rules);
         if (verdict.kind == HeadVerdict::Incomplete) return;
-        if (verdict.kind == HeadVerdict::Whole) return hand_over(socket);
+        if (verdict.kind == HeadVerdict::Whole)
+            return pass(socket, held.peer, std::string_view(buffer_.data(), verdict.length));
         const std::string answer = answer_text(verdict);
         if (send(socket, answer.data(), answer.size(), MSG_NOSIGNAL) < 0) return drop(socket);
         shutdown(socket, SHUT_WR);
         held.refused = true;
         drop_what_comes(socket, held);
-    }
-
-    // The server's library reads the head again from the socket.
-    void hand_over(int socket) {
-        epoll_ctl(epoll_, EPOLL_CTL_DEL, socket, nullptr);
-        const auto found = held_.find(socket);
-        const sockaddr_in peer = found->second.peer;
-        forget(found);
-        if (!hand_over_(socket, peer)) counts_.release(peer.sin_addr.s_addr);
     }
 
     void drop_what_comes(int socket, Held &held) {
@@ -279,6 +328,7 @@ private:
     const GateSettings &settings_;
     ConnectionCounts &counts_;
     const RequestGate::HandOver &hand_over_;
+    const RequestGate::AnswerHere &answer_here_;
     std::vector<char> buffer_;  // this loop's thread's
     int listener_ = -1, wake_ = -1, epoll_ = -1;
     std::unordered_map<int, Held> held_;
@@ -293,8 +343,8 @@ public:
     ~EpollGate() override {
         stop();
         loops_.clear();
-        for (int descriptor : {listener_, wake_})
-            if (descriptor >= 0) close(descriptor);
+        for (int descriptor : listeners_) close(descriptor);
+        if (wake_ >= 0) close(wake_);
     }
 
     bool open(const std::string &address, uint16_t port, std::string &error) {
@@ -305,17 +355,19 @@ public:
             error = "not an IPv4 address: " + address;
             return false;
         }
-        const int reuse = 1;
-        socklen_t size = sizeof where;
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        bool opened = listener_ >= 0 && setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) == 0 &&
-                      bind(listener_, reinterpret_cast<sockaddr *>(&where), sizeof where) == 0 &&
-                      listen(listener_, static_cast<int>(settings_.connections)) == 0 &&
-                      getsockname(listener_, reinterpret_cast<sockaddr *>(&where), &size) == 0 &&
-                      (wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) >= 0;
+        // The listeners share the port, which lets in any other of this
+        // user's that asks to share it too: a port held already is refused
+        // first.
+        bool opened = (port == 0 || port_free(where)) && (wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) >= 0;
         for (unsigned i = 0; opened && i < std::max(1u, settings_.threads); i++) {
-            loops_.push_back(std::make_unique<GateLoop>(settings_, counts_, hand_over_));
-            opened = loops_.back()->open(listener_, wake_);
+            const int listener = listen_on(where);
+            opened = listener >= 0;
+            if (!opened) break;
+            listeners_.push_back(listener);
+            socklen_t size = sizeof where;
+            opened = getsockname(listener, reinterpret_cast<sockaddr *>(&where), &size) == 0;
+            loops_.push_back(std::make_unique<GateLoop>(settings_, counts_, hand_over_, answer_here_));
+            opened = opened && loops_.back()->open(listener, wake_);
         }
         if (!opened) {
             error = "cannot serve on " + address + ":" + std::to_string(port) + ": " + strerror(errno);
@@ -327,8 +379,9 @@ public:
 
     uint16_t port() const override { return port_; }
 
-    void start(HandOver hand_over) override {
+    void start(HandOver hand_over, AnswerHere answer_here) override {
         hand_over_ = std::move(hand_over);
+        answer_here_ = std::move(answer_here);
         for (auto &loop : loops_) loop->start();
         started_ = true;
     }
@@ -345,10 +398,41 @@ public:
     }
 
 private:
+    static bool port_free(const sockaddr_in &where) {
+        const int reuse = 1;
+        const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool free = probe >= 0 && setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) == 0 &&
+                          bind(probe, reinterpret_cast<const sockaddr *>(&where), sizeof where) == 0;
+        const int failure = errno;
+        if (probe >= 0) close(probe);
+        errno = failure;
+        return free;
+    }
+
+    // A listener of one loop's own, so that a connection wakes that loop
+    // alone; taken once its first bytes are there.
+    int listen_on(const sockaddr_in &where) const {
+        const int reuse = 1, wait_for_bytes = 1;
+        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (listener < 0) return -1;
+        if (setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) == 0 &&
+            setsockopt(listener, SOL_SOCKET, SO_REUSEPORT, &reuse, sizeof reuse) == 0 &&
+            setsockopt(listener, IPPROTO_TCP, TCP_DEFER_ACCEPT, &wait_for_bytes, sizeof wait_for_bytes) == 0 &&
+            bind(listener, reinterpret_cast<const sockaddr *>(&where), sizeof where) == 0 &&
+            listen(listener, static_cast<int>(settings_.connections)) == 0)
+            return listener;
+        const int failure = errno;
+        close(listener);
+        errno = failure;
+        return -1;
+    }
+
     const GateSettings settings_;
     ConnectionCounts counts_;
     HandOver hand_over_;
-    int listener_ = -1, wake_ = -1;
+    AnswerHere answer_here_;
+    std::vector<int> listeners_;
+    int wake_ = -1;
     uint16_t port_ = 0;
     std::vector<std::unique_ptr<GateLoop>> loops_;
     bool started_ = false;

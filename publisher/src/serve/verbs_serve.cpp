@@ -10,6 +10,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "console/console.h"
@@ -72,6 +73,15 @@ HttpReply answer(Service &service, const HttpRequest &request) {
     if (target.path == "/report") return answer_report(service.reports, request, target);
     if (target.path == "/feed") return answer_feed(service.feeds, target);
     return status_only(404);
+}
+
+// Answered as the connection is taken; a report waits for its commit.
+std::optional<HttpAnswer> answer_at_once(Service &service, const HttpRequest &request) {
+    RequestTarget target;
+    if (parse_request_target(request.target, target) && target.path == "/report") return std::nullopt;
+    HttpReply reply = answer(service, request);
+    if (reply.later) return std::nullopt;
+    return std::move(reply.answer);
 }
 
 // A whole number 0 to most, or the default when not given.
@@ -215,7 +225,8 @@ int serve(VerbContext &verb) {
         fprintf(verb.out, "console on %s:%u\n", console_address.c_str(), static_cast<unsigned>(console_server->port()));
     }
     std::unique_ptr<HttpServer> server = HttpServer::start(
-        address, port, limits, [&service](const HttpRequest &request) { return answer(service, request); }, error);
+        address, port, limits, [&service](const HttpRequest &request) { return answer(service, request); }, error,
+        [&service](const HttpRequest &request) { return answer_at_once(service, request); });
     if (!server) return say_error(verb.err, kExitRefused, error);
     fprintf(verb.out, "serving on %s:%u\n", address.c_str(), static_cast<unsigned>(server->port()));
     fflush(verb.out);
