@@ -137,11 +137,13 @@ TEST_P(ServeLimits, AFewAddressesHoldingAllTheyMayLeaveRoomForAnother) {
     const char *const holders[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
     const struct {
         bool to_console;
-        int per_address;  // past its limit: the server turns the rest away
+        // Well past its limit, the rest turned away: a connection the full
+        // listen queue held back is made up for by a later one.
+        int per_address;
         std::string request, status_line;
     } listeners[] = {
-        {false, 130, library_request("/feed?app=Tool"), "HTTP/1.0 200 OK"},
-        {true, 34, "GET /login HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.0 200 OK"},
+        {false, 140, library_request("/feed?app=Tool"), "HTTP/1.0 200 OK"},
+        {true, 40, "GET /login HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.0 200 OK"},
     };
     for (const auto &listener : listeners) {
         std::vector<int> held;
