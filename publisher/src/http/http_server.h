@@ -1,7 +1,8 @@
-// The HTTP server behind serve: a gate of its own takes each connection and
-// answers a faulty request head; the library under it does the rest, a
-// pool of event threads and time-outs; the handler sees the request target
-// as it came, before any decoding of the library's own.
+// The HTTP server behind serve: a gate of its own takes each connection,
+// answers a faulty request head, and a GET the quick handler answers at
+// once; the library under it does the rest, a pool of event threads and
+// time-outs; the handlers see the request target as it came, before any
+// decoding of the library's own.
 #ifndef VELMORA_PUBLISHER_HTTP_SERVER_H
 #define VELMORA_PUBLISHER_HTTP_SERVER_H
 
