@@ -162,6 +162,57 @@ TEST_P(Reports, AClientOverTheRateIsToldToRetryLater) {
     EXPECT_EQ(csv, kHeader + day_ + ",hint,spring," + std::to_string(stored_count) + "\n");
 }
 
+// Behind a proxy every report comes from its address: the client whose rate
+// counts is the one the proxy names, and only the proxy may name one.
+TEST_P(Reports, BehindATrustedProxyTheRateIsTheForwardedClients) {
+    start_server({"--report-rate", "1", "--report-burst", "2", "--trusted-proxy", "127.0.0.9"});
+    const auto forwarded = [](const std::string &client) {
+        std::string request = report("spring");
+        return request.insert(request.find("Host:"), "X-Forwarded-For: " + client + "\r\n");
+    };
+    int refused = 0;
+    for (int i = 0; i < 8; i++)
+        refused += status_line(exchange(forwarded("192.0.2.1"), "127.0.0.9")) == "HTTP/1.0 429 Too Many Requests";
+    EXPECT_GE(refused, 1);
+    // A burst of their own, whatever the first client spent.
+    const struct {
+        const char *from;
+        const char *client;
+    } others[] = {{"127.0.0.9", "192.0.2.2"}, {"127.0.0.5", "192.0.2.1"}};
+    for (const auto &other : others)
+        for (int i = 0; i < 2; i++) EXPECT_EQ(exchange(forwarded(other.client), other.from), kStored) << other.from;
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+}
+
+// A proxy that passes a report again to another serve, the first having
+// stored it and failed to answer, names it with the same request id: from
+// the trusted proxy, an id of the form serve makes keeps it once; any other
+// is the proxy's own report, and any other client's header is its own.
+TEST_P(Reports, TheTrustedProxysRequestIdKeepsAReportPassedAgainOnce) {
+    const struct {
+        const char *from;
+        std::string request_id;
+        int kept;  // of two sent alike
+    } cases[] = {
+        {"127.0.0.9", "0123456789abcdef0123456789abcdef", 1},
+        {"127.0.0.9", "0123456789ABCDEF0123456789ABCDEF", 2},
+        {"127.0.0.9", "0123456789abcdef", 2},
+        {"127.0.0.5", "fedcba9876543210fedcba9876543210", 2},
+    };
+    start_server({"--report-rate", "0", "--trusted-proxy", "127.0.0.9"});
+    std::string expected;
+    for (size_t i = 0; i < std::size(cases); i++) {
+        std::string request = report("case" + std::to_string(i));
+        request.insert(request.find("Host:"), "X-Request-Id: " + cases[i].request_id + "\r\n");
+        for (int sent = 0; sent < 2; sent++) EXPECT_EQ(exchange(request, cases[i].from), kStored) << i;
+        expected += day_ + ",hint,case" + std::to_string(i) + "," + std::to_string(cases[i].kept) + "\n";
+    }
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+    const std::string csv = stored("C++ Tool");
+    skip_past_midnight();
+    EXPECT_EQ(csv, kHeader + expected);
+}
+
 // Sends count reports from threads at once; answers how many were stored.
 int send_together(const ServeHarness &server, int threads, int count) {
     std::vector<int> answered(static_cast<size_t>(threads), 0);

@@ -41,6 +41,22 @@ public:
         sqlite3_free(error);
     }
 
+    // The first column of the first row of a query's answer.
+    int64_t number(const std::string &sql) {
+        if (postgres_) {
+            PGresult *result = PQexec(postgres_, sql.c_str());
+            EXPECT_EQ(PQresultStatus(result), PGRES_TUPLES_OK) << PQerrorMessage(postgres_) << sql;
+            const int64_t value = PQntuples(result) > 0 ? std::stoll(PQgetvalue(result, 0, 0)) : -1;
+            PQclear(result);
+            return value;
+        }
+        sqlite3_stmt *statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(sqlite_, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
+        const int64_t value = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+        sqlite3_finalize(statement);
+        return value;
+    }
+
     // The schema as migrations 1 to last made it, each recorded at at.
     void migrate_to(int last, int64_t at) {
         execute(kSchemaVersionTable);
@@ -119,6 +135,29 @@ TEST_P(SchemaMigration, AFeedServedWithoutAVersionOfItGetsOne) {
     const std::vector<FeedVersion> empty = database->feed_versions("Empty", 10);
     ASSERT_EQ(empty.size(), 1u);
     EXPECT_TRUE(read_snapshot(empty[0].content)->hints.empty());
+}
+
+// Publishers started at once on a database none has made yet, as several
+// serves behind one proxy are: each migration runs once, and every one of
+// them starts on the newest schema.
+TEST_P(SchemaMigration, ProgramsStartingAtOnceMigrateOnce) {
+    constexpr int kPrograms = 6;
+    std::string command;
+    for (int i = 0; i < kPrograms; i++) {
+        const std::string base = shell_word(folder_ + "/at_once" + std::to_string(i));
+        command += "(" + shell_word(VELMORA_PUBLISH_PROGRAM) + " app list --db " + shell_word(database_) + " >" +
+                   base + ".out 2>" + base + ".err; echo $? >" + base + ".status) & ";
+    }
+    std::system((command + "wait").c_str());
+    for (int i = 0; i < kPrograms; i++) {
+        const std::string base = folder_ + "/at_once" + std::to_string(i);
+        EXPECT_EQ(file_text(base + ".status"), "0\n") << file_text(base + ".err");
+    }
+    std::unique_ptr<Database> database = open();
+    ASSERT_TRUE(database);
+    EXPECT_EQ(database->schema_version(), kMigrations[kMigrationCount - 1].version);
+    EXPECT_EQ(RawDatabase(database_).number("SELECT COUNT(*) FROM schema_version"),
+              static_cast<int64_t>(kMigrationCount));
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ size_t EventWriter::unfinished() {
 
 bool EventWriter::submit(const Event &event, Done done) {
     Queued queued{event, std::move(done)};
-    queued.event.report_id = new_report_id();
+    if (queued.event.report_id.empty()) queued.event.report_id = new_report_id();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_) return false;

@@ -37,9 +37,9 @@ public:
     EventWriter(const EventWriter &) = delete;
     EventWriter &operator=(const EventWriter &) = delete;
 
-    // Queues the event, giving it a report id of its own; done is called
-    // on the writer's thread. False, with done never called, once the
-    // writer is stopping.
+    // Queues the event, giving it a report id of its own unless it has
+    // one; done is called on the writer's thread. False, with done never
+    // called, once the writer is stopping.
     bool submit(const Event &event, Done done);
     // Keeps what is queued, tells each, then ends the thread; once. The
     // spool keeps what it holds for the next run.

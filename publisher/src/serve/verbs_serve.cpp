@@ -57,8 +57,10 @@ struct Service {
     FeedCache feeds;
     EventWriter writer;
     RateLimit limit;
+    std::string trusted_proxy;  // whose X-Forwarded-For names the client
     std::mutex saying;  // the error stream
-    ReportIntake reports{feeds, writer, limit, [this](const std::string &problem) { say_problem(problem); }};
+    ReportIntake reports{feeds, writer, limit, trusted_proxy,
+                         [this](const std::string &problem) { say_problem(problem); }};
 
     void say_problem(const std::string &problem) {
         std::lock_guard<std::mutex> lock(saying);
@@ -123,6 +125,15 @@ int serve(VerbContext &verb) {
     double spool_limit = 0;
     if (!count_option(verb.arguments, "spool-limit", kDefaultSpoolLimit, spool_limit))
         return say_error(verb.err, kExitUsage, "--spool-limit takes a whole number of reports");
+    // Both listeners are IPv4: the proxy connects from an IPv4 address.
+    std::string trusted_proxy;
+    if (const std::string *proxy = verb.arguments.value("trusted-proxy")) {
+        const std::optional<std::string> spelled = address_text(*proxy);
+        if (!spelled || spelled->find(':') != std::string::npos)
+            return say_error(verb.err, kExitUsage,
+                             "--trusted-proxy takes the proxy's IPv4 address, not \"" + *proxy + "\"");
+        trusted_proxy = *spelled;
+    }
     const std::string *console_listen = verb.arguments.value("console");
     std::string console_address;
     uint16_t console_port = 0;
@@ -131,14 +142,7 @@ int serve(VerbContext &verb) {
         if (!split_listen(*console_listen, console_address, console_port))
             return say_error(verb.err, kExitUsage, "--console takes ADDR:PORT, not \"" + *console_listen + "\"");
         console_settings.behind_tls = verb.arguments.flag("behind-tls");
-        // The console listens on IPv4: its proxy connects from an IPv4 address.
-        if (const std::string *proxy = verb.arguments.value("trusted-proxy")) {
-            const std::optional<std::string> spelled = address_text(*proxy);
-            if (!spelled || spelled->find(':') != std::string::npos)
-                return say_error(verb.err, kExitUsage,
-                                 "--trusted-proxy takes the proxy's IPv4 address, not \"" + *proxy + "\"");
-            console_settings.trusted_proxy = *spelled;
-        }
+        console_settings.trusted_proxy = trusted_proxy;
         if (!console_settings.behind_tls && !loopback_address(console_address))
             return say_error(verb.err, kExitRefused,
                              "the console on " + console_address +
@@ -194,7 +198,8 @@ int serve(VerbContext &verb) {
     try {
         const bool durable = verb.arguments.flag("durable");
         if (durable) writing->make_commits_durable();
-        spool = std::make_unique<ReportSpool>(spool_path, static_cast<int64_t>(spool_limit), durable);
+        spool = std::make_unique<ReportSpool>(spool_path, static_cast<int64_t>(spool_limit), durable,
+                                              SpoolUse::AddAndEmpty);
     } catch (const DatabaseError &failure) {
         return say_error(verb.err, kExitRefused, failure.what());
     }
@@ -203,7 +208,7 @@ int serve(VerbContext &verb) {
         say_error(verb.err, kExitRefused, problem);
     };
     Service service{verb, {}, EventWriter(std::move(writing), std::move(spool), say_directly), RateLimit(rate, burst),
-                    {}};
+                    trusted_proxy, {}};
     FeedWatcher watcher(service.feeds, verb.database,
                         [&service](const std::string &problem) { service.say_problem(problem); });
     watcher.refresh();  // the feeds are there from the first request
@@ -266,8 +271,8 @@ const std::vector<Verb> &serve_verbs() {
          "",
          "[--listen ADDR:PORT] [--report-rate N] [--report-burst N] [--client-timeout SECONDS] "
          "[--head-timeout SECONDS] [--connections N] [--connections-per-address N] "
-         "[--stop-timeout SECONDS] [--durable] [--spool PATH] [--spool-limit REPORTS] "
-         "[--console ADDR:PORT [--behind-tls] [--trusted-proxy ADDR] [--console-idle MINUTES]]",
+         "[--stop-timeout SECONDS] [--durable] [--spool PATH] [--spool-limit REPORTS] [--trusted-proxy ADDR] "
+         "[--console ADDR:PORT [--behind-tls] [--console-idle MINUTES]]",
          {"listen", "report-rate", "report-burst", "client-timeout", "head-timeout", "connections",
           "connections-per-address", "stop-timeout", "console", "console-idle", "trusted-proxy", "spool",
           "spool-limit"},
