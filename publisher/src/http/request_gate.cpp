@@ -105,7 +105,8 @@ private:
         bool ended = false;     // the client sends no more
         bool refused = false;   // answered; what it sends is dropped
         size_t dropped = 0;
-        std::string sending;    // what is left of an answer from here
+        std::string sending;    // an answer from here not all sent
+        size_t sent = 0;        // of it
     };
 
     bool watch(int descriptor, uint32_t events) {
@@ -215,7 +216,8 @@ private:
         // same clock.
         if (!held_.count(socket) && !hold(socket, peer)) return finish(socket, peer);
         Held &held = held_.at(socket);
-        held.sending = answer.substr(sent < 0 ? 0 : static_cast<size_t>(sent));
+        held.sending = std::move(answer);
+        held.sent = sent < 0 ? 0 : static_cast<size_t>(sent);
         epoll_event event = {};
         event.events = EPOLLOUT | EPOLLRDHUP | EPOLLET;
         event.data.fd = socket;
@@ -230,11 +232,12 @@ private:
     }
 
     void send_rest(int socket, Held &held) {
-        while (!held.sending.empty()) {
-            const ssize_t sent = send(socket, held.sending.data(), held.sending.size(), MSG_NOSIGNAL);
+        while (held.sent < held.sending.size()) {
+            const ssize_t sent =
+                send(socket, held.sending.data() + held.sent, held.sending.size() - held.sent, MSG_NOSIGNAL);
             if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
             if (sent <= 0) break;
-            held.sending.erase(0, static_cast<size_t>(sent));
+            held.sent += static_cast<size_t>(sent);
             heard(held);
         }
         drop(socket);
