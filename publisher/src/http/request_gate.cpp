@@ -206,12 +206,13 @@ private:
             if (!hand_over_(socket, peer)) counts_.release(peer.sin_addr.s_addr);
             return;
         }
-        // Read, so that the close after the answer is no reset.
-        if (recv(socket, buffer_.data(), head.size(), 0) != static_cast<ssize_t>(head.size()))
-            return finish(socket, peer);
+        const size_t head_size = head.size();
         const ssize_t sent = send(socket, answer.data(), answer.size(), MSG_NOSIGNAL);
-        if (sent == static_cast<ssize_t>(answer.size())) return finish(socket, peer);
         if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return finish(socket, peer);
+        // The head read after the answer is on its way, so that the close
+        // after it is no reset.
+        if (recv(socket, buffer_.data(), head_size, 0) != static_cast<ssize_t>(head_size)) return finish(socket, peer);
+        if (sent == static_cast<ssize_t>(answer.size())) return finish(socket, peer);
         // The rest when the client has read some: held meanwhile, on the
         // same clock.
         if (!held_.count(socket) && !hold(socket, peer)) return finish(socket, peer);
