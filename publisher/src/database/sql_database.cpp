@@ -27,15 +27,27 @@ std::string events_insert(size_t rows) {
     std::string sql = "INSERT INTO events (utc_time, application, hint_id, action, report_id) VALUES ";
     for (size_t row = 0; row < rows; row++) sql += row ? ", (?, ?, ?, ?, ?)" : "(?, ?, ?, ?, ?)";
     return sql + " ON CONFLICT (report_id) DO NOTHING RETURNING application, " + kEventDayOfUtcTime +
-           ", action, hint_id";
+           " AS day, action, hint_id";
 }
+
+const char kAddedToTheirDays[] =
+    " ON CONFLICT (application, day, action, hint_id) DO UPDATE SET events = event_days.events + excluded.events";
 
 // Adds rows counts at once to those of their days.
 std::string event_days_upsert(size_t rows) {
     std::string sql = "INSERT INTO event_days (application, day, action, hint_id, events) VALUES ";
     for (size_t row = 0; row < rows; row++) sql += row ? ", (?, ?, ?, ?, ?)" : "(?, ?, ?, ?, ?)";
-    return sql + " ON CONFLICT (application, day, action, hint_id) DO UPDATE SET events = event_days.events + "
-                 "excluded.events";
+    return sql + kAddedToTheirDays;
+}
+
+// events_insert(rows), whose inserted rows the same statement adds to the
+// counts of their days.
+std::string counted_events_insert(size_t rows) {
+    return "WITH inserted AS (" + events_insert(rows) +
+           ") INSERT INTO event_days (application, day, action, hint_id, events) "
+           "SELECT application, day, action, hint_id, COUNT(*) FROM inserted "
+           "GROUP BY application, day, action, hint_id" +
+           kAddedToTheirDays;
 }
 
 // The events a batch inserted, by application, day, action and id.
@@ -73,7 +85,8 @@ public:
             std::this_thread::sleep_until(retry_at_);
         }
         dialect_ = &connection_->dialect();
-        events_insert_ = events_insert(dialect_->event_rows_per_insert);
+        events_insert_ = (dialect_->insert_in_with ? counted_events_insert : events_insert)(
+            dialect_->event_rows_per_insert);
         event_days_upsert_ = event_days_upsert(dialect_->event_rows_per_insert);
         statements_ = std::make_unique<StatementCache>(*connection_);
         became_available();
@@ -440,10 +453,12 @@ private:
 
     void add_counted_events(const std::vector<Event> &events) {
         const size_t at_once = dialect_->event_rows_per_insert;
+        std::string (*const insert_of_rows)(size_t) =
+            dialect_->insert_in_with ? counted_events_insert : events_insert;
         InsertedCounts inserted;
         for (size_t first = 0; first < events.size(); first += at_once) {
             const size_t rows = std::min(at_once, events.size() - first);
-            Query insert = rows_statement(rows, events_insert_, events_insert);
+            Query insert = rows_statement(rows, events_insert_, insert_of_rows);
             for (size_t row = first; row < first + rows; row++)
                 insert.bind(events[row].utc_time)
                     .bind(events[row].application)
@@ -451,6 +466,7 @@ private:
                     .bind(events[row].action)
                     .bind(events[row].report_id.empty() ? std::nullopt
                                                         : std::optional<std::string>(events[row].report_id));
+            // Rows come back only from an insert that leaves the counting here.
             while (insert.step()) inserted[{insert.text(0), insert.number(1), insert.text(2), insert.text(3)}]++;
         }
         for (auto next = inserted.begin(); next != inserted.end();) {
@@ -522,7 +538,7 @@ private:
     const SqlDialect *dialect_ = nullptr;  // the same for every connection of connect_
     // After the connection: its statements go before it closes.
     std::unique_ptr<StatementCache> statements_;
-    std::string events_insert_;  // of a full batch
+    std::string events_insert_;  // of a full batch, counting them when the dialect can
     std::string event_days_upsert_;
     bool in_transaction_ = false;
     bool durable_ = false;
