@@ -34,7 +34,7 @@ fill() {
   now=$(date +%s)
   [ "$count" -gt 0 ] || return 0
   if [[ $db == postgres* ]]; then
-    rows="SELECT i FROM generate_series(0, $count - 1) AS n (i)"
+    rows="SELECT CAST(i AS BIGINT) AS i FROM generate_series(0, $count - 1) AS n (i)"
   else
     rows="WITH RECURSIVE n (i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < $count - 1) SELECT i FROM n"
   fi
