@@ -6,10 +6,12 @@
 #ifndef VELMORA_PUBLISHER_EVENT_WRITER_H
 #define VELMORA_PUBLISHER_EVENT_WRITER_H
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,7 +32,7 @@ public:
     using SayProblem = std::function<void(const std::string &problem)>;
 
     // say_problem hears of the spool's troubles, once each, from the
-    // writer's thread.
+    // writer's thread or keep_now's, never two at once.
     EventWriter(std::unique_ptr<Database> database, std::unique_ptr<ReportSpool> spool, SayProblem say_problem);
     // stop().
     ~EventWriter();
@@ -41,6 +43,11 @@ public:
     // on the writer's thread. False, with done never called, once the
     // writer is stopping.
     bool submit(const Event &event, Done done);
+    // Keeps the event at once on the calling thread, as its own batch, when
+    // the writer has nothing else to do: a lone report is then answered
+    // without waking the writer and waiting for it. Nothing when the writer
+    // is busy, keeps the spool's reports or is stopping: submit instead.
+    std::optional<Outcome> keep_now(const Event &event, std::string &error);
     // Keeps what is queued, tells each, then ends the thread; once. The
     // spool keeps what it holds for the next run.
     void stop();
@@ -66,14 +73,16 @@ private:
     std::unique_ptr<Database> database_;
     std::unique_ptr<ReportSpool> spool_;
     SayProblem say_problem_;
-    // The writer's thread's alone:
-    bool spooled_ = false;   // the spool holds reports, so that new ones go after them
-    bool emptying_ = false;  // the last part went into the database: the next goes at once
-    std::string trouble_;    // said last
+    // The writer's thread's, or keep_now's while it keeps a report:
+    std::atomic<bool> spooled_{false};  // the spool holds reports, so that new ones go after them
+    bool emptying_ = false;             // the last part went into the database: the next goes at once
+    std::string trouble_;               // said last
     std::mutex mutex_;
     std::condition_variable queued_;
     std::vector<Queued> next_;
     size_t keeping_ = 0;  // events of the batch on its way
+    bool idle_ = false;   // the writer waits for reports, none in the spool
+    bool kept_now_ = false;  // keep_now has the database: the writer waits for it
     bool stopping_ = false;
     std::thread thread_;  // last: started once the rest is ready
 };
