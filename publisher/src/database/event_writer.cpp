@@ -53,7 +53,7 @@ bool EventWriter::submit(const Event &event, Done done) {
 std::optional<EventWriter::Outcome> EventWriter::keep_now(const Event &event, std::string &error) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_ || !idle_ || kept_now_ || !next_.empty()) return std::nullopt;
+        if (stopping_ || !idle_ || !one_at_a_time_ || kept_now_ || !next_.empty()) return std::nullopt;
         kept_now_ = true;
         keeping_ = 1;
     }
@@ -69,6 +69,7 @@ std::optional<EventWriter::Outcome> EventWriter::keep_now(const Event &event, st
         std::lock_guard<std::mutex> lock(mutex_);
         kept_now_ = false;
         keeping_ = 0;
+        one_at_a_time_ = next_.empty();
         wake = stopping_ || !next_.empty() || spooled_;
     }
     if (wake) queued_.notify_one();
@@ -102,6 +103,7 @@ void EventWriter::write_batches() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             keeping_ = 0;
+            if (!batch.empty()) one_at_a_time_ = batch.size() == 1 && next_.empty();
         }
         if (spooled_) empty_spool_part();
     }

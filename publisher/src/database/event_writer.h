@@ -44,9 +44,10 @@ public:
     // writer is stopping.
     bool submit(const Event &event, Done done);
     // Keeps the event at once on the calling thread, as its own batch, when
-    // the writer has nothing else to do: a lone report is then answered
-    // without waking the writer and waiting for it. Nothing when the writer
-    // is busy, keeps the spool's reports or is stopping: submit instead.
+    // the writer has nothing else to do and reports come one at a time: a
+    // lone report is then answered without waking the writer and waiting
+    // for it. Nothing when the writer is busy or was lately, keeps the
+    // spool's reports or is stopping: submit instead.
     std::optional<Outcome> keep_now(const Event &event, std::string &error);
     // Keeps what is queued, tells each, then ends the thread; once. The
     // spool keeps what it holds for the next run.
@@ -83,6 +84,9 @@ private:
     size_t keeping_ = 0;  // events of the batch on its way
     bool idle_ = false;   // the writer waits for reports, none in the spool
     bool kept_now_ = false;  // keep_now has the database: the writer waits for it
+    // The last commit held one report and none came meanwhile: under load
+    // a report waits for the next batch rather than taking a commit alone.
+    bool one_at_a_time_ = true;
     bool stopping_ = false;
     std::thread thread_;  // last: started once the rest is ready
 };
