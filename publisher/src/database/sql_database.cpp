@@ -85,9 +85,6 @@ public:
             std::this_thread::sleep_until(retry_at_);
         }
         dialect_ = &connection_->dialect();
-        events_insert_ = (dialect_->insert_in_with ? counted_events_insert : events_insert)(
-            dialect_->event_rows_per_insert);
-        event_days_upsert_ = event_days_upsert(dialect_->event_rows_per_insert);
         statements_ = std::make_unique<StatementCache>(*connection_);
         became_available();
     }
@@ -445,20 +442,29 @@ public:
 private:
     Query query(const std::string &sql) { return statements().kept(sql); }
 
-    // The full statements are kept; the shorter ones that end a batch are
-    // of lengths seen rarely, so they are run once.
-    Query rows_statement(size_t rows, const std::string &full, std::string (*of_rows)(size_t)) {
-        return rows == dialect_->event_rows_per_insert ? query(full) : statements().once(of_rows(rows));
+    // Rows of the next statement, remaining to go: as many as the dialect
+    // takes at once, else the most of a power of two, so that a few kept
+    // statements, each planned once, serve a batch of any length.
+    size_t rows_at_once(size_t remaining) const {
+        if (remaining >= dialect_->event_rows_per_insert) return dialect_->event_rows_per_insert;
+        size_t rows = 1;
+        while (rows * 2 <= remaining) rows *= 2;
+        return rows;
+    }
+    // The statement of rows rows, its text made once.
+    Query rows_statement(std::map<size_t, std::string> &texts, size_t rows, std::string (*of_rows)(size_t)) {
+        std::string &text = texts[rows];
+        if (text.empty()) text = of_rows(rows);
+        return query(text);
     }
 
     void add_counted_events(const std::vector<Event> &events) {
-        const size_t at_once = dialect_->event_rows_per_insert;
         std::string (*const insert_of_rows)(size_t) =
             dialect_->insert_in_with ? counted_events_insert : events_insert;
         InsertedCounts inserted;
-        for (size_t first = 0; first < events.size(); first += at_once) {
-            const size_t rows = std::min(at_once, events.size() - first);
-            Query insert = rows_statement(rows, events_insert_, insert_of_rows);
+        for (size_t first = 0, rows = 0; first < events.size(); first += rows) {
+            rows = rows_at_once(events.size() - first);
+            Query insert = rows_statement(events_inserts_, rows, insert_of_rows);
             for (size_t row = first; row < first + rows; row++)
                 insert.bind(events[row].utc_time)
                     .bind(events[row].application)
@@ -470,8 +476,8 @@ private:
             while (insert.step()) inserted[{insert.text(0), insert.number(1), insert.text(2), insert.text(3)}]++;
         }
         for (auto next = inserted.begin(); next != inserted.end();) {
-            const size_t rows = std::min<size_t>(at_once, std::distance(next, inserted.end()));
-            Query upsert = rows_statement(rows, event_days_upsert_, event_days_upsert);
+            const size_t rows = rows_at_once(std::distance(next, inserted.end()));
+            Query upsert = rows_statement(event_days_upserts_, rows, event_days_upsert);
             for (size_t row = 0; row < rows; row++, ++next) {
                 const auto &[application, day, action, hint_id] = next->first;
                 upsert.bind(application).bind(day).bind(action).bind(hint_id).bind(next->second);
@@ -538,8 +544,8 @@ private:
     const SqlDialect *dialect_ = nullptr;  // the same for every connection of connect_
     // After the connection: its statements go before it closes.
     std::unique_ptr<StatementCache> statements_;
-    std::string events_insert_;  // of a full batch, counting them when the dialect can
-    std::string event_days_upsert_;
+    // By their rows: the inserts count the events too when the dialect can.
+    std::map<size_t, std::string> events_inserts_, event_days_upserts_;
     bool in_transaction_ = false;
     bool durable_ = false;
     Backoff backoff_;
