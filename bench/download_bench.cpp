@@ -1,4 +1,5 @@
 // A 64 MiB feed fetched over loopback into the temporary file and scanned,
+// unsigned and signed (checked for a host that carries the key),
 // end to end through download_feed, beside curl -o of the same file.
 // The registry is a null one here: the figure is the fetch and the scan.
 #include <benchmark/benchmark.h>
@@ -9,10 +10,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "core/library_state.h"
+#include "feed_signer.h"
 #include "loopback_server.h"
 #include "registry_free_platform.h"
 #include "session/feed_download.h"
@@ -43,12 +46,43 @@ void VELMORA_CALLBACK ignore_display(const char *, const char *) {}
 
 struct Served {
     LoopbackServer server;
-    Served() { server.play({{realistic_answer()}}); }
+    explicit Served(const std::string &answer) { server.play({{answer}}); }
 };
 
 Served &served() {
-    static Served instance;
+    static Served instance(realistic_answer());
     return instance;
+}
+
+// The same feed signed for "Bench", and a host that carries the key.
+const FeedSigner &bench_signer() {
+    static const FeedSigner signer(1);
+    return signer;
+}
+
+Served &served_signed() {
+    static Served instance([] {
+        const std::string answer = realistic_answer();
+        const size_t body = answer.find("\r\n\r\n") + 4;
+        return answer.substr(0, body) + bench_signer().sign("Bench", 1767300000, answer.substr(body));
+    }());
+    return instance;
+}
+
+uint32_t bench_carried_keys(char *buffer, uint32_t bytes) {
+    const std::string key = bench_signer().public_key_text();
+    if (key.size() + 1 > bytes) return 0;
+    memcpy(buffer, key.c_str(), key.size() + 1);
+    return static_cast<uint32_t>(key.size());
+}
+
+const Platform &keyed_platform() {
+    static const Platform table = [] {
+        Platform keyed = registry_free_platform();
+        keyed.carried_keys = bench_carried_keys;
+        return keyed;
+    }();
+    return table;
 }
 
 // The scan copies unmatched newlines to standard output: away with them
@@ -71,13 +105,14 @@ private:
     int saved_;
 };
 
-void BM_DownloadAndScan(benchmark::State &state) {
-    Served &feed = served();
+// One download run per iteration: the fetch, the check when the platform
+// carries a key, and the scan.
+void download_runs(benchmark::State &state, Served &feed, const Platform &table) {
     if (!feed.server.ok()) {
         state.SkipWithError("no loopback server on port 80 (needs root)");
         return;
     }
-    platform_install(&registry_free_platform());
+    platform_install(&table);
     const std::string url = feed.server.url("/feed.txt");
     for (auto _ : state) {
         state.PauseTiming();
@@ -93,7 +128,14 @@ void BM_DownloadAndScan(benchmark::State &state) {
     platform_install(nullptr);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFeedBytes));
 }
+
+void BM_DownloadAndScan(benchmark::State &state) { download_runs(state, served(), registry_free_platform()); }
 BENCHMARK(BM_DownloadAndScan)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The same feed signed, for a host that carries the key: the check reads
+// the whole file once more before the scan.
+void BM_DownloadVerifyAndScan(benchmark::State &state) { download_runs(state, served_signed(), keyed_platform()); }
+BENCHMARK(BM_DownloadVerifyAndScan)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_CurlOutput(benchmark::State &state) {
     Served &feed = served();

@@ -6,7 +6,8 @@
 #   (default build/native/publisher/velmora-publish; build it with
 #    cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Release &&
 #    cmake --build build/native --target velmora_publish)
-# BENCH_SECONDS sets each measurement's length (default 5).
+# BENCH_SECONDS sets each measurement's length (default 5); BENCH_SIGNED=1
+# serves (and gives nginx) feeds signed with a key made for the run.
 # Needs root for apt-get (nginx is installed only when missing) and for the
 # PostgreSQL server of tests/publisher/with_postgres.sh.
 set -euo pipefail
@@ -23,7 +24,8 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 # start_server DB PORT LOG: the publisher in the background, in $server_pid
 # once it says it serves; its spool beside the log.
 start_server() {
-  "$publish" serve --listen "127.0.0.1:$2" --db "$1" --spool "$3.spool" --report-rate 0 --report-burst 0 >"$3" 2>&1 &
+  "$publish" serve --listen "127.0.0.1:$2" --db "$1" --spool "$3.spool" --report-rate 0 --report-burst 0 \
+    ${signing_key:+--signing-key "$signing_key"} >"$3" 2>&1 &
   server_pid=$!
   for _ in $(seq 100); do
     grep -q '^serving on' "$3" && return 0
@@ -146,13 +148,18 @@ chmod 755 "$tmp"  # nginx's workers run as nobody
 
 load_bin=$tmp/publisher_load
 c++ -O2 -std=c++17 -pthread "$here/publisher_load.cpp" -o "$load_bin" || fail "cannot build bench/publisher_load.cpp"
-export publish seconds levels load_bin tmp
+signing_key=
+if [ "${BENCH_SIGNED:-}" = 1 ]; then
+  signing_key=$tmp/signing.key
+  "$publish" key generate --key "$signing_key" >/dev/null 2>&1 || fail "cannot make a signing key"
+fi
+export publish seconds levels load_bin tmp signing_key
 
 # nginx of our own: the feed text as a static file, a fixed 200 for /report.
 db=$tmp/publish.db
 setup_database "$db"
 mkdir -p "$tmp/www" "$tmp/nginx"
-"$publish" feed show Bench --db "$db" >"$tmp/www/feed.txt"
+"$publish" feed show Bench --db "$db" ${signing_key:+--signing-key "$signing_key"} >"$tmp/www/feed.txt"
 chmod -R a+rX "$tmp/www"
 nginx_port=$(free_port)
 cat >"$tmp/nginx/nginx.conf" <<EOF
@@ -187,6 +194,7 @@ echo "velmora-publish: $publish"
 echo "nginx: $("$nginx_bin" -v 2>&1 | sed 's/.*: //'), own instance on 127.0.0.1:$nginx_port"
 echo "each measurement ${seconds} s; a new HTTP/1.0 connection per request, the library's request bytes"
 echo "reports with --report-rate 0 --report-burst 0 (the rate limit off)"
+[ -z "$signing_key" ] || echo "feeds signed: serve --signing-key"
 echo "cpu us/req: the CPU time of serve's own threads per answered request (not nginx's, nor PostgreSQL's)"
 echo
 

@@ -40,6 +40,29 @@
  * A feed download copies the feed text that no rule of the feed matches
  * (mostly line ends between blocks) to the process's standard output.
  *
+ * Signed feeds (opt-in)
+ *
+ * A host that carries public keys in its own program applies only a feed
+ * that its publisher signed for the host's application name with one of
+ * them, and never one signed earlier than the newest it accepted; any other
+ * feed fails its try (the backup address is tried next) and is reported to
+ * the script with the action "unverified". The keys are the texts that
+ * `velmora-publish key show` prints ("velmora-p256:..."), separated by any
+ * blanks or line ends; the first two are used, so that an old key and a new
+ * one can be carried while a publisher changes keys. Neither the registry nor
+ * the network ever supplies a key. A host that carries none reads every feed
+ * as before.
+ *
+ *   Windows: an RCDATA resource named VELMORA_KEYS in the host's executable,
+ *            its bytes the key list, e.g. in the host's .rc file:
+ *                VELMORA_KEYS RCDATA "velmora-keys.txt"
+ *   Linux:   the host program exports the list, NUL-terminated, in C as
+ *                const char velmora_public_keys[] = "velmora-p256:...";
+ *            (in C++ with extern "C" in front), and is linked with -rdynamic
+ *            (or an export list that names velmora_public_keys), so that the
+ *            library finds it with dlsym in the program. A program built
+ *            with -fvisibility=hidden gives the symbol default visibility.
+ *
  * Texts are single-byte, zero-terminated. Every text that the library keeps
  * holds at most 999 characters; a longer one is cut.
  *

@@ -14,7 +14,7 @@ if [ "$expected" != "$exported" ]; then
   exit 1
 fi
 
-allowed='^(KERNEL32|ADVAPI32|SHELL32|USER32|msvcrt)\.dll$'
+allowed='^(KERNEL32|ADVAPI32|SHELL32|USER32|msvcrt|bcrypt)\.dll$'
 status=0
 for name in $(printf '%s\n' "$dump" | sed -n 's/^\s*DLL Name: //p'); do
   if ! [[ "$name" =~ $allowed ]]; then echo "imports $name, which is not Windows' own"; status=1; fi

@@ -5,7 +5,7 @@ set -euo pipefail
 
 native=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev
         libbenchmark-dev flex python3 curl tzdata pkg-config libsqlite3-dev libmicrohttpd-dev postgresql libpq-dev
-        libsodium-dev chromium)
+        libsodium-dev libssl-dev chromium nginx)
 # llvm-dlltool writes Velmora.lib; lld-link checks it as an MSVC link would.
 # The window demo's test runs on a virtual X display and keeps a screenshot.
 windows=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
@@ -47,3 +47,13 @@ if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
 fi
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# The tests run nginx of their own; the package's service would hold port
+# 80, which the demo and the DLL's end-to-end test need.
+if printf '%s\n' "${missing[@]}" | grep -qx nginx; then
+  if command -v systemctl >/dev/null && [ -d /run/systemd/system ]; then
+    systemctl disable --now nginx >/dev/null 2>&1 || true
+  else
+    service nginx stop >/dev/null 2>&1 || true
+    update-rc.d nginx disable >/dev/null 2>&1 || true
+  fi
+fi

@@ -38,6 +38,14 @@ constexpr int64_t kCalendarTimeInvalid = -1;
 struct PlatformThread;  // opaque handle of a started thread
 struct RegistryKey;     // opaque handle of an open registry key
 struct PlatformModule;  // opaque handle of a loaded system module
+struct PlatformHash;    // opaque state of a SHA-256 in progress
+struct PlatformKey;     // opaque handle of an imported P-256 public key
+
+// SHA-256 digests, P-256 public points (X || Y) and ECDSA signatures (r || s),
+// each coordinate 32 bytes big-endian.
+constexpr size_t kDigestBytes = 32;
+constexpr size_t kPublicPointBytes = 64;
+constexpr size_t kSignatureBytes = 64;
 
 // The calling convention of the system's own entry points looked up by name
 // (stdcall on Windows).
@@ -191,6 +199,27 @@ struct Platform {
     // contract as the records, counted apart so tests can fail either.
     void *(*allocate_buffer)(size_t bytes);
     void (*release_buffer)(void *buffer);
+
+    // --- signatures ----------------------------------------------------------
+    // The public key list that the host program carries (Windows: its RCDATA
+    // resource VELMORA_KEYS; POSIX: its exported velmora_public_keys), up to a
+    // NUL, cut to bytes - 1 and terminated; returns its length, 0 when the
+    // program carries none. Never from the registry or the network.
+    uint32_t (*carried_keys)(char *buffer, uint32_t bytes);
+    // A SHA-256 over data given in pieces: null when the system's provider
+    // cannot be had. hash_finish writes the digest and releases the state on
+    // every path; false when a piece or the digest failed.
+    PlatformHash *(*hash_begin)();
+    bool (*hash_add)(PlatformHash *hash, const uint8_t *data, size_t bytes);
+    bool (*hash_finish)(PlatformHash *hash, uint8_t *digest);
+    // Imports a P-256 public point (kPublicPointBytes); null when the system
+    // refuses it (not on the curve) or has no provider. Released with
+    // key_release.
+    PlatformKey *(*key_import)(const uint8_t *point);
+    // True only when signature (kSignatureBytes) is an ECDSA signature of the
+    // digest (kDigestBytes) by key; any failure is false.
+    bool (*signature_valid)(PlatformKey *key, const uint8_t *digest, const uint8_t *signature);
+    void (*key_release)(PlatformKey *key);
 
     // --- limits ------------------------------------------------------------
     // Null in the systems' own tables: the library's own limits.

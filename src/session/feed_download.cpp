@@ -10,6 +10,7 @@
 #include "net/http_client.h"
 #include "net/temp_file.h"
 #include "session/feed_intake.h"
+#include "session/feed_verification.h"
 #include "session/settings_report.h"
 #include "session/stored_state.h"
 
@@ -20,20 +21,29 @@ struct FeedSource {
     const char *action;  // what the report of an accepted fetch says
 };
 
-// Tries one address: the accepted answer, opened for the scan, or null.
-FILE *try_source(const FeedSource &source, const char *application, uint32_t attempts, TempFile &file,
+// Whose feed a try asks for, and what it must hold.
+struct FeedRequest {
+    const char *application;          // as init named it: the name a signature covers
+    const char *encoded_application;  // as the query carries it
+    const PublicKeys &keys;
+};
+
+// Tries one address: the accepted answer, verified and opened for the scan,
+// or null.
+FILE *try_source(const FeedSource &source, const FeedRequest &request_for, uint32_t attempts, TempFile &file,
                  StopSignal stop) {
     for (uint32_t attempt = 0; attempt < attempts && !stop.requested(); attempt++) {
         TextField request;
         TextBuilder url(request, sizeof request);
-        url.add(source.address).add("?app=").add(application);
+        url.add(source.address).add("?app=").add(request_for.encoded_application);
         // A request cut to fit would ask for another feed: such a try fails.
         const int32_t fetched = url.complete() ? http_get_file(request, file.name(), stop) : -1;
         if (fetched >= 0) report_with_settings("0", source.action, stop);
         // A stop that came during the report: the run ends before its scan.
         if (stop.requested()) return nullptr;
         FILE *feed = fopen(file.name(), "r");
-        if (fetched >= 0 && feed) return feed;
+        if (fetched >= 0 && feed && feed_verified(feed, request_for.application, request_for.keys, stop))
+            return feed;
         if (feed) fclose(feed);
     }
     return nullptr;
@@ -87,8 +97,10 @@ FILE *fetch_feed(TempFile &file, StopSignal stop) {
     char encoded_application[3 * kTextFieldBytes];
     if (!percent_encode(application, UrlText::QueryValue, encoded_application, sizeof encoded_application))
         return nullptr;
-    FILE *feed = try_source({primary, "primary"}, encoded_application, attempts, file, stop);
-    if (!feed && backup[0] != 0) feed = try_source({backup, "backup"}, encoded_application, attempts, file, stop);
+    const PublicKeys keys = carried_public_keys();
+    const FeedRequest request{application, encoded_application, keys};
+    FILE *feed = try_source({primary, "primary"}, request, attempts, file, stop);
+    if (!feed && backup[0] != 0) feed = try_source({backup, "backup"}, request, attempts, file, stop);
     return feed;
 }
 

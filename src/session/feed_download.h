@@ -34,7 +34,8 @@ int download_due_for(const Options &options, const HintDate &last_download_date,
 void download_feed(StopSignal stop);
 
 // The tries of that run alone, into file: the first accepted answer (it has
-// been reported), opened for the scan, or null. Claims the run.
+// been reported and, when the host carries keys, verified), opened for the
+// scan, or null. Claims the run.
 FILE *fetch_feed(TempFile &file, StopSignal stop);
 
 // What follows an accepted fetch: the date, the scan of the opened file, a

@@ -21,8 +21,11 @@ constexpr uint32_t kSmallValueBytes = 6;
 // The expired hints of one start; further ones wait for the next start.
 constexpr int32_t kExpiredCapacity = 1000;
 
-// Registry numbers are stored in 8 or 16 bits of a 4-byte value.
-enum class Width { Bits8, Bits16 };
+// Registry numbers are stored in 8, 16 or all 32 bits of a 4-byte value.
+enum class Width { Bits8, Bits16, Bits32 };
+
+// A signing time is read whole; a longer value cannot be one.
+constexpr uint32_t kDwordBytes = 4;
 
 // Built in place and handed back whole: a feed's every hint composes one.
 struct KeyPath {
@@ -72,9 +75,11 @@ public:
         if (platform().registry_create_key(path.text, &key.handle_) != kRegistryOk) key.handle_ = nullptr;
         return key;
     }
-    static OpenKey open(const KeyPath &path) {
+    static OpenKey open(const KeyPath &path, int32_t *result = nullptr) {
         OpenKey key;
-        if (platform().registry_open_key(path.text, &key.handle_) != kRegistryOk) key.handle_ = nullptr;
+        const int32_t opened = platform().registry_open_key(path.text, &key.handle_);
+        if (opened != kRegistryOk) key.handle_ = nullptr;
+        if (result) *result = opened;
         return key;
     }
     OpenKey(OpenKey &&other) : handle_(other.handle_) { other.handle_ = nullptr; }
@@ -87,8 +92,9 @@ public:
     RegistryKey *handle() const { return handle_; }
 
     void write_number(const char *name, uint32_t value, Width width) const {
-        const uint32_t kept = width == Width::Bits16 ? value & 0xffff : value & 0xff;
-        const uint8_t data[4] = {static_cast<uint8_t>(kept), static_cast<uint8_t>(kept >> 8), 0, 0};
+        const uint32_t kept = width == Width::Bits32 ? value : width == Width::Bits16 ? value & 0xffff : value & 0xff;
+        const uint8_t data[4] = {static_cast<uint8_t>(kept), static_cast<uint8_t>(kept >> 8),
+                                 static_cast<uint8_t>(kept >> 16), static_cast<uint8_t>(kept >> 24)};
         platform().registry_set_value(handle_, name, kRegistryDword, data, sizeof data);
     }
     void write_text(const char *name, const char *text) const {
@@ -104,7 +110,11 @@ public:
         uint32_t size = room;
         const int32_t result = platform().registry_query_value(handle_, name, &type, data, &size);
         if (result != kRegistryOk) return result;
-        *value = width == Width::Bits16 ? data[0] | data[1] << 8 : data[0];
+        const uint32_t low16 = data[0] | data[1] << 8;
+        *value = width == Width::Bits32   ? low16 | static_cast<uint32_t>(data[2]) << 16 |
+                                              static_cast<uint32_t>(data[3]) << 24
+                 : width == Width::Bits16 ? low16
+                                          : data[0];
         return kRegistryOk;
     }
     // The text up to the stored terminator: the byte before the returned size
@@ -329,6 +339,23 @@ void store_load_last_download(const char *application, HintDate *date) {
     if (!key) return;
     // Each value that can be read replaces its own field.
     for (DatePart part : kDateParts) read_date_part(key, "last_download", part, kSmallValueBytes, date);
+}
+
+void store_save_last_signed_time(const char *application, uint32_t signed_at) {
+    OpenKey key = OpenKey::create(application_key_path(application));
+    if (!key) return;
+    key.write_number("last_signed_time", signed_at, Width::Bits32);
+}
+
+bool store_load_last_signed_time(const char *application, uint32_t *signed_at) {
+    *signed_at = 0;
+    int32_t result = kRegistryOk;
+    OpenKey key = OpenKey::open(application_key_path(application), &result);
+    uint32_t value = 0;
+    if (key) result = key.read_number("last_signed_time", kDwordBytes, Width::Bits32, &value);
+    if (result == kRegistryOk) *signed_at = value;
+    // No key or no value: nothing signed was ever accepted here.
+    return result == kRegistryOk || result == kRegistryNotFound;
 }
 
 void store_load_connectionfix(int32_t *connectionfix) {

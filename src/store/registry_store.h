@@ -44,6 +44,11 @@ void store_load_hints(const char *application, StoredHintTaker take, void *conte
 void store_save_last_download(const char *application, const HintDate &date);
 // Each part of the stored date that can be read replaces its field of date.
 void store_load_last_download(const char *application, HintDate *date);
+// The signing time of the newest signed feed accepted, all 32 bits of
+// last_signed_time. The load gives 0 when none is stored, and false when one
+// may be stored but cannot be read: the caller cannot then rule out a replay.
+void store_save_last_signed_time(const char *application, uint32_t signed_at);
+bool store_load_last_signed_time(const char *application, uint32_t *signed_at);
 // Replaces connectionfix when the product key holds one.
 void store_load_connectionfix(int32_t *connectionfix);
 

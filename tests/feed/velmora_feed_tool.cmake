@@ -5,6 +5,11 @@
 # Files are named relative to WORK, which also suits a tool run under Wine.
 
 file(MAKE_DIRECTORY "${WORK}")
+# Signed feeds (tests/feed/signed, SIGNED): the same hint with and without
+# its signature line, as a whole response and as a body, and two keys.
+file(COPY "${SIGNED}/" DESTINATION "${WORK}")
+file(STRINGS "${WORK}/key1.txt" key1)
+file(STRINGS "${WORK}/key2.txt" key2)
 file(WRITE "${WORK}/feed.txt"
   "HTTP/1.0 200 OK\r\n\r\noptions\r\nurl:feedhost\\hints\ttab\r\nend options\r\nhint\r\nid:a\r\nline1:unfinished")
 set(expected_trace "CLEAR_OPTIONS\nVALUE url feedhost\\\\hints\\ttab\\n\nAPPLY_OPTIONS\nCLEAR_HINT\nVALUE id a\\n\n")
@@ -150,6 +155,12 @@ endforeach()
 
 set(bad_calls
   ""
+  "verify"
+  "verify;--key;${key1};signed_body.txt"
+  "verify;--app;Velmora Tool;signed_body.txt"
+  "verify;--key;not-a-key;--app;Velmora Tool;signed_body.txt"
+  "verify;--key;${key1};--app;Velmora Tool;no-such-feed.txt"
+  "verify;--key;${key1};--key;${key2};--key;${key1};--app;Velmora Tool;signed_body.txt"
   "check"
   "check;no-such-feed.txt"
   "check;clean.txt;traps.txt"
@@ -165,5 +176,43 @@ foreach(call IN LISTS bad_calls)
   run_tool(code output ${call})
   if(NOT code EQUAL 2)
     message(FATAL_ERROR "velmora-feed ${call}: exit ${code}, expected 2")
+  endif()
+endforeach()
+
+# verify: one line, exit 0 when signed for the name by a given key, else the
+# reason word and exit 1. Each entry: the exit code, the line's start and the
+# arguments, apart by '^'.
+set(verify_calls
+  "0|verified: response signed for Velmora Tool at 1767300000 by key 1|--key^${key1}^--app^Velmora Tool^signed_response.txt"
+  "0|verified: body signed for Velmora Tool at 1767300000 by key 1|--key^${key1}^--app^Velmora Tool^signed_body.txt"
+  "0|verified: body signed for Velmora Tool at 1767300000 by key 2|--key^${key2}^--key^${key1}^--app^Velmora Tool^signed_body.txt"
+  "1|badsignature: |--key^${key2}^--app^Velmora Tool^signed_response.txt"
+  "1|badsignature: |--key^${key1}^--app^Velmora Tooling^signed_response.txt"
+  "1|unsigned: |--key^${key1}^--app^Velmora Tool^unsigned_response.txt"
+  "1|unsigned: |--key^${key1}^--app^Velmora Tool^signed_response.txt.body-first")
+file(READ "${WORK}/signed_response.txt" response)
+# A response read as a body: it does not begin with "HTTP/", its first line is the status.
+string(PREPEND response " ")
+file(WRITE "${WORK}/signed_response.txt.body-first" "${response}")
+foreach(entry IN LISTS verify_calls)
+  string(REPLACE "|" ";" parts "${entry}")
+  string(REPLACE "^" ";" parts "${parts}")
+  list(POP_FRONT parts expected_code expected_text)
+  run_tool(code output verify ${parts})
+  string(FIND "${output}" "${expected_text}" at)
+  if(NOT code EQUAL expected_code OR NOT at EQUAL 0)
+    message(FATAL_ERROR "verify ${parts}: exit ${code} [${output}], expected ${expected_code} [${expected_text}]")
+  endif()
+endforeach()
+
+# trace and check read a signed feed as the same feed unsigned: the signature
+# line is a comment, and counts only in check's line numbers.
+foreach(command trace check)
+  run_tool(signed_code signed_output ${command} signed_response.txt)
+  run_tool(plain_code plain_output ${command} unsigned_response.txt)
+  string(REGEX REPLACE "line [0-9]+" "line N" signed_output "${signed_output}")
+  string(REGEX REPLACE "line [0-9]+" "line N" plain_output "${plain_output}")
+  if(NOT signed_code EQUAL plain_code OR NOT signed_output STREQUAL plain_output)
+    message(FATAL_ERROR "${command} of a signed feed differs:\n${signed_output}\nfrom the unsigned:\n${plain_output}")
   endif()
 endforeach()

@@ -65,6 +65,7 @@ PUBLISHER = House("publisher/src", [
     HeaderRule("a database client's header", ["sqlite3.h", "libpq-fe.h"], {"database"}),
     HeaderRule("the crypto library's header", ["sodium.h"], {"changes", "console"}),
     HeaderRule("the code page converter's header", ["iconv.h"], {"publishing"}),
+    HeaderRule("the signing library's headers", ["openssl/*"], {"publishing"}),
 ])
 
 SCANNED = {".h", ".cpp", ".c", ".inc"}

@@ -4,6 +4,7 @@
 #include "platform/network_entries.h"
 #include "probe_host_answer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -193,6 +194,50 @@ bool test_temp_file_create(const char *directory, const char *prefix, char *name
 
 void test_shell_open(const char *address) { TestPlatform::get().record_opened(address); }
 
+uint32_t test_carried_keys(char *buffer, uint32_t bytes) {
+    const std::string list = TestPlatform::get().carried_keys();
+    if (bytes == 0) return 0;
+    const size_t length = std::min<size_t>(strnlen(list.c_str(), list.size()), bytes - 1);
+    memcpy(buffer, list.data(), length);
+    buffer[length] = 0;
+    return static_cast<uint32_t>(length);
+}
+
+PlatformHash *test_hash_begin() {
+    if (TestPlatform::get().should_fail(Call::HashBegin)) return nullptr;
+    PlatformHash *hash = real().hash_begin();
+    if (hash) TestPlatform::get().crypto_held_change(1);
+    return hash;
+}
+
+bool test_hash_add(PlatformHash *hash, const uint8_t *data, size_t bytes) {
+    if (TestPlatform::get().should_fail(Call::HashAdd)) return false;
+    return real().hash_add(hash, data, bytes);
+}
+
+bool test_hash_finish(PlatformHash *hash, uint8_t *digest) {
+    TestPlatform::get().crypto_held_change(-1);
+    const bool finished = real().hash_finish(hash, digest);
+    return !TestPlatform::get().should_fail(Call::HashFinish) && finished;
+}
+
+PlatformKey *test_key_import(const uint8_t *point) {
+    if (TestPlatform::get().should_fail(Call::KeyImport)) return nullptr;
+    PlatformKey *key = real().key_import(point);
+    if (key) TestPlatform::get().crypto_held_change(1);
+    return key;
+}
+
+bool test_signature_valid(PlatformKey *key, const uint8_t *digest, const uint8_t *signature) {
+    if (TestPlatform::get().should_fail(Call::SignatureValid)) return false;
+    return real().signature_valid(key, digest, signature);
+}
+
+void test_key_release(PlatformKey *key) {
+    TestPlatform::get().crypto_held_change(-1);
+    real().key_release(key);
+}
+
 uint64_t test_milliseconds_now() { return TestPlatform::get().milliseconds_now(); }
 void test_sleep_milliseconds(uint32_t milliseconds) { TestPlatform::get().sleep_milliseconds(milliseconds); }
 
@@ -228,6 +273,13 @@ Platform make_table() {
     table.temp_directory = test_temp_directory;
     table.temp_file_create = test_temp_file_create;
     table.shell_open = test_shell_open;
+    table.carried_keys = test_carried_keys;
+    table.hash_begin = test_hash_begin;
+    table.hash_add = test_hash_add;
+    table.hash_finish = test_hash_finish;
+    table.key_import = test_key_import;
+    table.signature_valid = test_signature_valid;
+    table.key_release = test_key_release;
     table.milliseconds_now = test_milliseconds_now;
     table.sleep_milliseconds = test_sleep_milliseconds;
     return table;
@@ -267,6 +319,8 @@ void TestPlatform::reset(int64_t now) {
     free_running_ = false;
     module_scripts_.clear();
     opened_.clear();
+    carried_keys_.clear();
+    crypto_held_ = 0;
     module_loads_.clear();
     module_frees_.clear();
     entries_asked_.clear();
@@ -695,6 +749,26 @@ void TestPlatform::buffer_allocated(int change) {
 std::vector<std::string> TestPlatform::opened() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return opened_;
+}
+
+void TestPlatform::carry_keys(const std::string &list) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    carried_keys_ = list;
+}
+
+std::string TestPlatform::carried_keys() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return carried_keys_;
+}
+
+int TestPlatform::crypto_held() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return crypto_held_;
+}
+
+void TestPlatform::crypto_held_change(int change) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    crypto_held_ += change;
 }
 
 void TestPlatform::record_opened(const char *address) {

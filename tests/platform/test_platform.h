@@ -41,6 +41,15 @@ enum class Call {
     RegistryDelete,
     TempDirectory,   // fails with 0
     TempFileCreate,  // fails with false
+    // The signature calls: a system without the provider, a point it
+    // refuses, a hash that fails midway, a verification that fails. Each
+    // fails as its comment in platform.h says (null or false); a failing
+    // hash_finish still releases its state.
+    HashBegin,
+    HashAdd,
+    HashFinish,
+    KeyImport,
+    SignatureValid,
     Count_
 };
 
@@ -168,6 +177,15 @@ public:
     int hanging_lookups() const;
     void hang_lookup();
 
+    // --- carried keys ---
+    // From now on carried_keys gives this list text, as a host program
+    // carrying it would (empty, as at install: none carried).
+    void carry_keys(const std::string &list);
+    std::string carried_keys() const;
+    // Hashes begun and keys imported that are not yet released.
+    int crypto_held() const;
+    void crypto_held_change(int change);
+
     // --- shell ---
     // Addresses handed to the shell since install; nothing is opened.
     std::vector<std::string> opened() const;
@@ -218,6 +236,8 @@ private:
     int records_held_ = 0;
     int keys_open_ = 0;
     std::vector<std::string> opened_;
+    std::string carried_keys_;
+    int crypto_held_ = 0;
     bool milliseconds_held_ = false;
     uint64_t held_milliseconds_ = 0;
     std::function<void()> on_call_[static_cast<int>(Call::Count_)];

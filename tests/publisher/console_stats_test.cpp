@@ -57,6 +57,35 @@ TEST(ConsoleStats, DrawsTheHintsClickedLeastAsOne) {
     EXPECT_EQ(element(page, "clicks-table", "</table>").find("h02"), std::string::npos);
 }
 
+// Feeds hosts refused are a table of their own, of the days that had any,
+// and never a line of the clicks; without any, one sentence says so.
+TEST(ConsoleStats, RefusedFeedsAreATableOfTheirOwn) {
+    const std::vector<EventCount> counts = {{"2024-03-08", "unverified", "badsignature", 3},
+                                            {"2024-03-10", "unverified", "replayed", 2},
+                                            {"2024-03-10", "hint", "spring", 1}};
+    const std::string page = stats_page(kFrame, kApplication, counts, {"spring"}, 7, kNow);
+    EXPECT_EQ(text_of(page, "refused-feeds-total"), "5");
+    EXPECT_EQ(text_of(page, "clicks-total"), "1");
+    const std::string table = element(page, "refused-feeds-table", "</table>");
+    EXPECT_NE(table.find("<th scope=\"col\">unsigned</th><th scope=\"col\">malformed</th><th scope=\"col\">"
+                         "badsignature</th><th scope=\"col\">replayed</th>"),
+              std::string::npos)
+        << table;
+    EXPECT_NE(table.find("2024-03-08</th><td>0</td><td>0</td><td>3</td><td>0</td><td>3</td>"), std::string::npos)
+        << table;
+    EXPECT_NE(table.find("2024-03-10</th><td>0</td><td>0</td><td>0</td><td>2</td><td>2</td>"), std::string::npos)
+        << table;
+    EXPECT_EQ(table.find("2024-03-09"), std::string::npos) << table;
+    EXPECT_NE(table.find("All days</th><td>0</td><td>0</td><td>3</td><td>2</td><td>5</td>"), std::string::npos)
+        << table;
+    EXPECT_EQ(element(page, "clicks-table", "</table>").find("badsignature"), std::string::npos);
+
+    const std::string quiet = stats_page(kFrame, kApplication, {{"2024-03-10", "hint", "spring", 1}}, {"spring"}, 7,
+                                         kNow);
+    EXPECT_EQ(quiet.find("refused-feeds-table"), std::string::npos);
+    EXPECT_NE(quiet.find("No host refused a feed in these days."), std::string::npos);
+}
+
 // Clicks of ids the feed never served (a host's default hints, or made up)
 // are one line beside the feed's hints however many and however clicked,
 // with a table of those ids, the most clicked first; the totals hold them.

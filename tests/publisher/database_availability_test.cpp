@@ -30,4 +30,25 @@ TEST(DatabaseAvailability, SaysEachOutageOnceWithHowLongItLasted) {
                                               "database unavailable: gone again", "database back after 0 s"}));
 }
 
+// What a health check and the metrics read: when the outage under way
+// began, and how many there were.
+TEST(DatabaseAvailability, KnowsWhenTheOutageUnderWayBeganAndCountsOutagesAndReconnects) {
+    DatabaseAvailability::Clock::time_point now{};
+    DatabaseAvailability availability([](const std::string &) {}, [&now] { return now; });
+    EXPECT_FALSE(availability.away_since());
+    now += milliseconds(500);
+    availability.lost("no server");
+    now += milliseconds(2000);
+    availability.lost("still no server");
+    ASSERT_TRUE(availability.away_since());
+    EXPECT_EQ(*availability.away_since(), DatabaseAvailability::Clock::time_point{} + milliseconds(500));
+    availability.reconnected();
+    availability.reached();
+    EXPECT_FALSE(availability.away_since());
+    availability.lost("gone again");
+    EXPECT_EQ(*availability.away_since(), DatabaseAvailability::Clock::time_point{} + milliseconds(2500));
+    EXPECT_EQ(availability.outages(), 2u);
+    EXPECT_EQ(availability.reconnects(), 1u);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // per-day series over it and its CSV; and, on each database at clocks the
 // test sets, the verb's CSV against the console's download, and the list of
 // applications against the statistics page.
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -180,6 +181,9 @@ TEST(EventStatistics, ClicksOfIdsTheFeedNeverServedAreSummedApart) {
         {"a download is no click, whatever id it reports",
          {{"2024-03-10", "primary", "welcome", 1}, {"2024-03-10", "backup", "0", 1}}, {}, {}, {},
          "2024-03-09 0+0; 2024-03-10 1+1"},
+        {"a refused feed is neither click nor download, even of an id the feed served",
+         {{"2024-03-10", "unverified", "spring", 4}, {"2024-03-10", "unverified", "replayed", 2}}, {"spring"}, {}, {},
+         "2024-03-09 0+0; 2024-03-10 0+0"},
     };
     for (const auto &c : cases) {
         const StatsSeries series = stats_series(c.counts, range_of("2024-03-09", "2024-03-10"), c.feed);
@@ -193,6 +197,26 @@ TEST(EventStatistics, ClicksOfIdsTheFeedNeverServedAreSummedApart) {
         for (const EventCount &count : c.counts) clicks += count.action == "hint" ? count.count : 0;
         EXPECT_EQ(series.all_days.all_clicks(), clicks) << c.what;
     }
+}
+
+// Each reason a host refused a feed for counts on its own, by day; an id
+// no host sends with it counts nowhere.
+TEST(EventStatistics, RefusedFeedsCountByReason) {
+    const std::vector<EventCount> counts = {
+        {"2024-03-09", "unverified", "badsignature", 3}, {"2024-03-10", "unverified", "badsignature", 1},
+        {"2024-03-10", "unverified", "malformed", 2},    {"2024-03-10", "unverified", "replayed", 5},
+        {"2024-03-10", "unverified", "unsigned", 7},     {"2024-03-10", "unverified", "junk", 11},
+        {"2024-03-10", "hint", "unsigned", 13},
+    };
+    const StatsSeries series = stats_series(counts, range_of("2024-03-09", "2024-03-10"), {"unsigned"});
+    using Reasons = std::array<int64_t, kRefusedFeedReasons.size()>;
+    ASSERT_EQ(series.days.size(), 2u);
+    EXPECT_EQ(series.days[0].refused_feeds, (Reasons{0, 0, 3, 0}));
+    EXPECT_EQ(series.days[1].refused_feeds, (Reasons{7, 2, 1, 5}));
+    EXPECT_EQ(series.all_days.refused_feeds, (Reasons{7, 2, 4, 5}));
+    EXPECT_EQ(series.all_days.all_refused_feeds(), 18);
+    EXPECT_EQ(series.all_days.all_clicks(), 13);
+    EXPECT_EQ(series.all_days.downloads(), 0);
 }
 
 // Anyone can report clicks of new ids: past the most clicked, they are one

@@ -1,58 +1,81 @@
-// The reports' writer, kept at once by the thread that took them when the
-// writer is idle, else queued for its next batch: either way each is kept
-// once, in the database or in the spool that goes before it, and told so.
-#include <atomic>
-#include <thread>
+// The report writer through failures that are not the database's, thrown
+// on cue where its commits meet the database: each is said once, no report
+// is lost, and its thread goes on.
+#include <future>
+#include <mutex>
+#include <new>
+#include <stdexcept>
 
 #include "database/event_writer.h"
+#include "database/report_spool.h"
+#include "faulty_database.h"
+#include "poll_until.h"
 #include "verb_runs.h"
 
 namespace {
 
-class EventWriting : public VerbRuns {};
-
-INSTANTIATE_TEST_SUITE_P(On, EventWriting, testing::ValuesIn(databases()), database_name);
-
-TEST_P(EventWriting, EveryReportKeptAtOnceOrQueuedIsStoredOnce) {
-    constexpr int kThreads = 8;
-    constexpr int kReportsEach = 150;
-    const std::string spool = folder_ + "/writer.spool";
-    std::atomic<int> kept{0}, other{0}, kept_now{0};
-    const auto tell = [&](EventWriter::Outcome outcome) {
-        const bool stored = outcome == EventWriter::Outcome::Committed || outcome == EventWriter::Outcome::Spooled;
-        (stored ? kept : other)++;
-    };
-    {
-        EventWriter writer(open(), std::make_unique<ReportSpool>(spool, 100000, false),
-                           [](const std::string &) {});
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; t++)
-            threads.emplace_back([&, t] {
-                for (int i = 0; i < kReportsEach; i++) {
-                    const Event event{1728000000 + t, "A", "h" + std::to_string(i % 3), "hint"};
-                    std::string error;
-                    if (const std::optional<EventWriter::Outcome> outcome = writer.keep_now(event, error)) {
-                        kept_now++;
-                        tell(*outcome);
-                        continue;
-                    }
-                    EXPECT_TRUE(
-                        writer.submit(event, [&](EventWriter::Outcome outcome, const std::string &) { tell(outcome); }));
-                }
-            });
-        for (std::thread &thread : threads) thread.join();
-        writer.stop();
-        std::string error;
-        EXPECT_FALSE(writer.keep_now({1728000000, "A", "late", "hint"}, error));  // stopped
+class EventWriterFailures : public VerbRuns {
+protected:
+    void SetUp() override {
+        VerbRuns::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(run({"app", "add", "C++ Tool"}).status, 0);
     }
-    EXPECT_EQ(kept, kThreads * kReportsEach);
-    EXPECT_EQ(other, 0);
-    // The spool keeps for the next run what the writer had not moved.
-    int64_t stored = static_cast<int64_t>(ReportSpool(spool, 100000, false).oldest(100000).events.size());
-    for (const EventCount &count : open()->event_counts("A", 0)) stored += count.count;
-    EXPECT_EQ(stored, kThreads * kReportsEach);
-    // Which way each went is the machine's timing; that both work is not.
-    RecordProperty("kept_now", kept_now.load());
+
+    int64_t stored() const {
+        int64_t count = 0;
+        for (const EventCount &counted : open()->event_counts("C++ Tool", 0)) count += counted.count;
+        return count;
+    }
+
+    // The outcome the writer tells of one report.
+    static EventWriter::Outcome kept(EventWriter &writer) {
+        auto told = std::make_shared<std::promise<EventWriter::Outcome>>();
+        std::future<EventWriter::Outcome> outcome = told->get_future();
+        const Event event{static_cast<int64_t>(time(nullptr)), "C++ Tool", "spring", "hint", ""};
+        EXPECT_TRUE(writer.submit(event, [told](EventWriter::Outcome outcome, const std::string &) {
+            told->set_value(outcome);
+        }));
+        return outcome.get();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(On, EventWriterFailures, testing::ValuesIn(databases()), database_name);
+
+TEST_P(EventWriterFailures, AThrowFromACommitOrTheSpoolsEmptyingIsSaidOnceAndNoReportIsLost) {
+    auto faulty = std::make_unique<FaultyDatabase>(
+        open(), std::vector<FaultyDatabase::Fault>{
+                    [] { throw std::runtime_error("injected"); },
+                    [] { throw std::bad_alloc(); },
+                });
+    const FaultyDatabase &database = *faulty;
+    std::mutex said_mutex;
+    std::vector<std::string> said;
+    const std::string spool = folder_ + "/writer.spool";
+    EventWriter writer(std::move(faulty), std::make_unique<ReportSpool>(spool, 100, false),
+                       [&](const std::string &problem) {
+                           std::lock_guard<std::mutex> lock(said_mutex);
+                           said.push_back(problem);
+                       });
+    EXPECT_EQ(kept(writer), EventWriter::Outcome::Spooled);
+    // Emptied on the second try, after the thrown one.
+    EXPECT_TRUE(poll_until([&] { return database.add_events_calls() >= 3; }));
+    EXPECT_EQ(kept(writer), EventWriter::Outcome::Committed);
+    writer.stop();
+    EXPECT_EQ(stored(), 2);
+    EXPECT_EQ(ReportSpool(spool, 1, false).held(), 0);
+    EXPECT_EQ(writer.counts().spooled.load(), 1u);
+    EXPECT_EQ(writer.counts().unspooled.load(), 1u);
+    EXPECT_EQ(writer.counts().committed.load(), 1u);
+    // The first report meets the commit's throw, or, taken before the
+    // writer has looked at the spool it starts with, goes there first and
+    // meets it on the way out: each throw is said, once.
+    std::lock_guard<std::mutex> lock(said_mutex);
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_TRUE(said[0] == "the report writer failed a commit: injected" ||
+                said[0] == "the spool " + spool + " cannot be emptied: injected")
+        << said[0];
+    EXPECT_EQ(said[1], "the spool " + spool + " cannot be emptied: std::bad_alloc");
 }
 
 }  // namespace

@@ -219,4 +219,47 @@ TEST_P(Outages, AServerKilledWhileEmptyingItsSpoolStoresEachReportOnce) {
     EXPECT_EQ(stored(), kSpooled + kMore);
 }
 
+// Serves sharing a database each need a spool of their own: one that
+// another serve holds is refused while that one runs, and may be looked
+// into; once it stops, the spool may be held again.
+TEST_P(Outages, ASpoolIsHeldByOneServeAlone) {
+    const std::string spool = folder_ + "/held.spool";
+    start_server({"--spool", spool});
+    try {
+        ReportSpool(spool, 1, false, SpoolUse::AddAndEmpty);
+        ADD_FAILURE() << "a second holder was let in";
+    } catch (const DatabaseError &refused) {
+        EXPECT_NE(std::string(refused.what()).find("held by another serve"), std::string::npos) << refused.what();
+    }
+    EXPECT_EQ(ReportSpool(spool, 1, false).held(), 0);
+    EXPECT_EQ(exchange(kReport), kStored);
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+    EXPECT_NO_THROW(ReportSpool(spool, 1, false, SpoolUse::AddAndEmpty));
+}
+
+// A publisher that stops inside a transaction, as one whose machine is
+// gone, holds the writer's lock that every publisher on the database takes:
+// the server ends its session, the others write again, and the stuck one,
+// should it wake, goes on over a new connection.
+TEST_P(Outages, APublisherStuckInATransactionHoldsTheOthersOnlyAWhile) {
+    if (GetParam() != kPostgres) GTEST_SKIP() << "the lock of one machine's file";
+    const std::unique_ptr<Database> stuck = open(), other = open();
+    ASSERT_TRUE(stuck && other);
+    stuck->begin();
+    const auto store = [](Database &database) {
+        try {
+            Transaction transaction(database);
+            database.add_events({{static_cast<int64_t>(time(nullptr)), "C++ Tool", "spring", "hint", new_report_id()}});
+            transaction.commit();
+            return true;
+        } catch (const DatabaseUnavailable &) {
+            return false;  // the lock not had in time, or the connection found gone
+        }
+    };
+    EXPECT_TRUE(eventually([&] { return store(*other); }));
+    stuck->rollback();
+    EXPECT_TRUE(eventually([&] { return store(*stuck); }));
+    EXPECT_EQ(stored(), 2);
+}
+
 }  // namespace

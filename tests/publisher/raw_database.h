@@ -47,6 +47,22 @@ public:
         sqlite3_free(error);
     }
 
+    // The first column of the first row of a query's answer.
+    int64_t number(const std::string &sql) {
+        if (postgres_) {
+            PGresult *result = PQexec(postgres_, sql.c_str());
+            EXPECT_EQ(PQresultStatus(result), PGRES_TUPLES_OK) << PQerrorMessage(postgres_) << sql;
+            const int64_t value = PQntuples(result) > 0 ? std::stoll(PQgetvalue(result, 0, 0)) : -1;
+            PQclear(result);
+            return value;
+        }
+        sqlite3_stmt *statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(sqlite_, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
+        const int64_t value = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+        sqlite3_finalize(statement);
+        return value;
+    }
+
     // The rows of a query of constant SQL, each its columns' texts joined
     // by commas.
     std::vector<std::string> rows(const std::string &sql) {

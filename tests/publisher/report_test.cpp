@@ -131,6 +131,15 @@ TEST_P(Reports, RefusesWhatIsNotAReportAndStoresNothing) {
         "/report?id=spring&app&action=hint",
         "/report?id=spring&app=C++ Tool&app&action=hint",
         "/report?id=spring&app=C++ Tool&app=&action=hint",
+        // A refused feed gives one of its four reasons, as written.
+        "/report?id=0&app=C++ Tool&action=unverified",
+        "/report?id=spring&app=C++ Tool&action=unverified",
+        "/report?id=Unsigned&app=C++ Tool&action=unverified",
+        "/report?id=unsigned%20&app=C++ Tool&action=unverified",
+        "/report?id=bad%20signature&app=C++ Tool&action=unverified",
+        "/report?id=replayed2&app=C++ Tool&action=unverified",
+        "/report?id=unsigned&app=C++ Tool&action=Unverified",
+        "/report?id=unsigned&app=C++ Tool&action=unverified&action=unverified",
     };
     for (const std::string &target : cases)
         EXPECT_EQ(status_line(exchange(library_request(target))), "HTTP/1.0 400 Bad Request") << target.substr(0, 80);
@@ -140,6 +149,30 @@ TEST_P(Reports, RefusesWhatIsNotAReportAndStoresNothing) {
     EXPECT_EQ(csv.substr(0, kHeader.size()), kHeader);
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 2) << csv;
     EXPECT_EQ(stored(kCafe), kHeader);
+}
+
+// A host that checks signatures reports each feed it refused, with the
+// reason: counted as such, apart from downloads and clicks.
+TEST_P(Reports, StoresTheReasonsOfRefusedFeedsApartFromHints) {
+    start_server();
+    for (const char *reason : {"unsigned", "malformed", "badsignature", "replayed", "badsignature"})
+        EXPECT_EQ(exchange(report(reason, "unverified")), kStored) << reason;
+    EXPECT_EQ(exchange(report("0", "primary")), kStored);
+    EXPECT_EQ(exchange(report("spring")), kStored);
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+    const std::string csv = stored("C++ Tool");
+    std::string table;
+    ASSERT_EQ(run({"stats", "C++ Tool"}, &table), 0);
+    skip_past_midnight();
+    const std::string &d = day_;
+    EXPECT_EQ(csv, kHeader + d + ",hint,spring,1\n" + d + ",primary,0,1\n" + d + ",unverified,badsignature,2\n" + d +
+                       ",unverified,malformed,1\n" + d + ",unverified,replayed,1\n" + d + ",unverified,unsigned,1\n");
+    const size_t refused = table.find("\nrefused feeds\n");
+    ASSERT_NE(refused, std::string::npos) << table;
+    EXPECT_EQ(table.substr(0, refused).find("unverified"), std::string::npos) << table;
+    EXPECT_NE(table.find(d + "  primary         1  0\n"), std::string::npos) << table;
+    EXPECT_NE(table.find(d + "  badsignature         2\n", refused), std::string::npos) << table;
+    EXPECT_NE(table.find(d + "  unsigned             1\n", refused), std::string::npos) << table;
 }
 
 TEST_P(Reports, AClientOverTheRateIsToldToRetryLater) {
@@ -160,6 +193,57 @@ TEST_P(Reports, AClientOverTheRateIsToldToRetryLater) {
     const std::string csv = stored("C++ Tool");
     skip_past_midnight();
     EXPECT_EQ(csv, kHeader + day_ + ",hint,spring," + std::to_string(stored_count) + "\n");
+}
+
+// Behind a proxy every report comes from its address: the client whose rate
+// counts is the one the proxy names, and only the proxy may name one.
+TEST_P(Reports, BehindATrustedProxyTheRateIsTheForwardedClients) {
+    start_server({"--report-rate", "1", "--report-burst", "2", "--trusted-proxy", "127.0.0.9"});
+    const auto forwarded = [](const std::string &client) {
+        std::string request = report("spring");
+        return request.insert(request.find("Host:"), "X-Forwarded-For: " + client + "\r\n");
+    };
+    int refused = 0;
+    for (int i = 0; i < 8; i++)
+        refused += status_line(exchange(forwarded("192.0.2.1"), "127.0.0.9")) == "HTTP/1.0 429 Too Many Requests";
+    EXPECT_GE(refused, 1);
+    // A burst of their own, whatever the first client spent.
+    const struct {
+        const char *from;
+        const char *client;
+    } others[] = {{"127.0.0.9", "192.0.2.2"}, {"127.0.0.5", "192.0.2.1"}};
+    for (const auto &other : others)
+        for (int i = 0; i < 2; i++) EXPECT_EQ(exchange(forwarded(other.client), other.from), kStored) << other.from;
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+}
+
+// A proxy that passes a report again to another serve, the first having
+// stored it and failed to answer, names it with the same request id: from
+// the trusted proxy, an id of the form serve makes keeps it once; any other
+// is the proxy's own report, and any other client's header is its own.
+TEST_P(Reports, TheTrustedProxysRequestIdKeepsAReportPassedAgainOnce) {
+    const struct {
+        const char *from;
+        std::string request_id;
+        int kept;  // of two sent alike
+    } cases[] = {
+        {"127.0.0.9", "0123456789abcdef0123456789abcdef", 1},
+        {"127.0.0.9", "0123456789ABCDEF0123456789ABCDEF", 2},
+        {"127.0.0.9", "0123456789abcdef", 2},
+        {"127.0.0.5", "fedcba9876543210fedcba9876543210", 2},
+    };
+    start_server({"--report-rate", "0", "--trusted-proxy", "127.0.0.9"});
+    std::string expected;
+    for (size_t i = 0; i < std::size(cases); i++) {
+        std::string request = report("case" + std::to_string(i));
+        request.insert(request.find("Host:"), "X-Request-Id: " + cases[i].request_id + "\r\n");
+        for (int sent = 0; sent < 2; sent++) EXPECT_EQ(exchange(request, cases[i].from), kStored) << i;
+        expected += day_ + ",hint,case" + std::to_string(i) + "," + std::to_string(cases[i].kept) + "\n";
+    }
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+    const std::string csv = stored("C++ Tool");
+    skip_past_midnight();
+    EXPECT_EQ(csv, kHeader + expected);
 }
 
 // Sends count reports from threads at once; answers how many were stored.

@@ -106,4 +106,27 @@ TEST_P(SchemaMigration, EventsStoredBeforeAreCountedByDay) {
         }
 }
 
+// Publishers started at once on a database none has made yet, as several
+// serves behind one proxy are: each migration runs once, and every one of
+// them starts on the newest schema.
+TEST_P(SchemaMigration, ProgramsStartingAtOnceMigrateOnce) {
+    constexpr int kPrograms = 6;
+    std::string command;
+    for (int i = 0; i < kPrograms; i++) {
+        const std::string base = shell_word(folder_ + "/at_once" + std::to_string(i));
+        command += "(" + shell_word(VELMORA_PUBLISH_PROGRAM) + " app list --db " + shell_word(database_) + " >" +
+                   base + ".out 2>" + base + ".err; echo $? >" + base + ".status) & ";
+    }
+    std::system((command + "wait").c_str());
+    for (int i = 0; i < kPrograms; i++) {
+        const std::string base = folder_ + "/at_once" + std::to_string(i);
+        EXPECT_EQ(file_text(base + ".status"), "0\n") << file_text(base + ".err");
+    }
+    std::unique_ptr<Database> database = open();
+    ASSERT_TRUE(database);
+    EXPECT_EQ(database->schema_version(), kMigrations[kMigrationCount - 1].version);
+    EXPECT_EQ(RawDatabase(database_).number("SELECT COUNT(*) FROM schema_version"),
+              static_cast<int64_t>(kMigrationCount));
+}
+
 }  // namespace

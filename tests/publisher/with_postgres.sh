@@ -32,9 +32,10 @@ trap 'exit 130' INT TERM
 # A throwaway cluster: no durability wanted, only speed.
 as_server "$bin/initdb" -D "$dir/data" -A trust -U postgres -E UTF8 --locale=C.UTF-8 --no-sync >"$dir/initdb.log" 2>&1 ||
   { cat "$dir/initdb.log" >&2; fail "initdb failed"; }
-# The command's tests may stop the server and start it again, as a restart
-# does: "$VELMORA_TEST_POSTGRES_SERVER stop", then "... start". A stop ends
-# the sessions at once, as a restart or an administrator does.
+# The command's tests may stop the server and start it again:
+# "$VELMORA_TEST_POSTGRES_SERVER stop", then "... start", or "... restart"
+# for both in one. A stop ends the sessions at once, as a restart or an
+# administrator does.
 pg_ctl=$(printf '%q ' "${as_server[@]}" "$bin/pg_ctl" -D "$dir/data")
 options="-c listen_addresses='' -k $dir -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
 cat >"$dir/server" <<END
@@ -43,7 +44,8 @@ set -euo pipefail
 case "\${1:-}" in
   stop) $pg_ctl -m fast -w stop >/dev/null ;;
   start) $pg_ctl -l $(printf %q "$dir/server.log") -w -t 30 -o $(printf %q "$options") start >/dev/null ;;
-  *) echo "usage: \$0 stop|start" >&2; exit 2 ;;
+  restart) $pg_ctl -l $(printf %q "$dir/server.log") -m fast -w -t 30 -o $(printf %q "$options") restart >/dev/null ;;
+  *) echo "usage: \$0 stop|start|restart" >&2; exit 2 ;;
 esac
 END
 chmod +x "$dir/server"

@@ -229,6 +229,26 @@ TEST_F(StoreTest, NumbersAreReadFromTheFirstBytesWhateverTheType) {
     }
 }
 
+// The newest signing time keeps all 32 bits; a value that cannot be one
+// (longer than four bytes) says that a replay cannot be ruled out.
+TEST_F(StoreTest, TheSigningTimeKeepsAllItsBits) {
+    uint32_t signed_at = 99;
+    EXPECT_TRUE(store_load_last_signed_time(app(), &signed_at));
+    EXPECT_EQ(0u, signed_at);
+    store_save_last_signed_time(app(), 4294967295u);
+    EXPECT_EQ((std::vector<uint8_t>{0xff, 0xff, 0xff, 0xff}), get(app_path_, "last_signed_time").bytes);
+    EXPECT_EQ(kRegistryDword, get(app_path_, "last_signed_time").type);
+    EXPECT_TRUE(store_load_last_signed_time(app(), &signed_at));
+    EXPECT_EQ(4294967295u, signed_at);
+    store_save_last_signed_time(app(), 0x01020304u);
+    EXPECT_TRUE(store_load_last_signed_time(app(), &signed_at));
+    EXPECT_EQ(0x01020304u, signed_at);
+    const uint8_t longer[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    put(app_path_, "last_signed_time", kRegistryDword, longer, sizeof longer);
+    EXPECT_FALSE(store_load_last_signed_time(app(), &signed_at));
+    EXPECT_EQ(0u, signed_at);
+}
+
 TEST_F(StoreTest, TextsLoseTheirLastByteWithoutATerminator) {
     HintRecord record = {};
     put_number(hint_path("h"), "start_month", 0);

@@ -2,10 +2,12 @@
 //
 //   velmora-feed trace FILE [--echo FILE]
 //   velmora-feed check FILE
+//   velmora-feed verify --key KEY [--key KEY] --app NAME FILE
 //
 // Each subcommand is one row of kSubcommands; main only picks the row.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -14,12 +16,14 @@
 
 #include "feed/feed_check.h"
 #include "feed/feed_scanner.h"
+#include "feed/feed_signature_check.h"
+#include "feed/public_key_list.h"
 #include "feed_trace.h"
 
 namespace {
 
 constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;  // the output could not be written
+constexpr int kExitFailed = 1;  // the output could not be written; verify: not signed so
 constexpr int kExitUsage = 2;   // bad arguments or an unreadable file
 
 // What check answers.
@@ -36,6 +40,7 @@ struct Subcommand {
 
 int run_trace(int argc, char **argv);
 int run_check(int argc, char **argv);
+int run_verify(int argc, char **argv);
 
 const Subcommand kSubcommands[] = {
     {"trace", "FILE [--echo FILE]", "print one line per scanner action; --echo keeps the echoed bytes", run_trace},
@@ -43,6 +48,10 @@ const Subcommand kSubcommands[] = {
      "say what the library would do with the feed today, with warnings for the traps in it; "
      "exit 1 when there are warnings",
      run_check},
+    {"verify", "--key KEY [--key KEY] --app NAME FILE",
+     "say whether FILE (a whole HTTP response when it begins with \"HTTP/\", else a body) is signed for NAME "
+     "by a given key; exit 1 when it is not",
+     run_verify},
 };
 
 int usage() {
@@ -122,6 +131,63 @@ int run_check(int argc, char **argv) {
         return kCheckUnreadable;
     }
     return report.warnings.empty() ? kCheckClean : kCheckWarnings;
+}
+
+// Why a feed does not verify, beside the word a host reports.
+const char *verify_reason(FeedSignature answer) {
+    switch (answer) {
+    case FeedSignature::Unsigned: return "the body has no signature line: a host that carries a key refuses it";
+    case FeedSignature::Malformed: return "the body's first line is a signature line that does not parse";
+    case FeedSignature::BadSignature:
+        return "no given key signed this body for this application (another key, another name, or a changed byte)";
+    default: return "";
+    }
+}
+
+int run_verify(int argc, char **argv) {
+    const char *application = nullptr;
+    const char *feed_path = nullptr;
+    std::string key_list;
+    int key_count = 0;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--key") == 0 && i + 1 < argc && key_count < kMostKeys) {
+            const char *text = argv[++i];
+            const PublicKeys one = read_public_keys(text, strlen(text));
+            if (one.count != 1 || strchr(text, ' ')) {
+                fprintf(stderr, "velmora-feed: not a public key: %s\n", text);
+                return kExitUsage;
+            }
+            key_list.append(text).append("\n");
+            key_count++;
+        } else if (strcmp(argv[i], "--app") == 0 && i + 1 < argc && !application) {
+            application = argv[++i];
+        } else if (argv[i][0] != '-' && !feed_path) {
+            feed_path = argv[i];
+        } else {
+            return usage();
+        }
+    }
+    if (!application || !feed_path || key_count == 0) return usage();
+    FILE *feed = fopen(feed_path, "rb");
+    if (!feed) {
+        fprintf(stderr, "velmora-feed: cannot read %s\n", feed_path);
+        return kExitUsage;
+    }
+    // The library's own file always begins with the status line.
+    char start[5] = {};
+    const bool response = fread(start, 1, sizeof start, feed) == sizeof start && memcmp(start, "HTTP/", 5) == 0;
+    rewind(feed);
+    const PublicKeys keys = read_public_keys(key_list.data(), key_list.size());
+    const FeedSignatureCheck check =
+        check_feed_signature(feed, response ? FeedLayout::Response : FeedLayout::Body, application, keys, 0);
+    fclose(feed);
+    if (check.answer == FeedSignature::Verified) {
+        printf("verified: %s signed for %s at %u by key %d\n", response ? "response" : "body", application,
+               static_cast<unsigned>(check.signed_at), check.key + 1);
+        return kExitOk;
+    }
+    printf("%s: %s\n", feed_signature_word(check.answer), verify_reason(check.answer));
+    return kExitFailed;
 }
 
 }  // namespace

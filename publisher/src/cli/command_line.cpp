@@ -67,7 +67,7 @@ std::optional<Application> named_application(VerbContext &context) {
 std::vector<const Verb *> command_line_verbs(const std::vector<Verb> &composing_verbs) {
     std::vector<const Verb *> verbs;
     for (const auto *group : {&application_verbs(), &option_verbs(), &hint_verbs(), &feed_verbs(), &composing_verbs,
-                              &stats_verbs(), &user_verbs(), &audit_verbs(), &draft_verbs()})
+                              &stats_verbs(), &user_verbs(), &audit_verbs(), &draft_verbs(), &key_verbs()})
         for (const Verb &verb : *group) verbs.push_back(&verb);
     return verbs;
 }
@@ -83,6 +83,7 @@ int run_verbs(const std::vector<const Verb *> &verbs, int argc, char **argv, FIL
     Arguments arguments;
     if (const std::string problem = parse(*chosen, argc, argv, *chosen->verb ? 3 : 2, arguments); !problem.empty())
         return usage(verbs, err, problem);
+    if (!chosen->run) return chosen->run_alone(arguments, out, err);
 
     // A verb that finds the database away says so, and tries again a few times.
     DatabaseAvailability availability([err](const std::string &message) { say_error(err, 0, message); });

@@ -51,8 +51,11 @@ struct Verb {
     std::vector<std::string> value_names;  // options that take a value
     std::vector<std::string> flag_names;
     size_t least_words, most_words;  // positional arguments
-    int (*run)(VerbContext &context);
+    int (*run)(VerbContext &context);  // null for a verb that runs without a database
     std::vector<std::string> required_names = {};  // of value_names
+    // Instead of run: a verb that no database concerns, such as one of a key
+    // file, opens none, so that it creates no database file either.
+    int (*run_alone)(const Arguments &arguments, FILE *out, FILE *err) = nullptr;
 };
 
 // The verbs of each file.
@@ -64,6 +67,7 @@ const std::vector<Verb> &stats_verbs();
 const std::vector<Verb> &user_verbs();
 const std::vector<Verb> &audit_verbs();  // a verb of one word
 const std::vector<Verb> &draft_verbs();
+const std::vector<Verb> &key_verbs();
 
 // "velmora-publish: " and the message, on err; answers status.
 int say_error(FILE *err, int status, const std::string &message);

@@ -5,6 +5,7 @@
 #include "publishing/line_escape.h"
 #include "cli/command_line.h"
 #include "publishing/event_statistics.h"
+#include "publishing/refused_feeds.h"
 
 namespace {
 
@@ -33,12 +34,23 @@ std::string json_string(const std::string &text) {
 }
 
 // Anyone may report any id: the terminal is shown its escapes, never its
-// control bytes.
+// control bytes. Feeds that hosts refused are no downloads: they follow in
+// a table of their own, when there are any.
 void write_table(FILE *out, const std::vector<EventCount> &counts) {
     fprintf(out, "%-10s  %-7s  %8s  %s\n", "day", "action", "count", "id");
-    for (const EventCount &row : counts)
+    bool refused_feeds = false;
+    for (const EventCount &row : counts) {
+        refused_feeds = refused_feeds || row.action == kUnverifiedAction;
+        if (row.action == kUnverifiedAction) continue;
         fprintf(out, "%-10s  %-7s  %8" PRId64 "  %s\n", line_escaped(row.day).c_str(), line_escaped(row.action).c_str(),
                 row.count, line_escaped(row.hint_id).c_str());
+    }
+    if (!refused_feeds) return;
+    fprintf(out, "\nrefused feeds\n%-10s  %-12s  %8s\n", "day", "reason", "count");
+    for (const EventCount &row : counts)
+        if (row.action == kUnverifiedAction)
+            fprintf(out, "%-10s  %-12s  %8" PRId64 "\n", line_escaped(row.day).c_str(),
+                    line_escaped(row.hint_id).c_str(), row.count);
 }
 
 void write_json(FILE *out, const std::vector<EventCount> &counts) {

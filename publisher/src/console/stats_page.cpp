@@ -9,6 +9,7 @@
 #include "console/page_frame.h"
 #include "publishing/event_statistics.h"
 #include "publishing/feed_timing.h"
+#include "publishing/refused_feeds.h"
 
 namespace {
 
@@ -191,7 +192,7 @@ void line_chart(Html &page, std::string_view id, const std::string &label, const
 void csv_link(Html &page, const Application &application, int days) {
     page << "<p>";
     page.link("/stats.csv", {{"name", application.name}, {"days", std::to_string(days)}}, "These numbers as CSV")
-        << ": downloads and clicks, a line a day, action and id.</p>";
+        << ": downloads, clicks and refused feeds, a line a day, action and id.</p>";
 }
 
 void downloads_section(Html &page, const Application &application, int asked_days, const StatsSeries &series,
@@ -340,6 +341,45 @@ void clicks_section(Html &page, const Application &application, int asked_days, 
     page << "</section>";
 }
 
+// Feeds that hosts checking signatures fetched and refused: only the days
+// that had any, since most publishers see none.
+void refused_feeds_section(Html &page, const StatsSeries &series) {
+    const DayCounts &all = series.all_days;
+    page << "<section aria-labelledby=\"refused-feeds\"><h2 id=\"refused-feeds\">Refused feeds</h2><p>";
+    if (all.all_refused_feeds() == 0) {
+        page << "No host refused a feed in these days.</p></section>";
+        return;
+    }
+    page << "In these days, hosts that check the feed's signature refused <strong id=\"refused-feeds-total\">";
+    page.number(all.all_refused_feeds()) << "</strong> feeds they fetched: unsigned, a signature line that does not "
+                                            "read, a signature none of their keys verifies, or a feed signed earlier "
+                                            "than one they hold.</p><table id=\"refused-feeds-table\" "
+                                            "class=\"numbers\"><caption>Refused feeds per UTC day, by reason"
+                                            "</caption><thead><tr><th scope=\"col\">Day (UTC)</th>";
+    for (const std::string_view reason : kRefusedFeedReasons) {
+        page << "<th scope=\"col\">";
+        page.text(reason) << "</th>";
+    }
+    page << "<th scope=\"col\">Refused</th></tr></thead><tbody>";
+    const auto cells = [&page](const DayCounts &day) {
+        for (const int64_t count : day.refused_feeds) {
+            page << "<td>";
+            page.number(count) << "</td>";
+        }
+        page << "<td>";
+        page.number(day.all_refused_feeds()) << "</td></tr>";
+    };
+    for (const DayCounts &day : series.days) {
+        if (day.all_refused_feeds() == 0) continue;
+        page << "<tr><th scope=\"row\">";
+        page.text(day.day) << "</th>";
+        cells(day);
+    }
+    page << "</tbody><tfoot><tr><th scope=\"row\">All days</th>";
+    cells(all);
+    page << "</tfoot></table></section>";
+}
+
 }  // namespace
 
 int stats_days(const std::string &given) {
@@ -382,6 +422,7 @@ std::string stats_page(const PageFrame &frame, const Application &application, c
     page << "</select> <button type=\"submit\">Show</button></p></form>";
     downloads_section(page, application, days, series, day_texts, range_text);
     clicks_section(page, application, days, series, day_texts, range_text);
+    refused_feeds_section(page, series);
     page << "<p>";
     page.link("/app", {{"name", application.name}}, "Back to the hints of " + application.name) << "</p>";
     return end_page(page);

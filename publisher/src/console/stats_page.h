@@ -1,6 +1,7 @@
 // An application's statistics page: downloads and clicks per UTC day over a
 // range of days, drawn by the server as SVG charts, with the same numbers
-// as tables and a link to them as CSV; the numbers are event_statistics.h's.
+// as tables and a link to them as CSV, and the feeds hosts refused as a
+// table of their own; the numbers are event_statistics.h's.
 #ifndef VELMORA_PUBLISHER_CONSOLE_STATS_PAGE_H
 #define VELMORA_PUBLISHER_CONSOLE_STATS_PAGE_H
 

@@ -45,9 +45,10 @@ struct Event {
     int64_t utc_time;         // seconds since 1970
     std::string application;  // the name as stored
     std::string hint_id;      // UTF-8; "0" for a download
-    std::string action;       // hint, primary or backup
-    // The report's own id, made when serve takes it (report_id.h): an
-    // event whose id is stored already is not stored again. Empty for none.
+    std::string action;       // hint, primary, backup or unverified
+    // The report's own id, made when serve takes it (report_id.h) or given
+    // by the proxy in front: an event whose id is stored already is not
+    // stored again. Empty for none.
     std::string report_id = {};
 };
 

@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 class DatabaseAvailability {
@@ -26,13 +28,23 @@ public:
     // A try succeeded: "database back after N s" when it was away. Cheap
     // when it was not, as it is called at each commit.
     void reached();
+    // A connection was opened again after it was lost or the database away.
+    void reconnected() { reconnects_.fetch_add(1, std::memory_order_relaxed); }
+
+    // When the outage under way began; none while the database answers.
+    // Cheap when it does.
+    std::optional<Clock::time_point> away_since() const;
+    uint64_t outages() const { return outages_.load(std::memory_order_relaxed); }
+    uint64_t reconnects() const { return reconnects_.load(std::memory_order_relaxed); }
 
 private:
     Say say_;
     std::function<Clock::time_point()> clock_;
     std::atomic<bool> away_{false};
-    std::mutex mutex_;  // the change of away_ and its message
+    mutable std::mutex mutex_;  // the change of away_ and its message
     Clock::time_point away_since_;
+    std::atomic<uint64_t> outages_{0};
+    std::atomic<uint64_t> reconnects_{0};
 };
 
 #endif  // VELMORA_PUBLISHER_DATABASE_AVAILABILITY_H

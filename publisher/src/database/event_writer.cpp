@@ -40,7 +40,7 @@ size_t EventWriter::unfinished() {
 
 bool EventWriter::submit(const Event &event, Done done) {
     Queued queued{event, std::move(done)};
-    queued.event.report_id = new_report_id();
+    if (queued.event.report_id.empty()) queued.event.report_id = new_report_id();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_) return false;
@@ -62,7 +62,9 @@ std::optional<EventWriter::Outcome> EventWriter::keep_now(const Event &event, st
                       told = outcome;
                       error = why;
                   }};
-    queued.event.report_id = new_report_id();
+    if (queued.event.report_id.empty()) queued.event.report_id = new_report_id();
+    counts_.batches.fetch_add(1, std::memory_order_relaxed);
+    counts_.batched.fetch_add(1, std::memory_order_relaxed);
     write({queued});
     bool wake = false;
     {
@@ -99,7 +101,11 @@ void EventWriter::write_batches() {
             batch.swap(next_);
             keeping_ = batch.size();
         }
-        if (!batch.empty()) write(batch);
+        if (!batch.empty()) {
+            counts_.batches.fetch_add(1, std::memory_order_relaxed);
+            counts_.batched.fetch_add(batch.size(), std::memory_order_relaxed);
+            write(batch);
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             keeping_ = 0;
@@ -111,7 +117,15 @@ void EventWriter::write_batches() {
 
 void EventWriter::write(const std::vector<Queued> &batch) {
     std::vector<Event> events;
-    for (const Queued &queued : batch) events.push_back(queued.event);
+    try {
+        events.reserve(batch.size());
+        for (const Queued &queued : batch) events.push_back(queued.event);
+    } catch (const std::exception &failure) {
+        // Out of memory: these may come again, the writer stays.
+        for (const Queued &queued : batch) tell(queued, Outcome::Postponed, "");
+        say_trouble(std::string("the report writer failed a batch: ") + failure.what());
+        return;
+    }
     // Behind reports the spool holds, a report waits its turn there.
     if (!spooled_) {
         try {
@@ -123,9 +137,16 @@ void EventWriter::write(const std::vector<Queued> &batch) {
         } catch (const DatabaseUnavailable &) {
             // Spooled below. Had the commit gone through unseen, the ids
             // keep each report once when the spool is emptied.
+            counts_.database_errors.fetch_add(1, std::memory_order_relaxed);
         } catch (const DatabaseError &failure) {
+            counts_.database_errors.fetch_add(1, std::memory_order_relaxed);
             for (const Queued &queued : batch) tell(queued, Outcome::Failed, failure.what());
             return;
+        } catch (const std::exception &failure) {
+            // Whatever else failed, the spool may still keep them.
+            say_trouble(std::string("the report writer failed a commit: ") + failure.what());
+        } catch (...) {
+            say_trouble("the report writer failed a commit");
         }
     }
     spool(batch, events);
@@ -142,7 +163,12 @@ void EventWriter::spool(const std::vector<Queued> &batch, const std::vector<Even
             say_trouble("the spool " + spool_->path() + " is full: reports are answered 503 until the database "
                         "takes those it holds");
     } catch (const DatabaseError &failure) {
+        counts_.database_errors.fetch_add(1, std::memory_order_relaxed);
         say_trouble("the spool " + spool_->path() + " takes no reports: " + failure.what());
+    } catch (const std::exception &failure) {
+        say_trouble("the spool " + spool_->path() + " takes no reports: " + failure.what());
+    } catch (...) {
+        say_trouble("the spool " + spool_->path() + " takes no reports");
     }
     for (size_t i = 0; i < batch.size(); i++) tell(batch[i], i < kept ? Outcome::Spooled : Outcome::Postponed, "");
 }
@@ -158,14 +184,22 @@ void EventWriter::empty_spool_part() {
             // Killed here, the next run stores these again: the ids keep
             // them once.
             spool_->remove_through(oldest.through);
+            counts_.unspooled.fetch_add(oldest.events.size(), std::memory_order_relaxed);
         }
         spooled_ = oldest.events.size() == kEmptiedAtOnce;
         emptying_ = spooled_;
         say_trouble("");
     } catch (const DatabaseUnavailable &) {
         // Said once by the database's availability; tried again later.
+        counts_.database_errors.fetch_add(1, std::memory_order_relaxed);
     } catch (const DatabaseError &failure) {
+        counts_.database_errors.fetch_add(1, std::memory_order_relaxed);
         say_trouble("the spool " + spool_->path() + " cannot be emptied: " + failure.what());
+    } catch (const std::exception &failure) {
+        // Tried again after the first wait, as after an outage.
+        say_trouble("the spool " + spool_->path() + " cannot be emptied: " + failure.what());
+    } catch (...) {
+        say_trouble("the spool " + spool_->path() + " cannot be emptied");
     }
 }
 
@@ -176,6 +210,10 @@ void EventWriter::say_trouble(const std::string &trouble) {
 }
 
 void EventWriter::tell(const Queued &queued, Outcome outcome, const std::string &error) {
+    std::atomic<uint64_t> &counted = outcome == Outcome::Committed ? counts_.committed
+                                     : outcome == Outcome::Spooled ? counts_.spooled
+                                                                   : counts_.refused;
+    counted.fetch_add(1, std::memory_order_relaxed);
     try {
         queued.done(outcome, error);
     } catch (...) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,17 @@ public:
     // Told once the event is kept or not, with the reason when Failed.
     using Done = std::function<void(Outcome outcome, const std::string &error)>;
     using SayProblem = std::function<void(const std::string &problem)>;
+    // What the writer has done so far, counted as it happens, on its
+    // thread or keep_now's, and read from any.
+    struct Counts {
+        std::atomic<uint64_t> committed{0};  // reports told Committed
+        std::atomic<uint64_t> spooled{0};    // told Spooled
+        std::atomic<uint64_t> refused{0};    // told Postponed or Failed
+        std::atomic<uint64_t> unspooled{0};  // moved from the spool into the database
+        std::atomic<uint64_t> batches{0};    // batches taken from the queue
+        std::atomic<uint64_t> batched{0};    // the reports in them
+        std::atomic<uint64_t> database_errors{0};  // failed tries of the database or the spool
+    };
 
     // say_problem hears of the spool's troubles, once each, from the
     // writer's thread or keep_now's, never two at once.
@@ -39,9 +51,9 @@ public:
     EventWriter(const EventWriter &) = delete;
     EventWriter &operator=(const EventWriter &) = delete;
 
-    // Queues the event, giving it a report id of its own; done is called
-    // on the writer's thread. False, with done never called, once the
-    // writer is stopping.
+    // Queues the event, giving it a report id of its own unless it has
+    // one; done is called on the writer's thread. False, with done never
+    // called, once the writer is stopping.
     bool submit(const Event &event, Done done);
     // Keeps the event at once on the calling thread, as its own batch, when
     // the writer has nothing else to do and reports come one at a time: a
@@ -54,6 +66,7 @@ public:
     void stop();
     // The events queued or being kept: not yet told; from any thread.
     size_t unfinished();
+    const Counts &counts() const { return counts_; }
 
 private:
     struct Queued {
@@ -69,7 +82,7 @@ private:
     // Each trouble said once, until the spool works again.
     void say_trouble(const std::string &trouble);
     // What a report's answer throws must not end the writer.
-    static void tell(const Queued &queued, Outcome outcome, const std::string &error);
+    void tell(const Queued &queued, Outcome outcome, const std::string &error);
 
     std::unique_ptr<Database> database_;
     std::unique_ptr<ReportSpool> spool_;
@@ -78,6 +91,7 @@ private:
     std::atomic<bool> spooled_{false};  // the spool holds reports, so that new ones go after them
     bool emptying_ = false;             // the last part went into the database: the next goes at once
     std::string trouble_;               // said last
+    Counts counts_;
     std::mutex mutex_;
     std::condition_variable queued_;
     std::vector<Queued> next_;

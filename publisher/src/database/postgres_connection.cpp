@@ -136,10 +136,14 @@ public:
 
     void configure() {
         // Texts are UTF-8 whatever the server keeps; a writer waits for
-        // another as long as SQLite's busy timeout lets it.
+        // another as long as SQLite's busy timeout lets it. A publisher that
+        // stops in a transaction (its machine gone, the process frozen)
+        // holds the writer's lock of every publisher on the database: the
+        // server ends its session after a while that none of ours idles.
         PQsetNoticeProcessor(connection_, ignore_notice, nullptr);
         if (PQsetClientEncoding(connection_, "UTF8") != 0) throw DatabaseError(message_of(connection_));
-        execute("SET lock_timeout = '5s'; SET client_min_messages = warning");
+        execute("SET lock_timeout = '5s'; SET idle_in_transaction_session_timeout = '15s'; "
+                "SET client_min_messages = warning");
     }
 
     void execute(const char *script) override { checked(connection_, PQexec(connection_, script)); }

@@ -48,3 +48,7 @@ std::string new_report_id() {
     }
     return id;
 }
+
+bool is_report_id(const std::string &text) {
+    return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}

@@ -9,4 +9,7 @@
 // runs without any of them keeping a counter.
 std::string new_report_id();
 
+// Whether text has the form of an id new_report_id makes.
+bool is_report_id(const std::string &text);
+
 #endif  // VELMORA_PUBLISHER_REPORT_ID_H

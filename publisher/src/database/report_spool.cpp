@@ -1,6 +1,9 @@
 #include "database/report_spool.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -61,8 +64,31 @@ std::string state_directory() {
 
 }  // namespace
 
-ReportSpool::ReportSpool(const std::string &path, int64_t most, bool durable)
-    : path_(path), most_(most), connection_(open_sqlite_connection(path)), statements_(*connection_) {
+// flock, not fcntl: SQLite's own locks on the file are fcntl locks, which a
+// lock of ours on another descriptor would share and could release.
+ReportSpool::Claim::Claim(const std::string &path, SpoolUse use) {
+    if (use != SpoolUse::AddAndEmpty) return;
+    file = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (file < 0) throw DatabaseError("cannot open the spool " + path + ": " + strerror(errno));
+    if (flock(file, LOCK_EX | LOCK_NB) == 0) return;
+    const int failure = errno;
+    close(file);
+    file = -1;
+    if (failure == EWOULDBLOCK)
+        throw DatabaseError("the spool " + path + " is held by another serve: give each serve a --spool of its own");
+    throw DatabaseError("cannot lock the spool " + path + ": " + strerror(failure));
+}
+
+ReportSpool::Claim::~Claim() {
+    if (file >= 0) close(file);
+}
+
+ReportSpool::ReportSpool(const std::string &path, int64_t most, bool durable, SpoolUse use)
+    : path_(path),
+      most_(most),
+      claim_(path, use),
+      connection_(open_sqlite_connection(path)),
+      statements_(*connection_) {
     connection_->execute(kSpoolTable);
     if (durable) connection_->execute("PRAGMA synchronous=FULL");
 }

@@ -22,12 +22,18 @@ struct SpooledReports {
     int64_t through = 0;
 };
 
+// What a process opens a spool for. Only one process at a time may add to
+// a spool and empty it: two emptying one could each remove what the other
+// added since.
+enum class SpoolUse { Look, AddAndEmpty };
+
 class ReportSpool {
 public:
     // Opens the file at path, or creates it; most is the bound of reports
     // it holds. Commits survive a power loss too when durable. Throws
-    // DatabaseError.
-    ReportSpool(const std::string &path, int64_t most, bool durable);
+    // DatabaseError, also when use is AddAndEmpty and another process holds
+    // the spool so.
+    ReportSpool(const std::string &path, int64_t most, bool durable, SpoolUse use = SpoolUse::Look);
 
     const std::string &path() const { return path_; }
 
@@ -42,8 +48,18 @@ public:
     int64_t held();
 
 private:
+    // The file locked for this process alone while the spool is open.
+    struct Claim {
+        int file = -1;
+        Claim(const std::string &path, SpoolUse use);
+        ~Claim();
+        Claim(const Claim &) = delete;
+        Claim &operator=(const Claim &) = delete;
+    };
+
     std::string path_;
     int64_t most_;
+    Claim claim_;  // before the connection: let go only once SQLite has closed the file
     std::unique_ptr<SqlConnection> connection_;
     StatementCache statements_;  // after the connection: its statements go first
 };

@@ -513,6 +513,7 @@ private:
             became_unavailable(failure.what());
             throw DatabaseUnavailable(failure.what());
         }
+        if (availability_) availability_->reconnected();
         became_available();
     }
     void drop_connection() {

@@ -13,8 +13,12 @@ std::optional<std::string> address_text(const std::string &text) {
     return std::nullopt;
 }
 
+bool from_trusted_proxy(const HttpRequest &request, const std::string &trusted_proxy) {
+    return !trusted_proxy.empty() && request.client == trusted_proxy;
+}
+
 std::string client_address(const HttpRequest &request, const std::string &trusted_proxy) {
-    if (trusted_proxy.empty() || request.client != trusted_proxy) return request.client;
+    if (!from_trusted_proxy(request, trusted_proxy)) return request.client;
     const std::string *forwarded = nullptr;
     for (const auto &[name, value] : request.headers)
         if (strcasecmp(name.c_str(), "X-Forwarded-For") == 0) forwarded = &value;

@@ -14,6 +14,10 @@
 // a text that is neither.
 std::optional<std::string> address_text(const std::string &text);
 
+// Whether the connection comes from trusted_proxy (not empty), whose
+// headers are then the proxy's word.
+bool from_trusted_proxy(const HttpRequest &request, const std::string &trusted_proxy);
+
 // The request's client: the connection's address, unless the connection
 // comes from trusted_proxy (not empty), when it is the last entry of the
 // last X-Forwarded-For header, the one the proxy appended. A proxy that

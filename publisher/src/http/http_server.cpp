@@ -73,8 +73,10 @@ bool body_follows(const HttpRequest &request) {
     return request.header("Transfer-Encoding") || (length && length->find_first_not_of('0') != std::string::npos);
 }
 
-enum MHD_Result queue(struct MHD_Connection *connection, Exchange &exchange, const HttpAnswer &answer) {
+enum MHD_Result queue(struct MHD_Connection *connection, Exchange &exchange, const HttpAnswer &answer,
+                      RequestCounts *counts) {
     exchange.queued = true;
+    if (counts) counts->count(exchange.request.target, answer.status);
     struct MHD_Response *response =
         MHD_create_response_from_buffer(answer.body.size(), const_cast<char *>(answer.body.data()),
                                         MHD_RESPMEM_MUST_COPY);
@@ -116,13 +118,15 @@ public:
                                    limits.connections,
                                    limits.connections_per_address,
                                    limits.idle_seconds,
-                                   threads};
+                                   threads,
+                                   limits.counts};
         gate_ = RequestGate::open(address, port, gate, error);
         if (!gate_) return false;
         // No Date header of the library's own: the answer's headers are ours.
         // It listens on nothing: the gate hands it each connection, and
         // keeps the limits; the library's own is only a backstop.
         body_bytes_ = limits.body_bytes;
+        counts_ = limits.counts;
         daemon_ = MHD_start_daemon(
             MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC | MHD_USE_SUPPRESS_DATE_NO_CLOCK |
                 MHD_USE_NO_LISTEN_SOCKET,
@@ -153,7 +157,7 @@ private:
             return self->step(connection, *exchange, method, upload, upload_size);
         } catch (...) {
             // Out of memory on the way: nothing may cross the library.
-            return exchange->queued ? MHD_NO : queue(connection, *exchange, {500, {}, ""});
+            return exchange->queued ? MHD_NO : queue(connection, *exchange, {500, {}, ""}, self->counts_);
         }
     }
 
@@ -164,7 +168,7 @@ private:
             return MHD_YES;
         }
         switch (exchange.state.load(std::memory_order_acquire)) {
-        case Exchange::Answered: return queue(connection, exchange, exchange.answer);
+        case Exchange::Answered: return queue(connection, exchange, exchange.answer, counts_);
         case Exchange::Waiting: return MHD_YES;  // resumed only once answered
         case Exchange::Fresh: {
             HttpRequest &request = exchange.request;
@@ -181,17 +185,17 @@ private:
                 // Too large a body is read to its end and dropped, so that
                 // the answer is not lost to a reset; past a bound, it is.
                 exchange.received += *upload_size;
-                if (exchange.received > kDroppedBodyBytes) return queue(connection, exchange, {413, {}, ""});
+                if (exchange.received > kDroppedBodyBytes) return queue(connection, exchange, {413, {}, ""}, counts_);
                 if (exchange.received <= body_bytes_) exchange.request.body.append(upload, *upload_size);
                 *upload_size = 0;
                 return MHD_YES;
             }
-            if (exchange.received > body_bytes_) return queue(connection, exchange, {413, {}, ""});
+            if (exchange.received > body_bytes_) return queue(connection, exchange, {413, {}, ""}, counts_);
             break;  // all of it is here
         }
         {
             std::lock_guard<std::mutex> lock(unfinished_mutex_);
-            if (stopping_) return queue(connection, exchange, {503, {}, ""});
+            if (stopping_) return queue(connection, exchange, {503, {}, ""}, counts_);
             unfinished_++;
             exchange.taken = true;
         }
@@ -201,7 +205,7 @@ private:
         } catch (...) {
             reply = status_only(500);
         }
-        if (!reply.later) return queue(connection, exchange, reply.answer);
+        if (!reply.later) return queue(connection, exchange, reply.answer, counts_);
         // Work that throws is answered 500, and its finish, if it comes all
         // the same, is not heard: the first answer is the one sent.
         auto once = std::make_shared<std::atomic<bool>>(false);
@@ -249,6 +253,7 @@ private:
 
     HttpHandler handler_;
     size_t body_bytes_ = 0;
+    RequestCounts *counts_ = nullptr;
     struct MHD_Daemon *daemon_ = nullptr;
     std::unique_ptr<RequestGate> gate_;
     std::mutex unfinished_mutex_;

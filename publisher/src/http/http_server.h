@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "http/request_counts.h"
+
 struct HttpRequest {
     std::string method;
     std::string target;  // raw: between the method and the last " HTTP/"
@@ -55,6 +57,7 @@ struct HttpLimits {
     unsigned threads = 0;                    // 0: one a processor
     size_t body_bytes = 0;                   // a larger request body is answered 413
     std::vector<std::string> methods;        // the handler's, another answered 405 with Allow; none: any
+    RequestCounts *counts = nullptr;         // hears every answer, when given; outlives the server
 };
 
 class HttpServer {

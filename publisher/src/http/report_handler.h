@@ -1,5 +1,7 @@
-// A host's "/report?id=&app=&action=": limited by client, read into an
-// event and answered once the event is committed.
+// A host's "/report?id=&app=&action=": limited by client (behind a trusted
+// proxy, the one it names), read into an event and answered once the event
+// is committed. The trusted proxy's X-Request-Id, when it has the form of a
+// report's id, is the event's.
 #ifndef VELMORA_PUBLISHER_REPORT_HANDLER_H
 #define VELMORA_PUBLISHER_REPORT_HANDLER_H
 
@@ -18,6 +20,7 @@ struct ReportIntake {
     FeedCache &feeds;  // the applications a report may name
     EventWriter &writer;
     RateLimit &limit;
+    std::string trusted_proxy;  // whose X-Forwarded-For names the client whose rate counts; empty for none
     std::function<void(const std::string &problem)> say_problem;  // safe from any thread
 };
 

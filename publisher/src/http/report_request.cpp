@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "publishing/code_page.h"
+#include "publishing/refused_feeds.h"
 
 namespace {
 
@@ -35,8 +36,11 @@ bool read_report(const RequestTarget &target, const ApplicationOfBytes &applicat
     const std::string *name = target.only("app");
     const std::string *action = target.only("action");
     if (!id || !name || !action || id->empty() || holds_control_byte(*id)) return false;
-    if (*action != "hint" && *action != "primary" && *action != "backup") return false;
-    if (*action != "hint" && *id != kDownloadId) return false;
+    const bool download = *action == "primary" || *action == "backup";
+    const bool refused_feed = *action == kUnverifiedAction;
+    if (*action != "hint" && !download && !refused_feed) return false;
+    if (download && *id != kDownloadId) return false;
+    if (refused_feed && !refused_feed_reason(*id)) return false;
     const std::optional<Application> application = application_of(*name);
     if (!application) return false;
     const Refusable<std::string> hint_id = utf8_text(*id, application->code_page);

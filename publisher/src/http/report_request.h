@@ -19,7 +19,8 @@ using ApplicationOfBytes = std::function<std::optional<Application>(const std::s
 // empty or given twice, a field other than id, app and action is there
 // (one of an empty name too), the action or application is unknown, the id
 // holds a byte below 0x20 or is not text of the application's code page,
-// or a download (primary, backup) reports an id other than "0".
+// a download (primary, backup) reports an id other than "0", or a refused
+// feed (unverified) a reason other than refused_feeds.h's.
 bool read_report(const RequestTarget &target, const ApplicationOfBytes &application_of, int64_t now, Event &event);
 
 #endif  // VELMORA_PUBLISHER_REPORT_REQUEST_H

@@ -203,6 +203,8 @@ private:
         if (verdict.kind == HeadVerdict::Incomplete) return;
         if (verdict.kind == HeadVerdict::Whole) return hand_over(socket);
         const std::string answer = answer_text(verdict);
+        if (settings_.counts)
+            settings_.counts->count_head(std::string_view(buffer_.data(), static_cast<size_t>(got)), verdict.status);
         if (send(socket, answer.data(), answer.size(), MSG_NOSIGNAL) < 0) return drop(socket);
         shutdown(socket, SHUT_WR);
         held.refused = true;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "http/request_counts.h"
 #include "http/request_head.h"
 
 struct GateSettings {
@@ -22,6 +23,7 @@ struct GateSettings {
     unsigned connections_per_address = 128;  // from one client address
     unsigned idle_seconds = 10;              // a client that sends nothing for this long is dropped
     unsigned threads = 1;                    // loops taking connections, each with its own held ones
+    RequestCounts *counts = nullptr;         // hears each head answered here, when given
 };
 
 class RequestGate {

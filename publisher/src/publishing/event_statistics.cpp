@@ -73,6 +73,12 @@ int64_t DayCounts::all_clicks() const {
     return sum;
 }
 
+int64_t DayCounts::all_refused_feeds() const {
+    int64_t sum = 0;
+    for (int64_t count : refused_feeds) sum = plus(sum, count);
+    return sum;
+}
+
 StatsSeries stats_series(const std::vector<EventCount> &counts, const StatsRange &range, const FeedHintIds &feed_ids) {
     const std::map<std::string, size_t> places = day_places(range);
     const std::vector<EventCount> kept = counts_of_days(counts, places);
@@ -123,6 +129,9 @@ StatsSeries stats_series(const std::vector<EventCount> &counts, const StatsRange
                     into = &day->other_clicks;
                 }
                 *into = plus(*into, count.count);
+            } else if (count.action == kUnverifiedAction) {
+                if (const std::optional<size_t> reason = refused_feed_reason(count.hint_id))
+                    day->refused_feeds[*reason] = plus(day->refused_feeds[*reason], count.count);
             }
         }
     return series;

@@ -5,6 +5,7 @@
 #ifndef VELMORA_PUBLISHER_EVENT_STATISTICS_H
 #define VELMORA_PUBLISHER_EVENT_STATISTICS_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "database/database.h"
+#include "publishing/refused_feeds.h"
 
 // A hundred years of leap years: no window is longer.
 inline constexpr int64_t kMostStatsDays = 36600;
@@ -58,8 +60,11 @@ struct DayCounts {
     std::vector<int64_t> clicks;       // by hint of the feed, as StatsSeries::hint_ids orders them
     int64_t other_clicks = 0;          // of the feed's hints beyond those
     int64_t not_from_feed_clicks = 0;  // of ids the feed never served
+    // Feeds hosts fetched and refused, by reason in kRefusedFeedReasons' order.
+    std::array<int64_t, kRefusedFeedReasons.size()> refused_feeds{};
     int64_t downloads() const;
     int64_t all_clicks() const;
+    int64_t all_refused_feeds() const;
 };
 
 struct IdClicks {
@@ -82,8 +87,9 @@ struct StatsSeries {
 
 // The counts of the range's days, every day there even with no events. A
 // download counts by its action whatever id it reports, a click as one of
-// the feed's hints when feed_ids holds its id; counts of other days and
-// below 1 are left out, and a sum past the largest count stops there.
+// the feed's hints when feed_ids holds its id, a refused feed by its reason
+// and never as a click; counts of other days and below 1 are left out, and
+// a sum past the largest count stops there.
 StatsSeries stats_series(const std::vector<EventCount> &counts, const StatsRange &range, const FeedHintIds &feed_ids);
 
 // The counts of the range's days with a count above 0 as CSV:

@@ -8,12 +8,13 @@
 
 namespace {
 
-std::shared_ptr<const ServedFeed> written_feed(Database &database, const Application &application, int64_t now) {
+std::shared_ptr<const ServedFeed> written_feed(Database &database, const Application &application, int64_t now,
+                                               const SigningKey *key) {
     auto feed = std::make_shared<ServedFeed>();
     feed->application = application;
     // As served_publication writes it, with the times it changes by.
     const HostHoldings holdings = holdings_of(database, application.name, now);
-    Publication publication = build_publication(application, holdings);
+    Publication publication = build_publication(application, holdings, key);
     feed->text = std::move(publication.text);
     feed->refusal = std::move(publication.refusal);
     const FeedTimes times = holdings.feed_times();
@@ -59,7 +60,7 @@ void FeedCache::refresh(Database &database, int64_t now, std::vector<Refusal> &r
             after->emplace(*name_bytes, kept->second);
             continue;
         }
-        std::shared_ptr<const ServedFeed> feed = written_feed(database, application, now);
+        std::shared_ptr<const ServedFeed> feed = written_feed(database, application, now, key_.get());
         if (feed->refusal && (kept == before->end() || !same_refusal(kept->second->refusal, feed->refusal)))
             refusals.push_back(refusal_of(application.name, *feed->refusal));
         after->emplace(*name_bytes, std::move(feed));

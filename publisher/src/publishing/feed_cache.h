@@ -15,6 +15,7 @@
 
 #include "database/database.h"
 #include "publishing/refusal.h"
+#include "publishing/signing_key.h"
 
 struct ServedFeed {
     Application application;
@@ -26,6 +27,10 @@ struct ServedFeed {
 
 class FeedCache {
 public:
+    FeedCache() = default;
+    // Each feed signed with key once, as it is written: a request only reads.
+    explicit FeedCache(std::shared_ptr<const SigningKey> key) : key_(std::move(key)) {}
+
     // Brings every feed up to the database at now, writing only those whose
     // revision changed or whose time has come; a feed newly refused is
     // added to refusals, said of its application, and so is an application
@@ -39,6 +44,7 @@ public:
 private:
     using Feeds = std::map<std::string, std::shared_ptr<const ServedFeed>>;  // by the name's bytes
 
+    const std::shared_ptr<const SigningKey> key_;  // none: feeds go unsigned
     mutable std::mutex mutex_;  // guards the pointer only: a Feeds is never changed once shared
     std::shared_ptr<const Feeds> feeds_ = std::make_shared<Feeds>();
     std::set<std::string> unreached_said_;  // names, each said once while it stays unreached

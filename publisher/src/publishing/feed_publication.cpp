@@ -5,6 +5,7 @@
 
 #include "publishing/code_page.h"
 #include "publishing/feed_content.h"
+#include "publishing/feed_signature.h"
 #include "publishing/feed_round_trip.h"
 #include "publishing/feed_writer.h"
 #include "publishing/text_rules.h"
@@ -36,9 +37,7 @@ Refusable<WrittenFeed> feed_text(const Application &application, const HostHoldi
     return written;
 }
 
-}  // namespace
-
-Publication build_publication(const Application &application, const HostHoldings &holdings) {
+Publication unsigned_publication(const Application &application, const HostHoldings &holdings) {
     Publication publication;
     const Refusable<WrittenFeed> written = feed_text(application, holdings);
     if (!written) {
@@ -62,8 +61,28 @@ Publication build_publication(const Application &application, const HostHoldings
     return publication;
 }
 
-Publication served_publication(Database &database, const Application &application, int64_t now) {
-    return build_publication(application, holdings_of(database, application.name, now));
+}  // namespace
+
+Publication build_publication(const Application &application, const HostHoldings &holdings, const SigningKey *key) {
+    Publication publication = unsigned_publication(application, holdings);
+    if (!key || publication.refusal) return publication;
+    Refusable<std::string> signed_text =
+        signed_feed(*key, application, feed_signing_time(application, holdings), publication.text);
+    if (!signed_text) {
+        publication.refusal = signed_text.refusal();
+        publication.text.clear();
+    } else {
+        publication.text = *signed_text;
+        // The warnings name lines of the text as served, below its signature line.
+        for (auto *warnings : {&publication.warnings, &publication.ended_copy_warnings})
+            for (FeedCheckLine &warning : *warnings) warning.line++;
+    }
+    return publication;
+}
+
+Publication served_publication(Database &database, const Application &application, int64_t now,
+                               const SigningKey *key) {
+    return build_publication(application, holdings_of(database, application.name, now), key);
 }
 
 void print_warnings(const std::vector<FeedCheckLine> &warnings, FILE *out) {

@@ -13,6 +13,7 @@
 #include "feed/feed_check.h"
 #include "publishing/host_holdings.h"
 #include "publishing/refusal.h"
+#include "publishing/signing_key.h"
 
 struct Publication {
     std::string text;                     // the body as served
@@ -23,11 +24,14 @@ struct Publication {
     std::vector<FeedCheckLine> ended_copy_warnings;
 };
 
-// The feed that holdings says is served at its now.
-Publication build_publication(const Application &application, const HostHoldings &holdings);
+// The feed that holdings says is served at its now; with key, signed
+// (feed_signature.h).
+Publication build_publication(const Application &application, const HostHoldings &holdings,
+                              const SigningKey *key = nullptr);
 
 // What serve answers and feed show prints at now: from every version served.
-Publication served_publication(Database &database, const Application &application, int64_t now);
+Publication served_publication(Database &database, const Application &application, int64_t now,
+                               const SigningKey *key = nullptr);
 
 // The warnings as "warning: line N: ..." lines, those on ended copies as
 // notes.

@@ -61,6 +61,8 @@ public:
     HostHoldings(const std::vector<ServedVersion> &versions, int64_t now);
 
     int64_t now() const { return now_; }
+    // When the version in force began to be served; INT64_MIN when none was.
+    int64_t in_force_since() const { return in_force_since_; }
     // Of the version in force.
     const StoredOptions &options() const { return options_; }
     // Each hint hosts may hold or the feed carries, in feed order.
@@ -77,6 +79,8 @@ public:
     // Until when a host that keeps to its download schedule may hold the
     // hint (seconds since 1970; INT64_MAX: for ever); none once no host can.
     std::optional<int64_t> holds_until(const std::string &id) const;
+    // The same, also once it is past; none for a hint forgotten or never held.
+    std::optional<int64_t> held_until(const std::string &id) const;
 
     // The database may forget a hint, or an application, only once no host
     // may hold it; else until when they may.

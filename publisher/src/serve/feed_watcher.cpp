@@ -1,8 +1,7 @@
 #include "serve/feed_watcher.h"
 
-#include <cstdint>
-#include <ctime>
-#include <optional>
+#include <algorithm>
+#include <exception>
 #include <vector>
 
 FeedWatcher::~FeedWatcher() { stop(); }
@@ -16,27 +15,65 @@ void FeedWatcher::stop() {
     if (thread_.joinable()) thread_.join();
 }
 
-void FeedWatcher::refresh() {
+bool FeedWatcher::refresh() {
     std::vector<Refusal> refusals;
-    std::optional<std::string> failure;
+    std::string failure;
+    bool away = false;
+    // Any failure leaves the cache as it was: a refresh writes it whole or not at all.
     try {
-        feeds_.refresh(database_, static_cast<int64_t>(time(nullptr)), refusals);
+        feeds_.refresh(database_, now_(), refusals);
     } catch (const DatabaseUnavailable &) {
-        // The feeds as they were stay served; the outage is said once, by
-        // the connection that finds it.
+        away = true;  // said once, by the connection that finds it
     } catch (const DatabaseError &error) {
-        failure = error.what();  // the feeds as they were stay served
+        failure = error.what();
+    } catch (const std::exception &error) {
+        failure = std::string("the feeds cannot be refreshed: ") + error.what();
+    } catch (...) {
+        failure = "the feeds cannot be refreshed";
     }
-    for (const Refusal &refusal : refusals) say_problem_(refusal.text);
-    if (failure) say_problem_(*failure);
+    for (const Refusal &refusal : refusals) say(refusal.text);
+    if (!away && failure.empty()) {
+        refreshes_.fetch_add(1, std::memory_order_relaxed);
+        last_refreshed_.store(std::max<Clock::rep>(1, Clock::now().time_since_epoch().count()),
+                              std::memory_order_relaxed);
+        failure_said_.clear();
+        return true;
+    }
+    failures_.fetch_add(1, std::memory_order_relaxed);
+    if (!failure.empty() && failure != failure_said_) {
+        failure_said_ = failure;
+        say(failure);
+    }
+    return false;
+}
+
+std::optional<FeedWatcher::Clock::time_point> FeedWatcher::last_refreshed() const {
+    const Clock::rep ticks = last_refreshed_.load(std::memory_order_relaxed);
+    if (ticks == 0) return std::nullopt;
+    return Clock::time_point(Clock::duration(ticks));
+}
+
+void FeedWatcher::say(const std::string &problem) {
+    try {
+        say_problem_(problem);
+    } catch (...) {
+        // A message that cannot be said must not end the watcher.
+    }
 }
 
 void FeedWatcher::start() {
     thread_ = std::thread([this] {
         std::unique_lock<std::mutex> lock(mutex_);
-        while (!stop_.wait_for(lock, kFeedPoll, [this] { return stopping_; })) {
+        std::chrono::milliseconds wait = kFeedPoll;
+        while (!stop_.wait_for(lock, wait, [this] { return stopping_; })) {
             lock.unlock();
-            refresh();
+            if (refresh()) {
+                backoff_.reset();
+                wait = kFeedPoll;
+            } else {
+                // A failure that comes back at once is not tried every poll.
+                wait = std::max(kFeedPoll, backoff_.next());
+            }
             lock.lock();
         }
     });

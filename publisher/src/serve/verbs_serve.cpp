@@ -22,8 +22,12 @@
 #include "http/report_handler.h"
 #include "http/request_target.h"
 #include "publishing/feed_cache.h"
+#include "publishing/signing_key.h"
 #include "serve/bounded_stop.h"
 #include "serve/feed_watcher.h"
+#include "serve/service_health.h"
+#include "serve/service_metrics.h"
+#include "serve/service_notify.h"
 
 namespace {
 
@@ -37,6 +41,9 @@ constexpr double kDefaultSpoolLimit = 1000000;
 // People, not hosts: few connections, and forms of a few kilobytes.
 const HttpLimits kConsoleLimits = {64, 32, 60, 2, 64 * 1024, {}};  // any method: its routes say which
 
+// The routes of the feeds' listener, as its answers are counted.
+const std::vector<std::string> kRoutes = {"/feed", "/report", "/healthz", "/metrics"};
+
 // What the request threads share. The verb's connection reads the feeds
 // into the cache; the writer has its own.
 struct Service {
@@ -44,8 +51,13 @@ struct Service {
     FeedCache feeds;
     EventWriter writer;
     RateLimit limit;
+    std::string trusted_proxy;  // whose X-Forwarded-For names the client
     std::mutex saying;  // the error stream
-    ReportIntake reports{feeds, writer, limit, [this](const std::string &problem) { say_problem(problem); }};
+    ReportIntake reports{feeds, writer, limit, trusted_proxy,
+                         [this](const std::string &problem) { say_problem(problem); }};
+    RequestCounts requests{kRoutes};
+    std::vector<std::string> metrics_readers{};  // who reads /metrics besides loopback
+    const FeedWatcher *watcher = nullptr;        // set before the server starts
 
     void say_problem(const std::string &problem) {
         std::lock_guard<std::mutex> lock(saying);
@@ -53,13 +65,57 @@ struct Service {
     }
 };
 
+// For a load balancer: no database query, only what the threads know.
+HttpReply answer_health(const Service &service) {
+    const auto now = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::duration> away_for, cache_age;
+    if (const auto since = service.verb.availability.away_since()) away_for = now - *since;
+    if (const auto refreshed = service.watcher->last_refreshed()) cache_age = now - *refreshed;
+    const Health health = judge_health(away_for, cache_age, static_cast<int64_t>(time(nullptr)));
+    return {{health.status, {{"Content-Type", "text/plain"}, {"Cache-Control", "no-store"}}, health.text + "\n"}, {}};
+}
+
+// Not for everyone: the counts tell an outsider how the server fares.
+// Through the trusted proxy the reader is the client it names, and a
+// request it names no other client for reads nothing: else a proxy on the
+// same machine would hand the metrics to anyone.
+HttpReply answer_metrics(Service &service, const HttpRequest &request) {
+    const std::string client = client_address(request, service.trusted_proxy);
+    const bool named = !from_trusted_proxy(request, service.trusted_proxy) || client != request.client;
+    if (!named || !metrics_reader(client, service.metrics_readers)) return status_only(404);
+    const MetricsSources sources = {service.requests, service.writer.counts(), *service.watcher,
+                                    service.verb.availability};
+    return {{200,
+             {{"Content-Type", kMetricsContentType}, {"Cache-Control", "no-store"}},
+             metrics_text(sources, std::chrono::steady_clock::now())},
+            {}};
+}
+
 // Only GET comes here: the server answers another method.
 HttpReply answer(Service &service, const HttpRequest &request) {
     RequestTarget target;
     if (!parse_request_target(request.target, target)) return status_only(400);
     if (target.path == "/report") return answer_report(service.reports, request, target);
     if (target.path == "/feed") return answer_feed(service.feeds, target);
+    if (target.path == "/healthz") return answer_health(service);
+    if (target.path == "/metrics") return answer_metrics(service, request);
     return status_only(404);
+}
+
+// --metrics-from: IPv4 addresses, comma-separated, as the listener sees
+// them connect; false for any other word.
+bool metrics_readers_option(const Arguments &arguments, std::vector<std::string> &readers) {
+    const std::string *given = arguments.value("metrics-from");
+    if (!given) return true;
+    size_t begin = 0;
+    for (;;) {
+        const size_t comma = given->find(',', begin);
+        const std::optional<std::string> spelled = address_text(given->substr(begin, comma - begin));
+        if (!spelled || spelled->find(':') != std::string::npos) return false;
+        readers.push_back(*spelled);
+        if (comma == std::string::npos) return true;
+        begin = comma + 1;
+    }
 }
 
 // A whole number 0 to most, or the default when not given.
@@ -101,6 +157,15 @@ int serve(VerbContext &verb) {
     double spool_limit = 0;
     if (!count_option(verb.arguments, "spool-limit", kDefaultSpoolLimit, spool_limit))
         return say_error(verb.err, kExitUsage, "--spool-limit takes a whole number of reports");
+    // Both listeners are IPv4: the proxy connects from an IPv4 address.
+    std::string trusted_proxy;
+    if (const std::string *proxy = verb.arguments.value("trusted-proxy")) {
+        const std::optional<std::string> spelled = address_text(*proxy);
+        if (!spelled || spelled->find(':') != std::string::npos)
+            return say_error(verb.err, kExitUsage,
+                             "--trusted-proxy takes the proxy's IPv4 address, not \"" + *proxy + "\"");
+        trusted_proxy = *spelled;
+    }
     const std::string *console_listen = verb.arguments.value("console");
     std::string console_address;
     uint16_t console_port = 0;
@@ -109,14 +174,7 @@ int serve(VerbContext &verb) {
         if (!split_listen(*console_listen, console_address, console_port))
             return say_error(verb.err, kExitUsage, "--console takes ADDR:PORT, not \"" + *console_listen + "\"");
         console_settings.behind_tls = verb.arguments.flag("behind-tls");
-        // The console listens on IPv4: its proxy connects from an IPv4 address.
-        if (const std::string *proxy = verb.arguments.value("trusted-proxy")) {
-            const std::optional<std::string> spelled = address_text(*proxy);
-            if (!spelled || spelled->find(':') != std::string::npos)
-                return say_error(verb.err, kExitUsage,
-                                 "--trusted-proxy takes the proxy's IPv4 address, not \"" + *proxy + "\"");
-            console_settings.trusted_proxy = *spelled;
-        }
+        console_settings.trusted_proxy = trusted_proxy;
         if (!console_settings.behind_tls && !loopback_address(console_address))
             return say_error(verb.err, kExitRefused,
                              "the console on " + console_address +
@@ -136,6 +194,15 @@ int serve(VerbContext &verb) {
     double stop_seconds = 0;
     if (!count_option(verb.arguments, "stop-timeout", kDefaultStopSeconds, stop_seconds) || stop_seconds < 1)
         return say_error(verb.err, kExitUsage, "--stop-timeout takes a whole number of seconds, 1 or more");
+    std::vector<std::string> metrics_readers;
+    if (!metrics_readers_option(verb.arguments, metrics_readers))
+        return say_error(verb.err, kExitUsage, "--metrics-from takes IPv4 addresses, separated by commas");
+    std::shared_ptr<const SigningKey> signing_key;
+    if (const std::string *key_path = verb.arguments.value("signing-key")) {
+        Refusable<std::shared_ptr<const SigningKey>> key = read_signing_key(*key_path);
+        if (!key) return say_error(verb.err, kExitRefused, key.refusal().text);
+        signing_key = *key;
+    }
 
     // Blocked before the server's thread starts, so that only sigwait
     // takes them.
@@ -159,7 +226,8 @@ int serve(VerbContext &verb) {
     try {
         const bool durable = verb.arguments.flag("durable");
         if (durable) writing->make_commits_durable();
-        spool = std::make_unique<ReportSpool>(spool_path, static_cast<int64_t>(spool_limit), durable);
+        spool = std::make_unique<ReportSpool>(spool_path, static_cast<int64_t>(spool_limit), durable,
+                                              SpoolUse::AddAndEmpty);
     } catch (const DatabaseError &failure) {
         return say_error(verb.err, kExitRefused, failure.what());
     }
@@ -167,10 +235,13 @@ int serve(VerbContext &verb) {
     EventWriter::SayProblem say_directly = [&verb](const std::string &problem) {
         say_error(verb.err, kExitRefused, problem);
     };
-    Service service{verb, {}, EventWriter(std::move(writing), std::move(spool), say_directly), RateLimit(rate, burst),
-                    {}};
+    Service service{verb, FeedCache(signing_key), EventWriter(std::move(writing), std::move(spool), say_directly),
+                    RateLimit(rate, burst), trusted_proxy, {}};
+    service.metrics_readers = std::move(metrics_readers);
     FeedWatcher watcher(service.feeds, verb.database,
                         [&service](const std::string &problem) { service.say_problem(problem); });
+    service.watcher = &watcher;
+    limits.counts = &service.requests;
     watcher.refresh();  // the feeds are there from the first request
     watcher.start();
     std::unique_ptr<Console> console;
@@ -194,8 +265,10 @@ int serve(VerbContext &verb) {
     if (!server) return say_error(verb.err, kExitRefused, error);
     fprintf(verb.out, "serving on %s:%u\n", address.c_str(), static_cast<unsigned>(server->port()));
     fflush(verb.out);
+    notify_service_manager("READY=1\nSTATUS=serving on " + address + ":" + std::to_string(server->port()));
     int stop = 0;
     sigwait(&stops, &stop);
+    notify_service_manager("STOPPING=1");
     const auto stopping = std::chrono::steady_clock::now();
     const std::string unfinished = stop_within(std::chrono::seconds(static_cast<int64_t>(stop_seconds)), {
         {"the answers to reports waiting for their commit", [&server] { server->stop(); }},  // before the writer
@@ -229,10 +302,11 @@ const std::vector<Verb> &serve_verbs() {
         {"serve",
          "",
          "[--listen ADDR:PORT] [--report-rate N] [--report-burst N] [--client-timeout SECONDS] "
-         "[--stop-timeout SECONDS] [--durable] [--spool PATH] [--spool-limit REPORTS] "
-         "[--console ADDR:PORT [--behind-tls] [--trusted-proxy ADDR] [--console-idle MINUTES]]",
+         "[--stop-timeout SECONDS] [--durable] [--spool PATH] [--spool-limit REPORTS] [--trusted-proxy ADDR] "
+         "[--metrics-from ADDR,...] [--signing-key FILE] "
+         "[--console ADDR:PORT [--behind-tls] [--console-idle MINUTES]]",
          {"listen", "report-rate", "report-burst", "client-timeout", "stop-timeout", "console", "console-idle",
-          "trusted-proxy", "spool", "spool-limit"},
+          "trusted-proxy", "spool", "spool-limit", "metrics-from", "signing-key"},
          {"durable", "behind-tls"},
          0,
          0,

@@ -9,6 +9,7 @@
 #include "platform/system_files.h"
 #include "platform/system_modules.h"
 #include "platform/system_registry.h"
+#include "platform/system_signatures.h"
 #include "platform/thread_start.h"
 
 namespace {
@@ -172,6 +173,13 @@ const Platform posix_platform = {
     .release_record = posix_release_record,
     .allocate_buffer = posix_allocate_record,
     .release_buffer = posix_release_record,
+    .carried_keys = posix_carried_keys,
+    .hash_begin = posix_hash_begin,
+    .hash_add = posix_hash_add,
+    .hash_finish = posix_hash_finish,
+    .key_import = posix_key_import,
+    .signature_valid = posix_signature_valid,
+    .key_release = posix_key_release,
     .fetch_limits = nullptr,
 };
 

@@ -10,6 +10,7 @@
 #include "platform/system_files.h"
 #include "platform/system_modules.h"
 #include "platform/system_registry.h"
+#include "platform/system_signatures.h"
 #include "platform/thread_start.h"
 
 namespace {
@@ -158,6 +159,13 @@ const Platform win32_platform = {
     .release_record = win32_release_record,
     .allocate_buffer = win32_allocate_record,
     .release_buffer = win32_release_record,
+    .carried_keys = win32_carried_keys,
+    .hash_begin = win32_hash_begin,
+    .hash_add = win32_hash_add,
+    .hash_finish = win32_hash_finish,
+    .key_import = win32_key_import,
+    .signature_valid = win32_signature_valid,
+    .key_release = win32_key_release,
     .fetch_limits = nullptr,
 };
 
