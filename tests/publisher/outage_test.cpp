@@ -137,7 +137,9 @@ TEST_P(Outages, AServerRestartedUnderServeLosesNoReport) {
     EXPECT_TRUE(eventually([&] { return file_text(verb_errors).find("database unavailable: ") != std::string::npos; }));
     ASSERT_EQ(std::system((postgres + " start").c_str()), 0);
     verb.join();
-    EXPECT_TRUE(WIFEXITED(verb_status) && WEXITSTATUS(verb_status) == 0) << file_text(verb_errors);
+    EXPECT_TRUE(WIFEXITED(verb_status) && WEXITSTATUS(verb_status) == 0)
+        << "hint add ended with wait status " << verb_status << " (exit " << WEXITSTATUS(verb_status) << ", signal "
+        << (WIFSIGNALED(verb_status) ? WTERMSIG(verb_status) : 0) << "), saying:\n" << file_text(verb_errors);
     EXPECT_NE(file_text(verb_errors).find("database back after "), std::string::npos) << file_text(verb_errors);
 
     // Back: the hint added is served, the console signs in, and the spool

@@ -209,18 +209,23 @@ void refuse_a_password_read_otherwise(const std::string &url) {
 
 std::unique_ptr<SqlConnection> open_postgres_connection(const std::string &url) {
     refuse_a_password_read_otherwise(url);
-    PGconn *connection = PQconnectdb(url.c_str());
-    if (!connection) throw DatabaseError(masked("cannot open " + url + ": out of memory", url));
-    if (PQstatus(connection) != CONNECTION_OK) {
+    PGconn *connection = nullptr;
+    for (int tried = 1; !connection; tried++) {
+        connection = PQconnectdb(url.c_str());
+        if (!connection) throw DatabaseError(masked("cannot open " + url + ": out of memory", url));
+        if (PQstatus(connection) == CONNECTION_OK) break;
         const char *password = PQpass(connection);
         const std::string reason =
             masked("cannot open " + url + ": " + error_text(connection), url, {password ? password : ""});
         PQfinish(connection);
-        // A server that answers has refused this connection (its password,
-        // its database): trying again would not help.
+        connection = nullptr;
         const PGPing ping = PQping(url.c_str());
         if (ping == PQPING_NO_RESPONSE || ping == PQPING_REJECT) throw DatabaseUnavailable(reason);
-        throw DatabaseError(reason);
+        // A server that accepts connections has refused this one (its
+        // password, its database): trying again would not help. Unless it
+        // finished starting between the try and the ping: a second try
+        // tells the two apart.
+        if (ping != PQPING_OK || tried == 2) throw DatabaseError(reason);
     }
     auto postgres = std::make_unique<PostgresConnection>(connection);
     postgres->configure();
