@@ -482,6 +482,11 @@ int TestPlatform::hanging_lookups() const {
     return hanging_lookups_;
 }
 
+bool TestPlatform::wait_until_hanging_lookups(int n, int milliseconds) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return hanging_lookups_ >= n; });
+}
+
 CountWatcher::CountWatcher(std::function<int()> count, std::function<void()> action)
     // The count as it stands now, not when the thread gets going.
     : thread_([this, count, action, seen = count()]() mutable {

@@ -175,6 +175,9 @@ public:
     void hanging_lookups_take(uint64_t milliseconds);
     // Calls of it that have begun since install.
     int hanging_lookups() const;
+    // Waits until n have begun (false when fewer have after the real time
+    // given): a lookup's thread may start late on a busy machine.
+    bool wait_until_hanging_lookups(int n, int milliseconds = 10000);
     void hang_lookup();
 
     // --- carried keys ---

@@ -281,6 +281,9 @@ TEST_F(SlowNetworkTest, AFailingResolverNeverHoldsTheRotation) {
         ASSERT_EQ(1, add("b"));
         ASSERT_EQ(1, _velmora_start());
         ASSERT_TRUE(clock_->worker_sleeps_within()) << "the worker was held by its first check";
+        // The check's bound runs on the held clock from its start: seconds
+        // moved before its thread reaches the resolver would pass it by.
+        ASSERT_TRUE(clock_->wait_until_hanging_lookups(1)) << "the first check never asked the resolver";
         EXPECT_EQ(every_second(c.seconds), run_seconds(c.seconds));
         if (c.resolver_milliseconds == 0) {
             EXPECT_EQ(2, clock_->live_threads()) << "the check ended before its bound";
