@@ -287,8 +287,10 @@ TEST_F(SlowNetworkTest, AFailingResolverNeverHoldsTheRotation) {
         EXPECT_EQ(every_second(c.seconds), run_seconds(c.seconds));
         if (c.resolver_milliseconds == 0) {
             EXPECT_EQ(2, clock_->live_threads()) << "the check ended before its bound";
-            // The bound passes: the check ends, its lookup stays in the resolver.
-            ASSERT_TRUE(clock_->advance_seconds(1));
+            // The bound passes between two ticks: the check ends, its lookup
+            // stays in the resolver. Passed at a tick, the worker could see the
+            // check end within it and begin the next one at once.
+            clock_->advance_milliseconds(1000);
             EXPECT_TRUE(clock_->wait_until_live_threads(1));
             EXPECT_EQ(1, clock_->live_detached_threads());
             EXPECT_EQ(1, clock_->hanging_lookups());
