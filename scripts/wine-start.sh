@@ -12,8 +12,8 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 mkdir -p "$WINEPREFIX"
 # Idle seconds before the server ends by itself: more than any gap between
-# two programs of a run.
-wineserver -p300 </dev/null >/dev/null 2>&1
+# two programs of a run. One already running (an earlier run's) serves as well.
+wineserver -p300 </dev/null >/dev/null 2>&1 || true
 # The services that wineboot starts live as long as the server: they too
 # must hold no output of the caller. Their log is shown when the boot fails.
 log="$WINEPREFIX/wineboot.log"
