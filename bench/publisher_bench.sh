@@ -6,8 +6,11 @@
 #   (default build/native/publisher/velmora-publish; build it with
 #    cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Release &&
 #    cmake --build build/native --target velmora_publish)
-# BENCH_SECONDS sets each measurement's length (default 5); BENCH_SIGNED=1
-# serves (and gives nginx) feeds signed with a key made for the run.
+# BENCH_SECONDS sets each measurement's length (default 5); BENCH_PAIRS the
+# number of alternating velmora/nginx pairs of feed runs at each level, by both
+# load generators, the medians shown (default 1); BENCH_FEEDS_ONLY=1 stops
+# after the feeds; BENCH_SIGNED=1 serves (and gives nginx) feeds signed with a
+# key made for the run.
 # Needs root for apt-get (nginx is installed only when missing) and for the
 # PostgreSQL server of tests/publisher/with_postgres.sh.
 set -euo pipefail
@@ -122,8 +125,9 @@ seconds=${BENCH_SECONDS:-5}
 levels="1 16 64"
 [ "$(id -u)" -eq 0 ] || fail "run as root: apt-get, the nginx service and the PostgreSQL server need it"
 
-if ! command -v nginx >/dev/null && [ ! -x /usr/sbin/nginx ]; then
-  apt-get install -y nginx || { apt-get update && apt-get install -y nginx; } || fail "cannot install nginx"
+if ! { command -v nginx >/dev/null || [ -x /usr/sbin/nginx ]; } || ! command -v ab >/dev/null; then
+  apt-get install -y nginx apache2-utils || { apt-get update && apt-get install -y nginx apache2-utils; } ||
+    fail "cannot install nginx and ab"
 fi
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 # The package's own service would hold port 80, which the demo needs.
@@ -198,17 +202,58 @@ echo "reports with --report-rate 0 --report-burst 0 (the rate limit off)"
 echo "cpu us/req: the CPU time of serve's own threads per answered request (not nginx's, nor PostgreSQL's)"
 echo
 
-# Feeds.
+# ab_load PORT CLIENTS: "answered per_second" by ab, a new HTTP/1.0
+# connection per request with ab's own request bytes.
+ab_load() {
+  ab -q -n 100000000 -t "$seconds" -c "$2" "http://127.0.0.1:$1/feed?app=Bench" 2>/dev/null |
+    awk '/^Complete requests:/ { n = $3 } /^Non-2xx responses:/ { bad = $3 } /^Requests per second:/ { r = $4 }
+         END { printf "%d %.0f\n", n - bad, r }'
+}
+
+# median: of the numbers on stdin, one a line.
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2];
+  else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Feeds: pairs alternating with nginx, by each generator.
+pairs=${BENCH_PAIRS:-1}
 port=$(free_port)
 start_server "$db" "$port" "$tmp/serve-feed.log"
 for clients in $levels; do
-  ticks=$(cpu_ticks)
-  read -r answered ours _ _ < <(load "$port" '/feed?app=Bench' "$clients")
-  ticks="$(per_request "$ticks" "$(cpu_ticks)" "$answered")"
-  read -r _ theirs _ _ < <(load "$nginx_port" '/feed?app=Bench' "$clients" 'HTTP/1.1 200')
-  echo "$clients $ours $theirs $ticks" >>"$tmp/feeds"
+  for _ in $(seq "$pairs"); do
+    ticks=$(cpu_ticks)
+    read -r answered ours _ _ < <(load "$port" '/feed?app=Bench' "$clients")
+    ticks="$(per_request "$ticks" "$(cpu_ticks)" "$answered")"
+    read -r _ theirs _ _ < <(load "$nginx_port" '/feed?app=Bench' "$clients" 'HTTP/1.1 200')
+    echo "load $clients $ours $theirs $ticks" >>"$tmp/feeds"
+    ticks=$(cpu_ticks)
+    read -r answered ours < <(ab_load "$port" "$clients")
+    ticks="$(per_request "$ticks" "$(cpu_ticks)" "$answered")"
+    read -r _ theirs < <(ab_load "$nginx_port" "$clients")
+    echo "ab $clients $ours $theirs $ticks" >>"$tmp/feeds"
+  done
 done
 stop_server
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+
+echo "Feeds per second (GET /feed?app=Bench, $(wc -c <"$tmp/www/feed.txt") bytes), medians of $pairs pair(s)"
+echo "  load: bench/publisher_load.cpp, the library's request bytes; ab: ab's own"
+printf '  %-10s %-8s %14s %14s %8s %12s\n' generator clients velmora nginx ratio "cpu us/req"
+for generator in load ab; do
+  for clients in $levels; do
+    rows=$(awk -v g="$generator" -v c="$clients" '$1 == g && $2 == c' "$tmp/feeds")
+    ours=$(awk '{ print $3 }' <<<"$rows" | median)
+    theirs=$(awk '{ print $4 }' <<<"$rows" | median)
+    ratios=$(awk '{ if ($4 > 0) printf "%.2f\n", $3 / $4 }' <<<"$rows" | median)
+    cpu=$(awk '{ print $5 }' <<<"$rows" | median)
+    printf '  %-10s %-8s %14s %14s %8s %12s\n' "$generator" "$clients" "$ours" "$theirs" "$ratios" "$cpu"
+  done
+done
+echo "  ratio: the median of the pairs' ratios; goal: >= 1.00 at every level"
+echo "  each pair: $(awk '$1 == "load" || $1 == "ab" { printf "%s c=%s %.2f; ", $1, $2, ($4 > 0 ? $3 / $4 : 0) }' \
+  "$tmp/feeds")"
+echo
+[ "${BENCH_FEEDS_ONLY:-}" = 1 ] && exit 0
 
 # Reports: nginx's fixed answer, then SQLite, then PostgreSQL.
 for clients in $levels; do
@@ -219,16 +264,6 @@ rm -f "$db"
 report_runs "$db" SQLite
 PUBLISHER_BENCH_INSIDE=postgres "$root/tests/publisher/with_postgres.sh" bash "$0" ||
   echo "publisher_bench.sh: the PostgreSQL runs failed" >&2
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
-
-echo "Feeds per second (GET /feed?app=Bench, $(wc -c <"$tmp/www/feed.txt") bytes)"
-printf '  %-8s %14s %14s %8s %12s\n' clients velmora nginx ratio "cpu us/req"
-while read -r clients ours theirs cpu; do
-  printf '  %-8s %14s %14s %8s %12s\n' "$clients" "$ours" "$theirs" "$(ratio "$ours" "$theirs")" "$cpu"
-done <"$tmp/feeds"
-echo "  goal at 64 clients: ratio >= 0.50"
-echo
 
 echo "Reports per second (GET $report_target), rate limit off"
 printf '  %-8s %-11s %12s %12s %8s %10s %10s %8s %12s\n' clients store velmora nginx ratio answered stored equal \

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/console_pages.h"
+#include "console/hint_status.h"
 #include "console/hint_timeline.h"
 
 namespace {
@@ -274,6 +275,66 @@ TEST(ConsolePages, TheTimeLineKeepsFarDatesInViewAndSaysWhatItShows) {
                   false);
     EXPECT_NE(page.str().find("scheduled: its start has begun for no host yet"), std::string::npos);
     EXPECT_EQ(page.str().find("live: "), std::string::npos);
+}
+
+// A hint being taken off hosts is drawn to when the last of them drops it:
+// the end of the last ended copy served, not the end it was given, and
+// once that has passed, as ended before now. Served a month with gethints
+// 7; the drawing spans a week back to two months on, wider for a start.
+TEST(ConsolePages, TheTimeLineDrawsAnEndedHintUntilTheLastHostDropsIt) {
+    const int64_t kDays = 24 * 3600;
+    const struct {
+        const char *what;
+        StoredHint hint;
+        int64_t ended_at;             // when the version that ended it began to be served
+        int64_t first, last;          // the drawing's span
+        int64_t drawn_to;             // where its bar ends
+        std::string state, note;      // what its row says below the bar
+        std::string served_end;       // of the ended copy the feed carries now; empty when none
+    } cases[] = {
+        // Served as ended to tomorrow at UTC+14 for 8 days: the last copy
+        // ends 1/12/2027, begun at UTC-12 at noon.
+        {"ended an hour ago, its own end in 2099", hint("gone", "now", "6/30/2099", true), kNow - 3600,
+         kNow - 7 * kDays, kNow + 60 * kDays, utc(2027, 1, 12, 12), "ending",
+         "<text class=\"row-note\" x=\"0.5%\" y=\"85\">ended; hosts drop it by 2027-01-12 12:00 UTC</text>",
+         "1/4/2027"},
+        // Its own end is before tomorrow at UTC+14: no copy ends later.
+        {"ended an hour ago, its own end sooner", hint("brief", "now", "1/3/2027", true), kNow - 3600,
+         kNow - 7 * kDays, kNow + 60 * kDays, utc(2027, 1, 3, 12), "ending",
+         "<text class=\"row-note\" x=\"0.5%\" y=\"85\">ended; hosts drop it by 2027-01-03 12:00 UTC</text>",
+         "1/3/2027"},
+        // Served as ended from 12-13 to 12-21, the last copy to 12/23/2026.
+        {"ended 20 days ago, its copy no longer served", hint("past", "12/1/2026", "6/30/2099", true),
+         kNow - 20 * kDays, utc(2026, 11, 30, 10), kNow + 60 * kDays, utc(2026, 12, 23, 12), "ended",
+         "<text class=\"row-note\" x=\"0.5%\" y=\"85\">ended, no host holds it</text>", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const StoredOptions options = {{"url", "feeds.example/feed"}, {"gethints", "7"}};
+        StoredHint live = c.hint;
+        live.ended = false;
+        const HostHoldings holdings({{kNow - 60 * kDays, {options, {live}}}, {c.ended_at, {options, {c.hint}}}}, kNow);
+        Html page;
+        hint_timeline(page, "served-timeline", {c.hint}, holdings, false);
+        const std::string drawn = page.str();
+        const auto bars = bars_of(drawn);
+        ASSERT_EQ(bars.size(), 1u) << drawn;
+        const double to =
+            0.5 + 99.0 * static_cast<double>(c.drawn_to - c.first) / static_cast<double>(c.last - c.first);
+        EXPECT_NEAR(bars[0].first + bars[0].second, to, 0.15) << drawn;
+        EXPECT_NE(drawn.find("<rect class=\"bar state-" + c.state + "\" x=\"" + (c.hint.start == "now" ? "0.5%" : "")),
+                  std::string::npos)
+            << drawn;
+        EXPECT_NE(drawn.find(c.note), std::string::npos) << drawn;
+        EXPECT_EQ(drawn.find("6/30/2099 \xe2\x86\x92"), std::string::npos) << "drawn to the end it was given";
+        EXPECT_EQ(drawn.find("(served as ended to " + c.served_end + ")") != std::string::npos, !c.served_end.empty())
+            << drawn;
+        EXPECT_NE(drawn.find(c.state + ": " + hint_state_meaning(c.state == "ending" ? HintState::Ending
+                                                                                     : HintState::Ended) +
+                             "</li>"),
+                  std::string::npos)
+            << "the legend names the state drawn";
+    }
 }
 
 TEST(ConsolePages, TheAuditListIsPagedAndFiltered) {

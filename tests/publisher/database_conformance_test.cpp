@@ -360,7 +360,9 @@ TEST_P(DatabaseConformance, EventsAndTheirCounts) {
                                            "2024-10-05,primary,b,2",
                                        }));
     EXPECT_EQ(counts_of("A", 0).front(), "2024-10-03,hint,a,1");
-    EXPECT_EQ(counts_of("A", kFourth + kDay + 6).size(), 3u);  // at or after since
+    // Whole days, from since's on.
+    EXPECT_EQ(counts_of("A", kFourth + kDay + 6), counts_of("A", kFourth + kDay));
+    EXPECT_EQ(counts_of("A", kFourth + kDay).size(), 5u);
     EXPECT_EQ(counts_of("Other", 0), (std::vector<std::string>{"2024-10-05,hint,a,3"}));
     EXPECT_TRUE(counts_of("None", 0).empty());
 }

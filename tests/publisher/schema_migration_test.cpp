@@ -1,76 +1,11 @@
 // A database made by an older program, with what it served, migrated by
 // this one: each step of the schema keeps what the rows held.
-#include <libpq-fe.h>
-#include <sqlite3.h>
-
 #include "database/schema_migrations.h"
 #include "publishing/feed_snapshot.h"
+#include "raw_database.h"
 #include "verb_runs.h"
 
 namespace {
-
-// The database's own client, beside the program: to write the schema and
-// rows of an older version as it wrote them.
-class RawDatabase {
-public:
-    explicit RawDatabase(const std::string &location) {
-        if (location.rfind("postgres", 0) == 0) {
-            postgres_ = PQconnectdb(location.c_str());
-            EXPECT_EQ(PQstatus(postgres_), CONNECTION_OK) << PQerrorMessage(postgres_);
-        } else {
-            EXPECT_EQ(sqlite3_open(location.c_str(), &sqlite_), SQLITE_OK);
-        }
-    }
-    ~RawDatabase() {
-        if (postgres_) PQfinish(postgres_);
-        if (sqlite_) sqlite3_close(sqlite_);
-    }
-    RawDatabase(const RawDatabase &) = delete;
-    RawDatabase &operator=(const RawDatabase &) = delete;
-
-    void execute(const std::string &sql) {
-        if (postgres_) {
-            PGresult *result = PQexec(postgres_, sql.c_str());
-            const ExecStatusType status = PQresultStatus(result);
-            EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) << PQerrorMessage(postgres_) << sql;
-            PQclear(result);
-            return;
-        }
-        char *error = nullptr;
-        EXPECT_EQ(sqlite3_exec(sqlite_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << error << "\n" << sql;
-        sqlite3_free(error);
-    }
-
-    // The first column of the first row of a query's answer.
-    int64_t number(const std::string &sql) {
-        if (postgres_) {
-            PGresult *result = PQexec(postgres_, sql.c_str());
-            EXPECT_EQ(PQresultStatus(result), PGRES_TUPLES_OK) << PQerrorMessage(postgres_) << sql;
-            const int64_t value = PQntuples(result) > 0 ? std::stoll(PQgetvalue(result, 0, 0)) : -1;
-            PQclear(result);
-            return value;
-        }
-        sqlite3_stmt *statement = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(sqlite_, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
-        const int64_t value = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
-        sqlite3_finalize(statement);
-        return value;
-    }
-
-    // The schema as migrations 1 to last made it, each recorded at at.
-    void migrate_to(int last, int64_t at) {
-        execute(kSchemaVersionTable);
-        for (size_t i = 0; i < kMigrationCount && kMigrations[i].version <= last; i++) {
-            execute("INSERT INTO schema_version (version, applied_at) VALUES (" +
-                    std::to_string(kMigrations[i].version) + ", " + std::to_string(at) + ")");
-            execute(kMigrations[i].sql);
-        }
-    }
-
-private:
-    PGconn *postgres_ = nullptr;
-    sqlite3 *sqlite_ = nullptr;
-};
 
 class SchemaMigration : public VerbRuns {};
 
@@ -135,6 +70,40 @@ TEST_P(SchemaMigration, AFeedServedWithoutAVersionOfItGetsOne) {
     const std::vector<FeedVersion> empty = database->feed_versions("Empty", 10);
     ASSERT_EQ(empty.size(), 1u);
     EXPECT_TRUE(read_snapshot(empty[0].content)->hints.empty());
+}
+
+// Events stored before their days were counted are counted by the
+// migration, and those stored after add to the same counts; a report of
+// theirs stored again does not.
+TEST_P(SchemaMigration, EventsStoredBeforeAreCountedByDay) {
+    constexpr int64_t kFourth = 1728000000;  // 2024-10-04 00:00:00 UTC
+    {
+        RawDatabase old(database_);
+        old.migrate_to(8, kFourth);
+        std::string insert = "INSERT INTO events (utc_time, application, hint_id, action, report_id) VALUES ";
+        for (int i = 0; i < 500; i++) {
+            const int64_t time = kFourth - 2 * 86400 + (i * 7919) % (5 * 86400) - (i % 5 == 0);
+            insert += (i ? ", (" : "(") + std::to_string(time) + ", '" + (i % 3 ? "A" : "B") + "', '" +
+                      std::string(i % 4 ? "a" : "it''s") + "', '" + (i % 7 ? "hint" : "primary") + "', " +
+                      (i % 2 ? "'report-" + std::to_string(i) + "'" : std::string("NULL")) + ")";
+        }
+        old.execute(insert);
+    }
+    std::unique_ptr<Database> database = open();
+    ASSERT_TRUE(database);
+    database->add_events({{kFourth, "A", "a", "hint", "report-1"}, {kFourth, "A", "a", "hint", "report-new"},
+                          {kFourth + 86400, "B", "it's", "primary"}});
+
+    RawDatabase raw(database_);
+    for (const std::string application : {"A", "B"})
+        for (int64_t since : {int64_t{0}, kFourth - 86400, kFourth, kFourth + 2 * 86400}) {
+            std::vector<std::string> counted;
+            for (const EventCount &count : database->event_counts(application, since))
+                counted.push_back(count.day + "," + count.action + "," + count.hint_id + "," +
+                                  std::to_string(count.count));
+            EXPECT_EQ(counted, raw.counts_of_events(application, since)) << application << " since " << since;
+            EXPECT_FALSE(counted.empty());
+        }
 }
 
 // Publishers started at once on a database none has made yet, as several

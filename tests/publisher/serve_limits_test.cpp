@@ -130,4 +130,54 @@ TEST_P(ServeLimits, SlowClientsHoldTheirShareUntilTheTimeOut) {
     EXPECT_EQ(stored_reports(), 2);
 }
 
+// Four addresses holding all the connections they may, each trickling its
+// head, leave room for a fifth at once: no time-out has to free it.
+TEST_P(ServeLimits, AFewAddressesHoldingAllTheyMayLeaveRoomForAnother) {
+    start_server({"--client-timeout", "600", "--head-timeout", "600", "--console", "127.0.0.1:0"});
+    const char *const holders[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+    const struct {
+        bool to_console;
+        // Well past its limit, the rest turned away: a connection the full
+        // listen queue held back is made up for by a later one.
+        int per_address;
+        std::string request, status_line;
+    } listeners[] = {
+        {false, 140, library_request("/feed?app=Tool"), "HTTP/1.0 200 OK"},
+        {true, 40, "GET /login HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.0 200 OK"},
+    };
+    for (const auto &listener : listeners) {
+        std::vector<int> held;
+        for (const char *holder : holders)
+            for (int i = 0; i < listener.per_address; i++) {
+                const int s = connect_to_server(holder, listener.to_console);
+                ASSERT_GE(s, 0);
+                send(s, "GET", 3, MSG_NOSIGNAL);
+                held.push_back(s);
+            }
+        for (int s : held) send(s, " /f", 3, MSG_NOSIGNAL);
+        const std::string answer = exchange(listener.request, "127.0.0.6", listener.to_console);
+        EXPECT_EQ(status_line(answer), listener.status_line) << (listener.to_console ? "console" : "feeds");
+        if (!listener.to_console) {
+            EXPECT_EQ(answer.substr(answer.size() - std::min(answer.size(), feed_.size())), feed_);
+            EXPECT_EQ(exchange(kReport, "127.0.0.6"), kStored);
+        }
+        for (int s : held) close(s);
+    }
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+    EXPECT_EQ(stored_reports(), 1);
+}
+
+// However it trickles, a head not whole in --head-timeout is dropped.
+TEST_P(ServeLimits, AHeadNotWholeInItsTimeIsDropped) {
+    start_server({"--client-timeout", "600", "--head-timeout", "1"});
+    const int s = connect_to_server("127.0.0.2");
+    ASSERT_GE(s, 0);
+    ASSERT_EQ(send(s, "GET /feed?app=To", 16, MSG_NOSIGNAL), 16);
+    // Closed by the head's time, as the client time-out is far off.
+    EXPECT_TRUE(closed_within(s, 60));
+    close(s);
+    expect_feed_answered();
+    EXPECT_EQ(stop_server(SIGTERM), 0);
+}
+
 }  // namespace

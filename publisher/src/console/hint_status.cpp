@@ -1,5 +1,7 @@
 #include "console/hint_status.h"
 
+#include <algorithm>
+
 #include "feed/feed_values.h"
 #include "publishing/feed_timing.h"
 
@@ -23,6 +25,14 @@ HintStatus hint_status(const StoredHint &hint, const HostHoldings &holdings) {
         return status;
     }
     const std::optional<FeedEntry> served = holdings.entry(hint.id);
+    if (served) {
+        status.shown_until = holdings.holds_until(hint.id).value_or(now);
+        if (served->ended_copy) status.ended_copy_end = served->hint.end;
+    } else {
+        // Held by no host any longer: until it was, or at the latest now.
+        const std::optional<int64_t> held = holdings.held_until(hint.id);
+        status.shown_until = std::min(held ? *held : status.end ? status.end->last : now, now);
+    }
     if (!served)
         status.state = HintState::Ended;
     else if (served->ended_copy || hint.ended || (status.end && now >= status.end->first))

@@ -1,6 +1,8 @@
 // A hint as the console shows it on its schedule: live, scheduled or ended
 // by the publisher's UTC clock, with the span in which its dates begin for
-// hosts from UTC+14 to UTC-12, each of which reads them in its own time.
+// hosts from UTC+14 to UTC-12, each of which reads them in its own time,
+// and until when hosts show it, which for a hint being taken off them is
+// not its own end.
 #ifndef VELMORA_PUBLISHER_CONSOLE_HINT_STATUS_H
 #define VELMORA_PUBLISHER_CONSOLE_HINT_STATUS_H
 
@@ -31,6 +33,12 @@ struct HintStatus {
     std::optional<DateSpan> start;  // for a real start date
     std::optional<DateSpan> end;    // for a real end date
     std::string invalid;            // which date is invalid, for Invalid
+    // When the last host that keeps to its schedule stops showing it, as
+    // holdings has it: INT64_MAX for never; at or before now once Ended.
+    int64_t shown_until = INT64_MAX;
+    // The end of the copy the feed serves now to take it off hosts; empty
+    // when the feed carries the hint as given, or not at all.
+    std::string ended_copy_end;
 };
 
 // By what hosts may hold, served as holdings says at its now.

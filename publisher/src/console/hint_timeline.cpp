@@ -49,24 +49,45 @@ struct Bar {
     std::string before_note, after_note;  // the dates past the left and right edges; empty when none
 };
 
+// The day a time falls on at UTC, as a date past an edge says it.
+std::string utc_day_text(int64_t time) { return utc_time_text(time).substr(0, 10); }
+
+// Until when its bar goes, as its text says it: the end as given, or for
+// a copy served to take it off hosts, when the last of them drops it.
+std::string until_text(const StoredHint &hint, const HintStatus &status) {
+    return status.ended_copy_end.empty() ? hint.end : "hosts drop it by " + utc_day_text(status.shown_until);
+}
+
 Bar bar_of(const StoredHint &hint, const HintStatus &status, const Window &window) {
     Bar bar{&hint, status, "", ""};
     if (status.state == HintState::Invalid) return bar;
-    const bool before = status.end && status.end->last < window.first;   // all of it before the drawing
+    const bool before = status.shown_until < window.first;                 // all of it before the drawing
     const bool after = status.start && status.start->first > window.last;  // all of it after
     if (status.start && status.start->first < window.first)
-        bar.before_note = "\xe2\x86\x90 from " + hint.start + (before ? " to " + hint.end : "");
+        bar.before_note = "\xe2\x86\x90 from " + hint.start + (before ? " to " + until_text(hint, status) : "");
     else if (before)
-        bar.before_note = "\xe2\x86\x90 to " + hint.end;
-    if (status.end && status.end->last > window.last)
-        bar.after_note = (after ? "from " + hint.start + " " : "") + "to " + hint.end + " \xe2\x86\x92";
+        bar.before_note = "\xe2\x86\x90 to " + until_text(hint, status);
+    if (status.shown_until != INT64_MAX && status.shown_until > window.last)
+        bar.after_note = (after ? "from " + hint.start + " " : "") + "to " + until_text(hint, status) + " \xe2\x86\x92";
     else if (after)
         bar.after_note = "from " + hint.start + " \xe2\x86\x92";
     return bar;
 }
 
+// What a row says below the bar of a hint being taken off hosts, or no
+// longer served; empty for others.
+std::string row_note(const Bar &bar) {
+    if (bar.status.state == HintState::Ended) return "ended, no host holds it";
+    if (bar.status.ended_copy_end.empty()) return "";
+    return std::string(bar.hint->ended ? "ended" : "end moved earlier") + "; hosts drop it by " +
+           utc_time_text(bar.status.shown_until);
+}
+
+// A row's lines below its bar: what its row note says, then the dates
+// past an edge, each on a line of its own to fit a phone's width.
 int64_t row_height(const Bar &bar) {
-    return kBarRow + (bar.before_note.empty() && bar.after_note.empty() ? 0 : kNoteRow);
+    return kBarRow + (row_note(bar).empty() ? 0 : kNoteRow) +
+           (bar.before_note.empty() && bar.after_note.empty() ? 0 : kNoteRow);
 }
 
 // A mark at the start of each month; labels far enough apart for a
@@ -109,50 +130,57 @@ void month_marks(Html &page, const Window &window, int64_t height) {
     }
 }
 
-// The rows of the drawing: each hint's id above its bar, and below it the
-// dates that lie past an edge.
-void bar_rows(Html &page, const std::vector<Bar> &bars, const Window &window, bool draft) {
+// A text of a row, at x percent across and y pixels down.
+void row_text(Html &page, Markup classes, double x, int64_t y, const std::string &text) {
+    page << "<text class=\"" << classes << "\" x=\"";
+    page.text(percent(x)) << "\" y=\"";
+    page.number(y) << "\">";
+    page.text(text) << "</text>";
+}
+
+// The rows of the drawing in two layers, the bars and the now mark below
+// the texts so that every text stays readable: each hint's id above its
+// bar, and below it what its row note says and the dates past an edge.
+enum class Layer { Bars, Texts };
+
+void bar_rows(Html &page, const std::vector<Bar> &bars, const Window &window, bool draft, Layer layer) {
     int64_t y = kAxisHeight;
     for (const Bar &bar : bars) {
         const std::string &id = bar.hint->id;
-        page << "<text class=\"row-label\" x=\"";
-        page.text(percent(kLeftEdge)) << "\" y=\"";
-        page.number(y + kLabelBaseline) << "\">";
-        page.text(id.size() > 20 ? id.substr(0, 19) + "\xe2\x80\xa6" : id) << "</text>";
-        if (bar.status.state == HintState::Invalid) {
-            page << "<text class=\"note\" x=\"";
-            page.text(percent(kLeftEdge)) << "\" y=\"";
-            page.number(y + kBarTop + kBarHeight - 2) << "\">invalid date: the library refuses this hint</text>";
-            y += row_height(bar);
-            continue;
-        }
-        double from = bar.status.start ? window.at(bar.status.start->first) : kLeftEdge;
-        double to = bar.status.end ? window.at(bar.status.end->last) : kRightEdge;
-        if (to - from < kLeastBar) {
-            // All of it past one edge, or a short span: a mark that can be seen.
-            from = std::min(from, kRightEdge - kLeastBar);
-            to = from + kLeastBar;
-        }
-        page << "<rect class=\"bar state-";
-        page.text(hint_state_name(bar.status.state)) << (draft ? Markup(" draft") : Markup("")) << "\" x=\"";
-        page.text(percent(from)) << "\" y=\"";
-        page.number(y + kBarTop) << "\" width=\"";
-        page.text(percent(to - from)) << "\" height=\"";
-        page.number(kBarHeight) << "\"><title>";
-        page.text(id + ": " + bar.hint->start + " to " + bar.hint->end + ", " + hint_state_name(bar.status.state))
-            << "</title></rect>";
-        const int64_t note_y = y + kBarTop + kBarHeight + kLabelBaseline;
-        if (!bar.before_note.empty()) {
-            page << "<text class=\"edge-note\" x=\"";
-            page.text(percent(kLeftEdge)) << "\" y=\"";
-            page.number(note_y) << "\">";
-            page.text(bar.before_note) << "</text>";
-        }
-        if (!bar.after_note.empty()) {
-            page << "<text class=\"edge-note at-end\" x=\"";
-            page.text(percent(kRightEdge)) << "\" y=\"";
-            page.number(note_y) << "\">";
-            page.text(bar.after_note) << "</text>";
+        const std::string note = row_note(bar);
+        const bool invalid = bar.status.state == HintState::Invalid;
+        if (layer == Layer::Texts) {
+            row_text(page, "row-label", kLeftEdge, y + kLabelBaseline,
+                      id.size() > 20 ? id.substr(0, 19) + "\xe2\x80\xa6" : id);
+            if (invalid)
+                row_text(page, "note", kLeftEdge, y + kBarTop + kBarHeight - 2,
+                         "invalid date: the library refuses this hint");
+            int64_t note_y = y + kBarTop + kBarHeight + kLabelBaseline;
+            if (!note.empty()) {
+                row_text(page, "row-note", kLeftEdge, note_y, note);
+                note_y += kNoteRow;
+            }
+            if (!bar.before_note.empty()) row_text(page, "edge-note", kLeftEdge, note_y, bar.before_note);
+            if (!bar.after_note.empty()) row_text(page, "edge-note at-end", kRightEdge, note_y, bar.after_note);
+        } else if (!invalid) {
+            double from = bar.status.start ? window.at(bar.status.start->first) : kLeftEdge;
+            double to = window.at(bar.status.shown_until);
+            if (to - from < kLeastBar) {
+                // All of it past one edge, or a short span: a mark that can be seen.
+                from = std::min(from, kRightEdge - kLeastBar);
+                to = from + kLeastBar;
+            }
+            page << "<rect class=\"bar state-";
+            page.text(hint_state_name(bar.status.state)) << (draft ? Markup(" draft") : Markup("")) << "\" x=\"";
+            page.text(percent(from)) << "\" y=\"";
+            page.number(y + kBarTop) << "\" width=\"";
+            page.text(percent(to - from)) << "\" height=\"";
+            page.number(kBarHeight) << "\"><title>";
+            page.text(id + ": " + bar.hint->start + " to " + bar.hint->end + ", " +
+                      hint_state_name(bar.status.state) + (note.empty() ? "" : "; " + note) +
+                      (bar.status.ended_copy_end.empty() ? ""
+                                                         : " (served as ended to " + bar.status.ended_copy_end + ")"))
+                << "</title></rect>";
         }
         y += row_height(bar);
     }
@@ -208,10 +236,15 @@ void hint_timeline(Html &page, Markup id, const std::vector<StoredHint> &hints, 
     std::vector<HintStatus> statuses;
     for (const StoredHint &hint : hints) {
         statuses.push_back(hint_status(hint, holdings));
-        for (const std::optional<DateSpan> &date : {statuses.back().start, statuses.back().end}) {
-            if (!date) continue;
-            if (date->first >= earliest) window.first = std::min(window.first, date->first);
-            if (date->last <= latest) window.last = std::max(window.last, date->last);
+        const HintStatus &status = statuses.back();
+        if (status.state == HintState::Invalid) continue;
+        std::vector<int64_t> times = {status.shown_until};
+        if (status.start) times.insert(times.end(), {status.start->first, status.start->last});
+        for (const int64_t time : times) {
+            if (time >= earliest && time <= latest) {
+                window.first = std::min(window.first, time);
+                window.last = std::max(window.last, time);
+            }
         }
     }
     std::vector<Bar> bars;
@@ -222,14 +255,16 @@ void hint_timeline(Html &page, Markup id, const std::vector<StoredHint> &hints, 
     }
 
     page << "<svg id=\"" << id << "\" class=\"timeline\" width=\"100%\" height=\"";
-    page.number(height) << "\" role=\"img\"><title>When each hint is shown: from its start at UTC+14 to its end at "
-                           "UTC\xe2\x88\x92" "12, by the UTC clock</title>";
+    page.number(height) << "\" role=\"img\"><title>When each hint is shown: from its start at UTC+14 until the last "
+                           "host drops it, by the UTC clock</title>";
     month_marks(page, window, height);
-    bar_rows(page, bars, window, draft);
+    bar_rows(page, bars, window, draft, Layer::Bars);
     page << "<line class=\"now\" x1=\"";
     page.text(percent(window.at(now))) << "\" x2=\"";
     page.text(percent(window.at(now))) << "\" y1=\"20\" y2=\"";
     page.number(height) << "\"/><text class=\"x-label now-label\" x=\"";
-    page.text(percent(window.at(now))) << "\" y=\"32\">now</text></svg>";
+    page.text(percent(window.at(now))) << "\" y=\"32\">now</text>";
+    bar_rows(page, bars, window, draft, Layer::Texts);
+    page << "</svg>";
     legend(page, id, bars, draft);
 }

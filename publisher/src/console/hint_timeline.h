@@ -1,7 +1,8 @@
 // The hints of a feed on a time line: each from when its start begins for
-// the first hosts (UTC+14) to when its end has begun for the last
-// (UTC-12), drawn by the server as SVG beside a mark for now, with a
-// legend of what its bars mean. A date too far off is written at the edge
+// the first hosts (UTC+14) to when the last host stops showing it, its end
+// begun at UTC-12 or, for one being taken off hosts, the end of the last
+// ended copy served, drawn by the server as SVG beside a mark for now, with
+// a legend of what its bars mean. A date too far off is written at the edge
 // it lies beyond.
 #ifndef VELMORA_PUBLISHER_CONSOLE_HINT_TIMELINE_H
 #define VELMORA_PUBLISHER_CONSOLE_HINT_TIMELINE_H

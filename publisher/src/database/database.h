@@ -188,9 +188,12 @@ public:
 
     // In as few statements as the database takes, in their order; one
     // whose report_id is stored already is left out, so that a report
-    // stored twice is kept once.
+    // stored twice is kept once. The counts of their days are kept with
+    // them, in the caller's transaction or, outside one, in their own.
     virtual void add_events(const std::vector<Event> &events) = 0;
-    // The application's events at or after since, by day, action and id.
+    // The application's events of since's UTC day and those after, by day,
+    // action and id, from the counts kept: as many rows as those, however
+    // many events.
     virtual std::vector<EventCount> event_counts(const std::string &application, int64_t since) = 0;
 
     // By name.

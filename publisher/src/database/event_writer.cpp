@@ -50,18 +50,51 @@ bool EventWriter::submit(const Event &event, Done done) {
     return true;
 }
 
+std::optional<EventWriter::Outcome> EventWriter::keep_now(const Event &event, std::string &error) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_ || !idle_ || !one_at_a_time_ || kept_now_ || !next_.empty()) return std::nullopt;
+        kept_now_ = true;
+        keeping_ = 1;
+    }
+    Outcome told = Outcome::Failed;
+    Queued queued{event, [&told, &error](Outcome outcome, const std::string &why) {
+                      told = outcome;
+                      error = why;
+                  }};
+    if (queued.event.report_id.empty()) queued.event.report_id = new_report_id();
+    counts_.batches.fetch_add(1, std::memory_order_relaxed);
+    counts_.batched.fetch_add(1, std::memory_order_relaxed);
+    write({queued});
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        kept_now_ = false;
+        keeping_ = 0;
+        one_at_a_time_ = next_.empty();
+        wake = stopping_ || !next_.empty() || spooled_;
+    }
+    if (wake) queued_.notify_one();
+    return told;
+}
+
 void EventWriter::write_batches() {
     std::vector<Queued> batch;
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            const auto ready = [this] { return stopping_ || !next_.empty(); };
+            const auto ready = [this] { return stopping_ || (!kept_now_ && !next_.empty()); };
             // A database that failed the spool's last part is tried again a
-            // while later, one that took it at once.
-            if (!spooled_)
-                queued_.wait(lock, ready);
-            else if (!emptying_)
+            // while later, one that took it at once. Idle, keep_now may
+            // keep a report, and spool it.
+            if (!spooled_) {
+                idle_ = true;
+                queued_.wait(lock, [this, &ready] { return ready() || (!kept_now_ && spooled_); });
+                idle_ = false;
+            } else if (!emptying_) {
                 queued_.wait_for(lock, Backoff::kFirst, ready);
+            }
+            queued_.wait(lock, [this] { return !kept_now_; });
             if (stopping_ && next_.empty()) return;  // the spool keeps the rest
             // Reports that come while this one commits make up the next.
             batch.clear();
@@ -76,6 +109,7 @@ void EventWriter::write_batches() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             keeping_ = 0;
+            if (!batch.empty()) one_at_a_time_ = batch.size() == 1 && next_.empty();
         }
         if (spooled_) empty_spool_part();
     }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,8 +31,8 @@ public:
     // Told once the event is kept or not, with the reason when Failed.
     using Done = std::function<void(Outcome outcome, const std::string &error)>;
     using SayProblem = std::function<void(const std::string &problem)>;
-    // What the writer has done so far, counted on its thread as it happens
-    // and read from any.
+    // What the writer has done so far, counted as it happens, on its
+    // thread or keep_now's, and read from any.
     struct Counts {
         std::atomic<uint64_t> committed{0};  // reports told Committed
         std::atomic<uint64_t> spooled{0};    // told Spooled
@@ -43,7 +44,7 @@ public:
     };
 
     // say_problem hears of the spool's troubles, once each, from the
-    // writer's thread.
+    // writer's thread or keep_now's, never two at once.
     EventWriter(std::unique_ptr<Database> database, std::unique_ptr<ReportSpool> spool, SayProblem say_problem);
     // stop().
     ~EventWriter();
@@ -54,6 +55,12 @@ public:
     // one; done is called on the writer's thread. False, with done never
     // called, once the writer is stopping.
     bool submit(const Event &event, Done done);
+    // Keeps the event at once on the calling thread, as its own batch, when
+    // the writer has nothing else to do and reports come one at a time: a
+    // lone report is then answered without waking the writer and waiting
+    // for it. Nothing when the writer is busy or was lately, keeps the
+    // spool's reports or is stopping: submit instead.
+    std::optional<Outcome> keep_now(const Event &event, std::string &error);
     // Keeps what is queued, tells each, then ends the thread; once. The
     // spool keeps what it holds for the next run.
     void stop();
@@ -80,15 +87,20 @@ private:
     std::unique_ptr<Database> database_;
     std::unique_ptr<ReportSpool> spool_;
     SayProblem say_problem_;
-    // The writer's thread's alone:
-    bool spooled_ = false;   // the spool holds reports, so that new ones go after them
-    bool emptying_ = false;  // the last part went into the database: the next goes at once
-    std::string trouble_;    // said last
+    // The writer's thread's, or keep_now's while it keeps a report:
+    std::atomic<bool> spooled_{false};  // the spool holds reports, so that new ones go after them
+    bool emptying_ = false;             // the last part went into the database: the next goes at once
+    std::string trouble_;               // said last
     Counts counts_;
     std::mutex mutex_;
     std::condition_variable queued_;
     std::vector<Queued> next_;
     size_t keeping_ = 0;  // events of the batch on its way
+    bool idle_ = false;   // the writer waits for reports, none in the spool
+    bool kept_now_ = false;  // keep_now has the database: the writer waits for it
+    // The last commit held one report and none came meanwhile: under load
+    // a report waits for the next batch rather than taking a commit alone.
+    bool one_at_a_time_ = true;
     bool stopping_ = false;
     std::thread thread_;  // last: started once the rest is ready
 };

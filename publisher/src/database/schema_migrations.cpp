@@ -11,6 +11,12 @@ const char kSchemaVersionTable[] =
 #define SNAPSHOT_TEXT(column)                                                                      \
     "REPLACE(REPLACE(REPLACE(" column ", '\\', '\\\\'), '\n', '\\x0a'), '\r', '\\x0d')"
 
+// The day of an event, in days since 1970 (UTC), from its utc_time: the
+// same whole number on both databases, whose division drops the fraction
+// toward zero.
+#define EVENT_DAY "(utc_time / 86400 - CASE WHEN utc_time % 86400 < 0 THEN 1 ELSE 0 END)"
+const char kEventDayOfUtcTime[] = EVENT_DAY;
+
 // Names are the keys: the library knows an application only by its name,
 // and a hint by its id. Times are seconds since 1970, UTC.
 const Migration kMigrations[] = {
@@ -159,5 +165,21 @@ const Migration kMigrations[] = {
     {8,
      "ALTER TABLE events ADD COLUMN report_id TEXT;"
      "CREATE UNIQUE INDEX events_by_report_id ON events (report_id)"},
+    // The events counted by application, day, action and id, kept with them
+    // in the same transaction: statistics read these counts, whose number
+    // grows with the days, not every event of their window. Counted here
+    // from the events stored so far.
+    {9,
+     "CREATE TABLE event_days ("
+     " application TEXT NOT NULL,"
+     " day BIGINT NOT NULL,"
+     " action TEXT NOT NULL,"
+     " hint_id TEXT NOT NULL,"
+     " events BIGINT NOT NULL,"
+     " PRIMARY KEY (application, day, action, hint_id));"
+     "INSERT INTO event_days (application, day, action, hint_id, events)"
+     " SELECT application, day, action, hint_id, COUNT(*)"
+     " FROM (SELECT application, " EVENT_DAY " AS day, action, hint_id FROM events) e"
+     " GROUP BY application, day, action, hint_id"},
 };
 const size_t kMigrationCount = sizeof kMigrations / sizeof kMigrations[0];

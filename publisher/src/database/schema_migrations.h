@@ -14,6 +14,10 @@ struct Migration {
 // Before any migration: where the versions are recorded.
 extern const char kSchemaVersionTable[];
 
+// SQL of the UTC day, in days since 1970, of the column utc_time, as the
+// counts of the events by day keep it.
+extern const char kEventDayOfUtcTime[];
+
 // In order; the last one's version is the newest schema.
 extern const Migration kMigrations[];
 extern const size_t kMigrationCount;

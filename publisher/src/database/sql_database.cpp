@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <map>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "database/backoff.h"
@@ -19,12 +21,38 @@ using Clock = std::chrono::steady_clock;
 constexpr int kOpeningTries = 7;
 
 // INSERT of rows events at once, every value bound; a report stored
-// already is passed over. Both databases write it alike.
+// already is passed over. It answers what the daily counts need of each
+// row it inserted, and only of those. Both databases write it alike.
 std::string events_insert(size_t rows) {
     std::string sql = "INSERT INTO events (utc_time, application, hint_id, action, report_id) VALUES ";
     for (size_t row = 0; row < rows; row++) sql += row ? ", (?, ?, ?, ?, ?)" : "(?, ?, ?, ?, ?)";
-    return sql + " ON CONFLICT (report_id) DO NOTHING";
+    return sql + " ON CONFLICT (report_id) DO NOTHING RETURNING application, " + kEventDayOfUtcTime +
+           " AS day, action, hint_id";
 }
+
+const char kAddedToTheirDays[] =
+    " ON CONFLICT (application, day, action, hint_id) DO UPDATE SET events = event_days.events + excluded.events";
+
+// Adds rows counts at once to those of their days.
+std::string event_days_upsert(size_t rows) {
+    std::string sql = "INSERT INTO event_days (application, day, action, hint_id, events) VALUES ";
+    for (size_t row = 0; row < rows; row++) sql += row ? ", (?, ?, ?, ?, ?)" : "(?, ?, ?, ?, ?)";
+    return sql + kAddedToTheirDays;
+}
+
+// events_insert(rows), whose inserted rows the same statement adds to the
+// counts of their days.
+std::string counted_events_insert(size_t rows) {
+    return "WITH inserted AS (" + events_insert(rows) +
+           ") INSERT INTO event_days (application, day, action, hint_id, events) "
+           "SELECT application, day, action, hint_id, COUNT(*) FROM inserted "
+           "GROUP BY application, day, action, hint_id" +
+           kAddedToTheirDays;
+}
+
+// The events a batch inserted, by application, day, action and id.
+using DayKey = std::tuple<std::string, int64_t, std::string, std::string>;
+using InsertedCounts = std::map<DayKey, int64_t>;
 
 // A hint's fields that a change writes, in the order both statements name them.
 Query &bind_fields(Query &query, const StoredHint &hint) {
@@ -57,7 +85,6 @@ public:
             std::this_thread::sleep_until(retry_at_);
         }
         dialect_ = &connection_->dialect();
-        events_insert_ = events_insert(dialect_->event_rows_per_insert);
         statements_ = std::make_unique<StatementCache>(*connection_);
         became_available();
     }
@@ -264,29 +291,22 @@ public:
     }
 
     void add_events(const std::vector<Event> &events) override {
-        // The full statement is kept; the shorter one that ends a batch is
-        // of a length seen rarely, so it is run once.
-        const size_t at_once = dialect_->event_rows_per_insert;
-        for (size_t first = 0; first < events.size(); first += at_once) {
-            const size_t rows = std::min(at_once, events.size() - first);
-            Query insert = rows == at_once ? query(events_insert_) : statements().once(events_insert(rows));
-            for (size_t row = first; row < first + rows; row++)
-                insert.bind(events[row].utc_time)
-                    .bind(events[row].application)
-                    .bind(events[row].hint_id)
-                    .bind(events[row].action)
-                    .bind(events[row].report_id.empty() ? std::nullopt
-                                                        : std::optional<std::string>(events[row].report_id));
-            insert.run();
-        }
+        if (events.empty()) return;
+        // The counts and their events are committed together or not at all.
+        if (in_transaction_) return add_counted_events(events);
+        Transaction transaction(*this);
+        add_counted_events(events);
+        transaction.commit();
     }
     std::vector<EventCount> event_counts(const std::string &application, int64_t since) override {
         const std::string byte_order = std::string(" COLLATE ") + dialect_->byte_order;
+        // The day's text from its first second, as the dialect writes an
+        // event's day.
         Query found = query(std::string("SELECT ") + dialect_->day_of_utc_time +
-                            " AS day, action, hint_id, COUNT(*) FROM events WHERE application = ? AND utc_time >= ? "
-                            "GROUP BY day, action, hint_id ORDER BY day, action" +
+                            ", action, hint_id, events FROM (SELECT day * 86400 AS utc_time, action, hint_id, events "
+                            "FROM event_days WHERE application = ? AND day >= ?) d ORDER BY utc_time, action" +
                             byte_order + ", hint_id" + byte_order);
-        found.bind(application).bind(since);
+        found.bind(application).bind(since / 86400 - (since % 86400 < 0));
         std::vector<EventCount> counts;
         while (found.step()) counts.push_back({found.text(0), found.text(1), found.text(2), found.number(3)});
         return counts;
@@ -422,6 +442,50 @@ public:
 private:
     Query query(const std::string &sql) { return statements().kept(sql); }
 
+    // Rows of the next statement, remaining to go: as many as the dialect
+    // takes at once, else the most of a power of two, so that a few kept
+    // statements, each planned once, serve a batch of any length.
+    size_t rows_at_once(size_t remaining) const {
+        if (remaining >= dialect_->event_rows_per_insert) return dialect_->event_rows_per_insert;
+        size_t rows = 1;
+        while (rows * 2 <= remaining) rows *= 2;
+        return rows;
+    }
+    // The statement of rows rows, its text made once.
+    Query rows_statement(std::map<size_t, std::string> &texts, size_t rows, std::string (*of_rows)(size_t)) {
+        std::string &text = texts[rows];
+        if (text.empty()) text = of_rows(rows);
+        return query(text);
+    }
+
+    void add_counted_events(const std::vector<Event> &events) {
+        std::string (*const insert_of_rows)(size_t) =
+            dialect_->insert_in_with ? counted_events_insert : events_insert;
+        InsertedCounts inserted;
+        for (size_t first = 0, rows = 0; first < events.size(); first += rows) {
+            rows = rows_at_once(events.size() - first);
+            Query insert = rows_statement(events_inserts_, rows, insert_of_rows);
+            for (size_t row = first; row < first + rows; row++)
+                insert.bind(events[row].utc_time)
+                    .bind(events[row].application)
+                    .bind(events[row].hint_id)
+                    .bind(events[row].action)
+                    .bind(events[row].report_id.empty() ? std::nullopt
+                                                        : std::optional<std::string>(events[row].report_id));
+            // Rows come back only from an insert that leaves the counting here.
+            while (insert.step()) inserted[{insert.text(0), insert.number(1), insert.text(2), insert.text(3)}]++;
+        }
+        for (auto next = inserted.begin(); next != inserted.end();) {
+            const size_t rows = rows_at_once(std::distance(next, inserted.end()));
+            Query upsert = rows_statement(event_days_upserts_, rows, event_days_upsert);
+            for (size_t row = 0; row < rows; row++, ++next) {
+                const auto &[application, day, action, hint_id] = next->first;
+                upsert.bind(application).bind(day).bind(action).bind(hint_id).bind(next->second);
+            }
+            upsert.run();
+        }
+    }
+
     // A statement fails by throwing out of the method that runs it, so
     // that no Query of the connection is left when it is replaced here.
     StatementCache &statements() {
@@ -481,7 +545,8 @@ private:
     const SqlDialect *dialect_ = nullptr;  // the same for every connection of connect_
     // After the connection: its statements go before it closes.
     std::unique_ptr<StatementCache> statements_;
-    std::string events_insert_;  // of a full batch
+    // By their rows: the inserts count the events too when the dialect can.
+    std::map<size_t, std::string> events_inserts_, event_days_upserts_;
     bool in_transaction_ = false;
     bool durable_ = false;
     Backoff backoff_;

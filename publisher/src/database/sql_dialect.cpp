@@ -6,6 +6,7 @@ const SqlDialect kSqliteDialect = {
     .day_of_utc_time = "strftime('%Y-%m-%d', utc_time, 'unixepoch')",
     .byte_order = "BINARY",
     .event_rows_per_insert = 1,
+    .insert_in_with = false,
 };
 
 const SqlDialect kPostgresDialect = {
@@ -20,4 +21,5 @@ const SqlDialect kPostgresDialect = {
     // The server's collation may sort otherwise.
     .byte_order = "\"C\"",
     .event_rows_per_insert = 256,
+    .insert_in_with = true,
 };

@@ -18,6 +18,10 @@ struct SqlDialect {
     // Rows of events one INSERT takes: many rows save PostgreSQL a round
     // trip each; SQLite, in the process, runs one prepared row at a time.
     size_t event_rows_per_insert;
+    // Whether an INSERT may stand inside a WITH: the events and the counts
+    // of those it inserted then go in one statement, saving PostgreSQL a
+    // round trip; SQLite's inserted rows are counted by the program.
+    bool insert_in_with;
 };
 
 extern const SqlDialect kSqliteDialect;

@@ -12,8 +12,10 @@
 #include <strings.h>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
+#include "http/answer_bytes.h"
 #include "http/request_gate.h"
 
 // The library's request line holds raw spaces from older builds, and its
@@ -73,6 +75,34 @@ bool body_follows(const HttpRequest &request) {
     return request.header("Transfer-Encoding") || (length && length->find_first_not_of('0') != std::string::npos);
 }
 
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// A head the gate found whole and sound, read as the library reads it:
+// false unless it is a GET that no body follows.
+bool read_plain_get(std::string_view head, const sockaddr_in &peer, HttpRequest &request) {
+    if (head.substr(0, 4) != "GET ") return false;
+    size_t end = head.find('\n');
+    std::string_view line = head.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    request.method = "GET";
+    request.target = line.substr(4, line.rfind(' ') - 4);
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    request.client = text;
+    for (size_t at = end + 1; (end = head.find('\n', at)) != std::string_view::npos; at = end + 1) {
+        line = head.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos) break;  // the blank line
+        request.headers.emplace_back(line.substr(0, colon), trimmed(line.substr(colon + 1)));
+    }
+    return !body_follows(request);
+}
+
 enum MHD_Result queue(struct MHD_Connection *connection, Exchange &exchange, const HttpAnswer &answer,
                       RequestCounts *counts) {
     exchange.queued = true;
@@ -92,7 +122,8 @@ enum MHD_Result queue(struct MHD_Connection *connection, Exchange &exchange, con
 
 class MicrohttpdServer : public HttpServer {
 public:
-    explicit MicrohttpdServer(HttpHandler handler) : handler_(std::move(handler)) {}
+    MicrohttpdServer(HttpHandler handler, HttpQuickHandler quick)
+        : handler_(std::move(handler)), quick_(std::move(quick)) {}
     ~MicrohttpdServer() override { stop(); }
     uint16_t port() const override { return gate_->port(); }
 
@@ -114,12 +145,16 @@ public:
         // The gate first, listening, so that the library's threads find it;
         // it hands over nothing before the library runs.
         const unsigned threads = limits.threads ? limits.threads : std::max(2u, std::thread::hardware_concurrency());
-        const GateSettings gate = {{kHeadBytes, limits.methods, limits.body_bytes},
-                                   limits.connections,
-                                   limits.connections_per_address,
-                                   limits.idle_seconds,
-                                   threads,
-                                   limits.counts};
+        GateSettings gate;
+        gate.rules = {kHeadBytes, limits.methods, limits.body_bytes};
+        gate.connections = limits.connections;
+        gate.connections_per_address = limits.connections_per_address;
+        gate.reserve = limits.reserve;
+        gate.reserve_per_address = limits.reserve_per_address;
+        gate.idle_seconds = limits.idle_seconds;
+        gate.head_seconds = limits.head_seconds;
+        gate.threads = threads;
+        gate.counts = limits.counts;
         gate_ = RequestGate::open(address, port, gate, error);
         if (!gate_) return false;
         // No Date header of the library's own: the answer's headers are ours.
@@ -140,14 +175,36 @@ public:
             error = "cannot start the HTTP server for " + address + ":" + std::to_string(port) + ": " + strerror(errno);
             return false;
         }
-        gate_->start([daemon = daemon_](int socket, const sockaddr_in &peer) {
-            return MHD_add_connection(daemon, socket, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) ==
-                   MHD_YES;
-        });
+        RequestGate::AnswerHere answer_here;
+        if (quick_)
+            answer_here = [this](std::string_view head, const sockaddr_in &peer, std::string &bytes) {
+                return answer_quickly(head, peer, bytes);
+            };
+        gate_->start(
+            [daemon = daemon_](int socket, const sockaddr_in &peer) {
+                return MHD_add_connection(daemon, socket, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) ==
+                       MHD_YES;
+            },
+            std::move(answer_here));
         return true;
     }
 
 private:
+    bool answer_quickly(std::string_view head, const sockaddr_in &peer, std::string &bytes) const {
+        HttpRequest request;
+        if (!read_plain_get(head, peer, request)) return false;
+        std::optional<HttpAnswer> answer;
+        try {
+            answer = quick_(request);
+        } catch (...) {
+            answer = HttpAnswer{500, {}, ""};
+        }
+        if (!answer) return false;
+        if (counts_) counts_->count(request.target, answer->status);
+        bytes = answer_bytes(answer->status, answer->headers, answer->body);
+        return true;
+    }
+
     static enum MHD_Result answer(void *self_pointer, struct MHD_Connection *connection, const char *, const char *method,
                                   const char *, const char *upload, size_t *upload_size, void **kept) {
         auto *self = static_cast<MicrohttpdServer *>(self_pointer);
@@ -252,6 +309,7 @@ private:
     }
 
     HttpHandler handler_;
+    HttpQuickHandler quick_;
     size_t body_bytes_ = 0;
     RequestCounts *counts_ = nullptr;
     struct MHD_Daemon *daemon_ = nullptr;
@@ -275,8 +333,8 @@ const std::string *HttpRequest::header(const std::string &name) const {
 }
 
 std::unique_ptr<HttpServer> HttpServer::start(const std::string &address, uint16_t port, const HttpLimits &limits,
-                                              HttpHandler handler, std::string &error) {
-    auto server = std::make_unique<MicrohttpdServer>(std::move(handler));
+                                              HttpHandler handler, std::string &error, HttpQuickHandler quick) {
+    auto server = std::make_unique<MicrohttpdServer>(std::move(handler), std::move(quick));
     if (!server->start(address, port, limits, error)) return nullptr;
     return server;
 }

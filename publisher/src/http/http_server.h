@@ -1,13 +1,15 @@
-// The HTTP server behind serve: a gate of its own takes each connection and
-// answers a faulty request head; the library under it does the rest, a
-// pool of event threads and time-outs; the handler sees the request target
-// as it came, before any decoding of the library's own.
+// The HTTP server behind serve: a gate of its own takes each connection,
+// answers a faulty request head, and a GET the quick handler answers at
+// once; the library under it does the rest, a pool of event threads and
+// time-outs; the handlers see the request target as it came, before any
+// decoding of the library's own.
 #ifndef VELMORA_PUBLISHER_HTTP_SERVER_H
 #define VELMORA_PUBLISHER_HTTP_SERVER_H
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,10 +52,18 @@ inline HttpReply status_only(int status) { return {{status, {}, ""}, {}}; }
 // exception it throws, or its later work throws, is answered 500.
 using HttpHandler = std::function<HttpReply(const HttpRequest &request)>;
 
+// Given a GET without a body as the connection is taken, its answer at
+// once, or none to leave it to the handler: the quick way for what most
+// requests ask. Called as the handler is; an exception is answered 500.
+using HttpQuickHandler = std::function<std::optional<HttpAnswer>(const HttpRequest &request)>;
+
 struct HttpLimits {
     unsigned connections = 512;              // open at once, in all
     unsigned connections_per_address = 128;  // from one client address
+    unsigned reserve = 128;                  // of connections: for addresses holding fewer than the next
+    unsigned reserve_per_address = 8;
     unsigned idle_seconds = 10;              // a client that sends nothing for this long is dropped
+    unsigned head_seconds = 10;              // a request line and headers not all sent by then are dropped
     unsigned threads = 0;                    // 0: one a processor
     size_t body_bytes = 0;                   // a larger request body is answered 413
     std::vector<std::string> methods;        // the handler's, another answered 405 with Allow; none: any
@@ -65,7 +75,7 @@ public:
     // Serving on address (IPv4, dotted) and port (0: any free one); null
     // with the reason in error when it cannot.
     static std::unique_ptr<HttpServer> start(const std::string &address, uint16_t port, const HttpLimits &limits,
-                                             HttpHandler handler, std::string &error);
+                                             HttpHandler handler, std::string &error, HttpQuickHandler quick = {});
     // stop().
     virtual ~HttpServer() = default;
     virtual uint16_t port() const = 0;

@@ -202,11 +202,15 @@ FeedTimes HostHoldings::feed_times() const {
 }
 
 std::optional<int64_t> HostHoldings::holds_until(const std::string &id) const {
+    const std::optional<int64_t> until = held_until(id);
+    if (!until || *until <= now_) return std::nullopt;
+    return until;
+}
+
+std::optional<int64_t> HostHoldings::held_until(const std::string &id) const {
     const HintHolding *hint = find(id);
     if (!hint) return std::nullopt;
-    const int64_t until = ::holds_until(*hint);
-    if (until <= now_) return std::nullopt;
-    return until;
+    return ::holds_until(*hint);
 }
 
 Refusable<> HostHoldings::judge_removal(const std::string &id) const {

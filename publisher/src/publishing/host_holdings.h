@@ -79,6 +79,8 @@ public:
     // Until when a host that keeps to its download schedule may hold the
     // hint (seconds since 1970; INT64_MAX: for ever); none once no host can.
     std::optional<int64_t> holds_until(const std::string &id) const;
+    // The same, also once it is past; none for a hint forgotten or never held.
+    std::optional<int64_t> held_until(const std::string &id) const;
 
     // The database may forget a hint, or an application, only once no host
     // may hold it; else until when they may.

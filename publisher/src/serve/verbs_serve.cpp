@@ -10,6 +10,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "console/console.h"
@@ -38,8 +39,20 @@ inline constexpr double kDefaultStopSeconds = 10;
 // hundred megabytes of disk.
 constexpr double kDefaultSpoolLimit = 1000000;
 
-// People, not hosts: few connections, and forms of a few kilobytes.
-const HttpLimits kConsoleLimits = {64, 32, 60, 2, 64 * 1024, {}};  // any method: its routes say which
+// People, not hosts: few connections, and forms of a few kilobytes; any
+// method, as its routes say which.
+HttpLimits console_limits() {
+    HttpLimits limits;
+    limits.connections = 128;
+    limits.connections_per_address = 32;
+    limits.reserve = 64;
+    limits.reserve_per_address = 8;
+    limits.idle_seconds = 60;
+    limits.head_seconds = 30;
+    limits.threads = 2;
+    limits.body_bytes = 64 * 1024;
+    return limits;
+}
 
 // The routes of the feeds' listener, as its answers are counted.
 const std::vector<std::string> kRoutes = {"/feed", "/report", "/healthz", "/metrics"};
@@ -118,6 +131,15 @@ bool metrics_readers_option(const Arguments &arguments, std::vector<std::string>
     }
 }
 
+// Answered as the connection is taken; a report waits for its commit.
+std::optional<HttpAnswer> answer_at_once(Service &service, const HttpRequest &request) {
+    RequestTarget target;
+    if (parse_request_target(request.target, target) && target.path == "/report") return std::nullopt;
+    HttpReply reply = answer(service, request);
+    if (reply.later) return std::nullopt;
+    return std::move(reply.answer);
+}
+
 // A whole number 0 to most, or the default when not given.
 bool count_option(const Arguments &arguments, const char *name, double fallback, double &count) {
     const std::string *given = arguments.value(name);
@@ -191,6 +213,19 @@ int serve(VerbContext &verb) {
     if (!count_option(verb.arguments, "client-timeout", limits.idle_seconds, idle) || idle < 1)
         return say_error(verb.err, kExitUsage, "--client-timeout takes a whole number of seconds, 1 or more");
     limits.idle_seconds = static_cast<unsigned>(idle);
+    double head = 0, connections = 0, per_address = 0;
+    if (!count_option(verb.arguments, "head-timeout", limits.head_seconds, head) || head < 1)
+        return say_error(verb.err, kExitUsage, "--head-timeout takes a whole number of seconds, 1 or more");
+    if (!count_option(verb.arguments, "connections", limits.connections, connections) || connections < 1 ||
+        !count_option(verb.arguments, "connections-per-address", limits.connections_per_address, per_address) ||
+        per_address < 1)
+        return say_error(verb.err, kExitUsage,
+                         "--connections and --connections-per-address take a whole number, 1 or more");
+    limits.head_seconds = static_cast<unsigned>(head);
+    limits.connections = static_cast<unsigned>(connections);
+    limits.connections_per_address = static_cast<unsigned>(per_address);
+    // A quarter held back for the addresses that hold few.
+    limits.reserve = limits.connections / 4;
     double stop_seconds = 0;
     if (!count_option(verb.arguments, "stop-timeout", kDefaultStopSeconds, stop_seconds) || stop_seconds < 1)
         return say_error(verb.err, kExitUsage, "--stop-timeout takes a whole number of seconds, 1 or more");
@@ -252,7 +287,7 @@ int serve(VerbContext &verb) {
         if (!console_database) return say_error(verb.err, kExitRefused, error);
         console = std::make_unique<Console>(std::move(console_database), console_settings);
         console_server = HttpServer::start(
-            console_address, console_port, kConsoleLimits,
+            console_address, console_port, console_limits(),
             [&console](const HttpRequest &request) {
                 return console->answer(request, static_cast<int64_t>(time(nullptr)));
             }, error);
@@ -261,7 +296,8 @@ int serve(VerbContext &verb) {
         fprintf(verb.out, "console on %s:%u\n", console_address.c_str(), static_cast<unsigned>(console_server->port()));
     }
     std::unique_ptr<HttpServer> server = HttpServer::start(
-        address, port, limits, [&service](const HttpRequest &request) { return answer(service, request); }, error);
+        address, port, limits, [&service](const HttpRequest &request) { return answer(service, request); }, error,
+        [&service](const HttpRequest &request) { return answer_at_once(service, request); });
     if (!server) return say_error(verb.err, kExitRefused, error);
     fprintf(verb.out, "serving on %s:%u\n", address.c_str(), static_cast<unsigned>(server->port()));
     fflush(verb.out);
@@ -302,11 +338,13 @@ const std::vector<Verb> &serve_verbs() {
         {"serve",
          "",
          "[--listen ADDR:PORT] [--report-rate N] [--report-burst N] [--client-timeout SECONDS] "
+         "[--head-timeout SECONDS] [--connections N] [--connections-per-address N] "
          "[--stop-timeout SECONDS] [--durable] [--spool PATH] [--spool-limit REPORTS] [--trusted-proxy ADDR] "
          "[--metrics-from ADDR,...] [--signing-key FILE] "
          "[--console ADDR:PORT [--behind-tls] [--console-idle MINUTES]]",
-         {"listen", "report-rate", "report-burst", "client-timeout", "stop-timeout", "console", "console-idle",
-          "trusted-proxy", "spool", "spool-limit", "metrics-from", "signing-key"},
+         {"listen", "report-rate", "report-burst", "client-timeout", "head-timeout", "connections",
+          "connections-per-address", "stop-timeout", "console", "console-idle", "trusted-proxy", "spool",
+          "spool-limit", "metrics-from", "signing-key"},
          {"durable", "behind-tls"},
          0,
          0,

@@ -513,6 +513,8 @@ test('the time lines keep far dates in view, with a legend, on a desktop and on 
     ['hint', 'add', app, '--id', 'this-month', '--line1', 'This month', '--url', url, '--start', dateFromNow(10),
      '--end', dateFromNow(40)],
     ['hint', 'add', app, '--id', 'a-very-long-identifier-of-a-hint', '--line1', 'Long id', '--url', url],
+    ['hint', 'add', app, '--id', 'taken-off', '--line1', 'Taken off', '--url', url],
+    ['hint', 'end', app, '--id', 'taken-off'],
     ['hint', 'add', app, '--id', 'drafted', '--line1', 'In the draft', '--url', url, '--start', dateFromNow(3),
      '--draft'],
   ]);
@@ -527,7 +529,10 @@ test('the time lines keep far dates in view, with a legend, on a desktop and on 
                      ['from 6/1/2099 \u2192', 'to 6/30/2099 \u2192', '\u2190 from 1/1/2001 to 2/1/2001'].sort());
     const legend = await page.$$eval('#served-timeline-legend li', items => items.map(item => item.innerText.trim()));
     assert.ok(legend[0].startsWith('Solid bars: what the feed serves now'), JSON.stringify(legend));
-    for (const state of ['scheduled', 'live', 'ended'])
+    const said = await page.$$eval('#served-timeline .row-note', texts => texts.map(text => text.textContent));
+    assert.ok(said.some(note => /^ended; hosts drop it by \d{4}-\d\d-\d\d \d\d:\d\d UTC$/.test(note)),
+              JSON.stringify(said));
+    for (const state of ['scheduled', 'live', 'ending', 'ended'])
       assert.ok(legend.some(item => item.startsWith(`${state}: `)),
                 `no ${state} in the legend: ${JSON.stringify(legend)}`);
     assert.match(await text(page, '#draft-timeline-legend li'), /^Outlined bars: the draft/);

@@ -315,6 +315,7 @@ private:
     }
 
     void compare_serve_and_show(int64_t now) {
+        result_.checked.serve_compared++;
         const FeedAnswer answer = served(now);
         const VerbAnswer shown = publisher_.run(now, {"feed", "show", setup_.application});
         const bool agree = answer.status == 200 ? shown.status == 0 && shown.out == answer.body : shown.status != 0;
@@ -363,19 +364,26 @@ private:
         if (holds_until_)
             for (auto &[id, notes] : notes_)
                 notes.holds_until = holds_until_(publisher_.database(), setup_.application, id, now);
+        result_.checked.hours++;
         for (HostLife &life : hosts_) {
             ZoneDays &days = zone_days_[life.zone];
             days.at(now);
+            result_.checked.host_hours++;
+            bool judged_a = false, judged_b = false, judged_d = false;
             for (const std::string &id : life.host.shown()) {
                 const HintNotes &notes = notes_[id];
+                judged_a |= notes.served_live && real_date(notes.own_end);
                 if (notes.served_live && real_date(notes.own_end) && days.until(notes.own_end) <= 0 &&
                     wants_story("a: shown on or after its end date"))
                     host_story("a: shown on or after its end date", now, life, id,
                                "shown on or after the end date " + date_text(notes.own_end) +
                                    " that the publisher last served for it");
             }
+            if (!life.host.held().empty()) result_.checked.c++;
             for (const std::string &id : life.host.held()) {
                 const HintNotes &notes = notes_[id];
+                judged_b |= notes.told_at && life.heard.count(id);
+                judged_d |= notes.holds_until.has_value();
                 if (notes.removed_at && wants_story("c: held after it was removed"))
                     host_story("c: held after it was removed", now, life, id,
                                "held after `" + notes.removed_by + "` took it out of the publisher's database at " +
@@ -393,6 +401,9 @@ private:
                                "held after " + time_text(*notes.holds_until, publisher_zone()) +
                                    " UTC, until when the publisher said hosts may hold it");
             }
+            result_.checked.a += judged_a;
+            result_.checked.b += judged_b;
+            result_.checked.d += judged_d;
         }
     }
 
@@ -491,4 +502,38 @@ int64_t utc_time(const std::string &text) {
     struct tm parts {};
     if (!strptime(text.c_str(), "%Y-%m-%d %H:%M", &parts)) return 0;
     return static_cast<int64_t>(timegm(&parts));
+}
+
+std::string simulation_figures(const SimulationSetup &setup, const std::vector<uint64_t> &seeds,
+                               const std::vector<SimulationResult> &results) {
+    SimulationChecks checked;
+    size_t downloads = 0, steps = 0, refused = 0;
+    std::map<std::string, size_t> failures;
+    for (const SimulationResult &result : results) {
+        checked.hours += result.checked.hours;
+        checked.host_hours += result.checked.host_hours;
+        checked.a += result.checked.a;
+        checked.b += result.checked.b;
+        checked.c += result.checked.c;
+        checked.d += result.checked.d;
+        checked.serve_compared += result.checked.serve_compared;
+        downloads += result.downloads;
+        steps += result.steps;
+        refused += result.refused_steps;
+        for (const auto &[check, count] : result.failures) failures[check] += count;
+    }
+    std::string seed_list;
+    for (const uint64_t seed : seeds) seed_list += (seed_list.empty() ? "" : ",") + std::to_string(seed);
+    const auto n = [](size_t number) { return std::to_string(number); };
+    std::string line = "simulation: " + n(static_cast<size_t>(setup.hosts)) + " hosts, " + n(host_zones().size()) +
+                       " zones, " + n(static_cast<size_t>(setup.days)) + " days, seeds " + seed_list + ": " +
+                       n(checked.hours) + " simulated hours, " + n(checked.host_hours) + " host-hours, " +
+                       n(downloads) + " feed downloads, " + n(steps) + " steps (" + n(refused) +
+                       " refused); host-hours checked a " + n(checked.a) + ", b " + n(checked.b) + ", c " +
+                       n(checked.c) + ", d " + n(checked.d) + ", total " + n(checked.total()) +
+                       "; serve compared with feed show " + n(checked.serve_compared) + " times; failures ";
+    if (failures.empty()) return line + "none";
+    std::string said;
+    for (const auto &[check, count] : failures) said += (said.empty() ? "" : ", ") + check + " " + n(count);
+    return line + said;
 }

@@ -72,12 +72,33 @@ struct SimulationSetup {
 using HoldsUntil =
     std::function<int64_t(Database &database, const std::string &application, const std::string &id, int64_t now)>;
 
+// How much a run checked: of its host-hours, those on which each check had
+// something to judge (a: a hint shown with an end served as its own; b: a
+// hint held that the host has heard was ended; c: a hint held; d: a hint
+// held of which the publisher gave its word), and the instants at which
+// serve's answer was compared with feed show.
+struct SimulationChecks {
+    size_t hours = 0, host_hours = 0;
+    size_t a = 0, b = 0, c = 0, d = 0;
+    size_t serve_compared = 0;
+
+    size_t total() const { return a + b + c + d; }
+};
+
 struct SimulationResult {
     std::string first_failure;               // the story of the first failing instant; empty when none
     std::map<std::string, size_t> failures;  // by check: how many host-hours (or instants) failed
     std::vector<std::string> first_of_each;  // the first story of each check, in the order found
     size_t steps = 0, refused_steps = 0, downloads = 0;
+    SimulationChecks checked;
 };
+
+// One line of a run's figures: hosts, zones, days, seeds, simulated hours,
+// feed downloads, the host-hours each check judged and their total, and
+// the failures by check ("none" when none). results are the runs of seeds,
+// each of setup with its own seed.
+std::string simulation_figures(const SimulationSetup &setup, const std::vector<uint64_t> &seeds,
+                               const std::vector<SimulationResult> &results);
 
 // Runs the steps (in time order) over setup.days from setup.start, the
 // application's feed read as the library reads it. holds_until may be

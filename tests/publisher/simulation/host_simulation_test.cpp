@@ -3,8 +3,9 @@
 // publisher have parted: each case asserts what a host developer is
 // promised (host_simulation.h lists the checks).
 //
-// The random campaign runs seed 1 over 60 days with 200 hosts. A longer
-// run takes its seeds, days and hosts from the environment:
+// The random campaign runs seed 1 over 60 days with 200 hosts and prints
+// one line of its figures at the end. A longer run takes its seeds, days
+// and hosts from the environment:
 //
 //   VELMORA_SIM_SEEDS=1-50 VELMORA_SIM_DAYS=365 VELMORA_SIM_HOSTS=500 \
 //       build/native/publisher/tests/velmora_host_simulation --gtest_filter='RandomCampaign*'
@@ -13,6 +14,7 @@
 // hosts whatever the environment says.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -82,13 +84,18 @@ std::string summary(const SimulationResult &result) {
 }
 
 TEST(RandomCampaign, EveryHostSeesWhatThePublisherSays) {
-    for (const uint64_t seed : environment_seeds()) {
-        const SimulationSetup setup = {kApp, utc_time("2027-06-01 00:00"), environment_number("VELMORA_SIM_DAYS", 60),
-                                       environment_number("VELMORA_SIM_HOSTS", 200), seed};
-        const SimulationResult result = run_simulation(setup, random_campaign(setup), publishers_word());
+    const std::vector<uint64_t> seeds = environment_seeds();
+    SimulationSetup setup = {kApp, utc_time("2027-06-01 00:00"), environment_number("VELMORA_SIM_DAYS", 60),
+                             environment_number("VELMORA_SIM_HOSTS", 200), 0};
+    std::vector<SimulationResult> results;
+    for (const uint64_t seed : seeds) {
+        setup.seed = seed;
+        results.push_back(run_simulation(setup, random_campaign(setup), publishers_word()));
+        const SimulationResult &result = results.back();
         EXPECT_GT(result.downloads, static_cast<size_t>(setup.hosts)) << "seed " << seed << ": the hosts downloaded";
         EXPECT_TRUE(result.first_failure.empty()) << "seed " << seed << ": " << summary(result);
     }
+    std::printf("%s\n", simulation_figures(setup, seeds, results).c_str());
 }
 
 // A step of a scripted case: at a UTC time, velmora-publish's words.
