@@ -164,8 +164,8 @@ relay tamper tamper 127.0.0.3 127.0.0.1 "First signed"
 host tampered_backup keyed 127.0.0.3/feed 127.0.0.2/feed 127.0.0.1/report "First signed"
 [ "$(grep -c '^answered' "$work/tamper.out")" -eq 1 ] || fail "the relay changed no answer: $(cat "$work/tamper.out")"
 ! shown tampered_backup "xirst signed" || fail "a host with a key applied a changed feed"
-[ "$(count_of unverified badsignature)" -eq 1 ] && [ "$(count_of backup 0)" -eq 1 ] ||
-  fail "the changed feed was not reported badsignature before the backup's download"
+wait_for_count unverified badsignature 1
+wait_for_count backup 0 1
 
 echo "--- a newer version"
 # A new text for the same hint: the older feed, replayed, would show the old one.
@@ -191,6 +191,7 @@ refusing_host older_replayed unverified replayed 1 127.0.0.5/feed - 127.0.0.1/re
 [ "$(stored_time older_replayed)" = "$newer_time" ] || fail "a replayed older feed changed the stored signing time"
 
 echo "--- stats"
+wait_for_count primary 0 6
 P stats E2E --format csv | tee "$work/stats.csv"
 today=$(date -u +%Y-%m-%d)
 expected="day,action,id,count
