@@ -5,7 +5,7 @@ set -euo pipefail
 
 native=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev
         libbenchmark-dev flex python3 curl tzdata pkg-config libsqlite3-dev libmicrohttpd-dev postgresql libpq-dev
-        libsodium-dev libssl-dev chromium nginx)
+        libsodium-dev libssl-dev chromium nginx faketime)
 # llvm-dlltool writes Velmora.lib; lld-link checks it as an MSVC link would.
 # The window demo's test runs on a virtual X display and keeps a screenshot.
 windows=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686

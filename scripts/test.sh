@@ -43,4 +43,6 @@ run_tests "$out/windows"
 # The DLL against the native publisher: needs both trees, so not in ctest.
 echo "=== test dll_end_to_end"
 bash "$root/tests/publisher/dll_end_to_end.sh" "$out/native/publisher/velmora-publish" "$out/windows"
+echo "=== test dll_signed_end_to_end"
+bash "$root/tests/publisher/dll_signed_end_to_end.sh" "$out/native/publisher/velmora-publish" "$out/windows"
 echo "=== all tests passed"

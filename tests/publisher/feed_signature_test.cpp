@@ -128,6 +128,35 @@ TEST_P(SignedFeeds, VerifyOnlyForTheirApplicationAndTheirBytes) {
     EXPECT_TRUE(signature_verifies(shown, kCafeBytes, public_key_));
 }
 
+// velmora-feed verify, as a host developer checks what serve answers: the
+// whole answer saved, the key as key show prints it, the name as the host
+// sends it.
+TEST_P(SignedFeeds, VelmoraFeedVerifiesTheServedAnswerForItsApplicationOnly) {
+    start_server({"--signing-key", key_});
+    const std::string answer = exchange(library_request("/feed?app=Caf%E9%20Tool"));
+    const std::optional<SignatureLine> line = signature_line(answer_body(answer));
+    ASSERT_TRUE(line) << answer;
+    const std::string saved = folder_ + "/served.txt";
+    std::ofstream(saved, std::ios::binary) << answer;
+    const struct {
+        std::string name;
+        int status;
+        std::string said;
+    } cases[] = {
+        {kCafeBytes, 0, "verified: response signed for " + kCafeBytes + " at " + line->signed_at + " by key 1"},
+        {"Other Tool", 1, "badsignature: "},
+    };
+    for (const auto &c : cases) {
+        const std::string out = folder_ + "/verify.out", status = folder_ + "/verify.status";
+        const std::string command = shell_word(VELMORA_FEED_PROGRAM) + " verify --key " + shell_word(public_key_) +
+                                    " --app " + shell_word(c.name) + " " + shell_word(saved) + " >" +
+                                    shell_word(out) + " 2>&1 </dev/null; echo $? >" + shell_word(status);
+        std::system(command.c_str());
+        EXPECT_EQ(file_text(status), std::to_string(c.status) + "\n") << c.name;
+        EXPECT_EQ(file_text(out).rfind(c.said, 0), 0u) << c.name << ": " << file_text(out);
+    }
+}
+
 // The number of line N of text (1 upwards), without its end.
 std::string line_of(const std::string &text, size_t n) {
     size_t begin = 0;
