@@ -10,6 +10,16 @@ namespace {
 // Reports moved from the spool into the database in one transaction.
 constexpr size_t kEmptiedAtOnce = 1000;
 
+// Whether an earlier run left reports that must go before new ones; when
+// the spool cannot say, as if it had.
+bool holds_reports(ReportSpool &spool) {
+    try {
+        return spool.held() > 0;
+    } catch (...) {
+        return true;
+    }
+}
+
 }  // namespace
 
 EventWriter::EventWriter(std::unique_ptr<Database> database, std::unique_ptr<ReportSpool> spool,
@@ -17,9 +27,10 @@ EventWriter::EventWriter(std::unique_ptr<Database> database, std::unique_ptr<Rep
     : database_(std::move(database)),
       spool_(std::move(spool)),
       say_problem_(std::move(say_problem)),
-      // What an earlier run left in the spool goes first, and at once.
-      spooled_(true),
-      emptying_(true),
+      // What an earlier run left in the spool goes first, and at once; with
+      // none, the first reports go straight to the database.
+      spooled_(holds_reports(*spool_)),
+      emptying_(spooled_),
       thread_(&EventWriter::write_batches, this) {}
 
 EventWriter::~EventWriter() { stop(); }
